@@ -1,0 +1,1 @@
+vgfexp_test(core LIBS vgfexp_core)

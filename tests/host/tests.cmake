@@ -1,0 +1,1 @@
+vgfexp_test(host LIBS vgfexp_host)

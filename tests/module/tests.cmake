@@ -1,0 +1,1 @@
+vgfexp_test(module LIBS vgfexp_plugin vgfexp_scene)
