@@ -1,0 +1,20 @@
+// Prop point extraction: a prop helper node's name, parent and placement
+// relative to that parent at time 0, in file axes.
+#pragma once
+
+#include "vgfexp/core/Math.h"
+#include "vgfexp/core/SerialString.h"
+#include "vgfexp/host/max.h"
+
+// Class id of the prop helper object.
+#define VNPROP_CLASS_ID Class_ID(0x353f201d, 0x3d01408d)
+
+struct PropRecord {
+    CSerialString name;
+    Vector3 position;
+    Quaternion rotation;
+    INode* parentNode = nullptr;  // not owned
+};
+
+// A new record for the helper node, owned by the caller.
+PropRecord* ExtractProp(INode* node);
