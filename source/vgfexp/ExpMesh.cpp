@@ -1,0 +1,461 @@
+#include "vgfexp/ExpMesh.h"
+
+#include <cmath>
+
+#include "vgfexp/Skeleton.h"
+
+namespace {
+
+// Welding tolerance for positions and texture coordinates, in file units.
+constexpr float kWeldTolerance = 0.0001f;
+
+bool IsFinite(const Vector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Normalises v. A vector that cannot be normalised (zero, or not finite: the
+// normals gathered at a vertex cancelled out, or only degenerate faces touch
+// it) becomes file-axes up, (0, 1, 0), so that no file ever holds a NaN.
+void NormalizeOrUp(Vector3& v) {
+    const float length = v.Length();
+    if (length > 0.0f && std::isfinite(length)) {
+        v.Normalize();
+        if (IsFinite(v))
+            return;
+    }
+    v = Vector3(0.0f, 1.0f, 0.0f);
+}
+
+bool IsFinite(const Matrix4& m) {
+    for (float e : m.m) {
+        if (!std::isfinite(e))
+            return false;
+    }
+    return true;
+}
+
+// The inverse of the entry's blended bone matrix; false when the vertex has
+// no usable influence or the blend cannot be inverted.
+bool BindInverse(const Skeleton& skeleton, const SkinWeights& entry, Matrix4& inverse) {
+    if (entry.boneIndices[0] == kNoBone)
+        return false;
+    const Matrix4 blend = BlendBoneMatrices(skeleton, entry);
+    inverse = blend.GetInverse();
+    return IsFinite(inverse);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Vertex normals
+
+VertexNormal::~VertexNormal() {
+    // Released iteratively: a vertex shared by many faces may have a long list.
+    VertexNormal* entry = next;
+    while (entry != nullptr) {
+        VertexNormal* following = entry->next;
+        entry->next = nullptr;
+        delete entry;
+        entry = following;
+    }
+}
+
+void VertexNormal::Add(const Vector3& n, uint32_t g) {
+    VertexNormal* e = this;
+    for (;;) {
+        if ((g & e->groups) != 0 || !e->used) {
+            e->normal += n;
+            e->groups |= g;
+            e->used = true;
+            return;
+        }
+        if (e->next == nullptr) {
+            VertexNormal* added = new VertexNormal;
+            added->normal = n;
+            added->groups = g;
+            added->used = true;
+            e->next = added;
+            return;
+        }
+        e = e->next;
+    }
+}
+
+void VertexNormal::Merge() {
+    for (VertexNormal* p = this; p != nullptr; p = p->next) {
+        // Tests use p's groups as they were before absorbing anything.
+        const uint32_t groups = p->groups;
+        VertexNormal* before = p;
+        VertexNormal* r = p->next;
+        while (r != nullptr) {
+            VertexNormal* following = r->next;
+            if ((r->groups & groups) != 0) {
+                p->normal += r->normal;
+                before->next = following;
+                r->next = nullptr;
+                delete r;
+            } else {
+                before = r;
+            }
+            r = following;
+        }
+        NormalizeOrUp(p->normal);
+    }
+}
+
+const VertexNormal* VertexNormal::Find(uint32_t g) const {
+    const VertexNormal* e = this;
+    for (;;) {
+        if ((e->groups & g) != 0 || e->next == nullptr)
+            return e;
+        e = e->next;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Welding
+
+int CompareMeshVertices(const MeshVertex& s, MeshVertex& n) {
+    const float d = (s.position - n.position).Length();
+    if (d > kWeldTolerance) {
+        if (s.position.x < n.position.x)
+            return -1;
+        if (s.position.x > n.position.x)
+            return 1;
+        if (s.position.y < n.position.y)
+            return -1;
+        if (s.position.y > n.position.y)
+            return 1;
+        return s.position.z < n.position.z ? -1 : 1;
+    }
+    n.position = s.position;
+    const float duv = Vector3(s.u - n.u, s.v - n.v, 0.0f).Length();
+    if (duv > kWeldTolerance) {
+        if (s.u < n.u)
+            return -1;
+        if (s.u > n.u)
+            return 1;
+        return s.v < n.v ? -1 : 1;
+    }
+    n.u = s.u;
+    n.v = s.v;
+    for (int k = 0; k < 3; ++k) {
+        const float a = (&s.normal.x)[k];
+        const float b = (&n.normal.x)[k];
+        if (a < b)
+            return -1;
+        if (a > b)
+            return 1;
+    }
+    return 0;
+}
+
+WeldTree::WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords) : vertices_(vertices) {
+    vertices_.reserve(vertices_.size() + maxRecords);
+    nodes_.reserve(maxRecords);
+}
+
+int32_t WeldTree::Insert(const MeshVertex& record) {
+    MeshVertex n = record;
+    auto append = [&]() {
+        vertices_.push_back(n);
+        WeldNode node;
+        node.index = static_cast<int32_t>(vertices_.size() - 1);
+        nodes_.push_back(node);
+        return node.index;
+    };
+    if (nodes_.empty())
+        return append();
+    size_t at = 0;
+    for (;;) {
+        const int result = CompareMeshVertices(vertices_[static_cast<size_t>(nodes_[at].index)], n);
+        if (result == 0)
+            return nodes_[at].index;
+        int32_t& child = result < 0 ? nodes_[at].left : nodes_[at].right;
+        if (child < 0) {
+            const int32_t created = static_cast<int32_t>(nodes_.size());
+            child = created;  // set before append: appending may move nodes_
+            return append();
+        }
+        at = static_cast<size_t>(child);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+bool IsMeshObject(Object* object) {
+    DbgAssertAt(object != nullptr, "ExpMesh", 89);
+    if (object == nullptr)
+        return false;
+    return object->CanConvertToType(triObjectClassID) != 0;
+}
+
+bool IsMirrored(const Matrix3& tm) {
+    return DotProd(CrossProd(tm.GetRow(0), tm.GetRow(1)), tm.GetRow(2)) < 0.0f;
+}
+
+TriObject* GetTriObject(INode* node, bool& mustDelete) {
+    mustDelete = false;
+    Object* object = node->EvalWorldState(0, TRUE).obj;
+    if (object == nullptr)
+        return nullptr;
+    if (object->CanConvertToType(triObjectClassID) == 0)
+        return nullptr;
+    Object* converted = object->ConvertToType(0, triObjectClassID);
+    if (converted == nullptr)
+        return nullptr;
+    if (converted != object)
+        mustDelete = true;
+    return static_cast<TriObject*>(converted);
+}
+
+// ---------------------------------------------------------------------------
+// The builder
+
+ExportMesh* MeshBuilder::Build() {
+    bool mustDelete = false;
+    TriObject* tri = GetTriObject(node_, mustDelete);
+    ExportMesh* result = new ExportMesh;
+    if (tri == nullptr)
+        return result;
+    struct TempRelease {
+        TriObject* tri;
+        bool active;
+        ~TempRelease() {
+            if (active)
+                tri->DeleteThis();
+        }
+    } release{tri, mustDelete};
+    try {
+        Mesh& mesh = tri->GetMesh();
+        std::vector<Vector3> positions = BuildPositions(mesh, result->skinWeights);
+        std::vector<VertexNormal> normals = BuildNormals(mesh, result->skinWeights);
+        BuildVerticesAndFaces(mesh, positions, normals, *result);
+    } catch (...) {
+        delete result;
+        throw;
+    }
+    return result;
+}
+
+std::vector<Vector3> MeshBuilder::BuildPositions(Mesh& mesh,
+                                                 std::vector<SkinWeights>& skinWeights) {
+    const Matrix3 tm = node_->GetObjectTM(0);
+    const int count = mesh.getNumVerts();
+    std::vector<Vector3> positions(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const Point3 w = mesh.getVert(i) * tm;
+        positions[static_cast<size_t>(i)] = Vector3(w.x, w.z, w.y);
+    }
+    if (skeleton_ != nullptr) {
+        BuildSkinWeights(mesh, skinWeights);
+        for (int i = 0; i < count; ++i) {
+            Vector3& p = positions[static_cast<size_t>(i)];
+            p = ToBindPosition(*skeleton_, p, skinWeights[static_cast<size_t>(i)]);
+        }
+    }
+    return positions;
+}
+
+std::vector<VertexNormal> MeshBuilder::BuildNormals(Mesh& mesh,
+                                                    const std::vector<SkinWeights>& skinWeights) {
+    const Matrix3 tm = node_->GetObjectTM(0);
+    const bool mirrored = IsMirrored(tm);
+    const int vertexCount = mesh.getNumVerts();
+    std::vector<VertexNormal> lists(static_cast<size_t>(vertexCount));
+    const int faceCount = mesh.getNumFaces();
+    for (int f = 0; f < faceCount; ++f) {
+        const Face& face = mesh.faces[static_cast<size_t>(f)];
+        const Point3 p0 = mesh.getVert(static_cast<int>(face.v[0])) * tm;
+        const Point3 p1 = mesh.getVert(static_cast<int>(face.v[1])) * tm;
+        const Point3 p2 = mesh.getVert(static_cast<int>(face.v[2])) * tm;
+        Point3 cross = (p1 - p0) ^ (p2 - p0);
+        if (mirrored)
+            cross = cross * -1.0f;
+        Vector3 n(cross.x, cross.z, cross.y);
+        const float length = n.Length();
+        // A degenerate face has no direction: it adds nothing to the normals.
+        if (!(length > 0.0f) || !std::isfinite(length))
+            continue;
+        n.Normalize();
+        if (!IsFinite(n))
+            continue;
+        const uint32_t g = face.smGroup;
+        for (int c = 0; c < 3; ++c)
+            lists[face.v[c]].Add(n, g);
+    }
+    for (int i = 0; i < vertexCount; ++i) {
+        VertexNormal& head = lists[static_cast<size_t>(i)];
+        if (skeleton_ != nullptr) {
+            head.Merge();
+            const SkinWeights& entry = skinWeights[static_cast<size_t>(i)];
+            for (VertexNormal* e = &head; e != nullptr; e = e->next)
+                e->normal = ToBindNormal(*skeleton_, e->normal, entry);
+        }
+        head.Merge();
+    }
+    return lists;
+}
+
+void MeshBuilder::BuildVerticesAndFaces(Mesh& mesh, const std::vector<Vector3>& positions,
+                                        const std::vector<VertexNormal>& normals,
+                                        ExportMesh& out) {
+    const int faceCount = mesh.getNumFaces();
+    out.faces.resize(static_cast<size_t>(faceCount));
+    WeldTree tree(out.vertices, 3 * static_cast<size_t>(faceCount));
+    const bool mirrored = IsMirrored(node_->GetObjectTM(0));
+    const bool textured = mesh.getNumTVerts() != 0;
+    for (int f = 0; f < faceCount; ++f) {
+        const Face& face = mesh.faces[static_cast<size_t>(f)];
+        const uint32_t g = face.smGroup;
+        MeshFace& result = out.faces[static_cast<size_t>(f)];
+        for (int c = 0; c < 3; ++c) {
+            const DWORD s = face.v[c];
+            MeshVertex record;
+            record.sourceIndex = static_cast<int32_t>(s);
+            record.position = positions[s];
+            record.u = 0.0f;
+            record.v = 0.0f;
+            if (textured && static_cast<size_t>(f) < mesh.tvFace.size()) {
+                const DWORD t = mesh.tvFace[static_cast<size_t>(f)].t[c];
+                if (t < mesh.tVerts.size()) {
+                    record.u = mesh.tVerts[t].x;
+                    record.v = mesh.tVerts[t].y;
+                }
+            }
+            record.normal = normals[s].Find(g)->normal;
+            result.indices[c] = tree.Insert(record);
+        }
+        if (mirrored) {
+            const int32_t swap = result.indices[1];
+            result.indices[1] = result.indices[2];
+            result.indices[2] = swap;
+        }
+        result.sourceFace = static_cast<uint32_t>(f);
+        result.smoothingGroup = g;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Skin weights and bind pose
+
+Modifier* FindPhysiqueModifier(INode* node) {
+    Object* object = node->GetObjectRef();
+    if (object == nullptr)
+        return nullptr;
+    if (object->SuperClassID() != GEN_DERIVOB_CLASS_ID)
+        return nullptr;
+    IDerivedObject* derived = static_cast<IDerivedObject*>(object);
+    for (int i = 0; i < derived->NumModifiers(); ++i) {
+        Modifier* modifier = derived->GetModifier(i);
+        if (modifier != nullptr && modifier->ClassID() == PHYSIQUE_CLASS_ID)
+            return modifier;
+    }
+    return nullptr;
+}
+
+void InsertInfluence(uint8_t bone, float weight, SkinWeights& entry) {
+    int slot = 0;
+    while (slot < 4 && entry.weights[slot] > weight)
+        ++slot;
+    if (slot == 4)
+        return;
+    for (int k = 3; k > slot; --k) {
+        entry.boneIndices[k] = entry.boneIndices[k - 1];
+        entry.weights[k] = entry.weights[k - 1];
+    }
+    entry.boneIndices[slot] = bone;
+    entry.weights[slot] = weight;
+}
+
+void MeshBuilder::BuildSkinWeights(Mesh& mesh, std::vector<SkinWeights>& skinWeights) {
+    const int n = mesh.getNumVerts();
+    skinWeights.assign(static_cast<size_t>(n), SkinWeights());
+    Modifier* modifier = FindPhysiqueModifier(node_);
+    if (modifier == nullptr)
+        return;
+    IPhysiqueExport* physique = static_cast<IPhysiqueExport*>(modifier->GetInterface(I_PHYINTERFACE));
+    if (physique == nullptr)
+        return;
+    IPhyContextExport* context = physique->GetContextInterface(node_);
+    if (context == nullptr)
+        return;
+    context->ConvertToRigid(TRUE);
+    context->AllowBlending(FALSE);
+    if (context->GetNumberVertices() == n) {
+        for (int i = 0; i < n; ++i) {
+            SkinWeights& e = skinWeights[static_cast<size_t>(i)];
+            IPhyVertexExport* vertex = context->GetVertexInterface(i);
+            if (vertex == nullptr)
+                continue;
+            if (vertex->GetVertexType() == RIGID_NON_BLENDED_TYPE) {
+                INode* bone = static_cast<IPhyRigidVertex*>(vertex)->GetNode();
+                if (bone != nullptr) {
+                    e.boneIndices[0] = skeleton_->FindBone(bone);
+                    e.weights[0] = 1.0f;
+                }
+            } else {
+                IPhyBlendedRigidVertex* blended = static_cast<IPhyBlendedRigidVertex*>(vertex);
+                const int k = blended->GetNumberNodes();
+                for (int j = 0; j < k; ++j) {
+                    const float w = blended->GetWeight(j);
+                    if (w > 0.001f) {
+                        const uint8_t b = skeleton_->FindBone(blended->GetNode(j));
+                        if (b != kNoBone)
+                            InsertInfluence(b, w, e);
+                    }
+                }
+                if (e.boneIndices[0] == kNoBone) {
+                    for (int j = 0; j < k; ++j) {
+                        const uint8_t b = skeleton_->FindBone(blended->GetNode(j));
+                        if (b != kNoBone)
+                            InsertInfluence(b, 1.0f, e);
+                    }
+                }
+                float sum = 0.0f;
+                int filled = 0;
+                while (filled < 4 && e.boneIndices[filled] != kNoBone)
+                    sum += e.weights[filled++];
+                for (int s = 0; s < filled; ++s)
+                    e.weights[s] /= sum;
+            }
+            context->ReleaseVertexInterface(vertex);
+        }
+    }
+    physique->ReleaseContextInterface(context);
+}
+
+Matrix4 BlendBoneMatrices(const Skeleton& skeleton, const SkinWeights& entry) {
+    Matrix4 blend;
+    blend.SetZero();
+    for (int k = 0; k < 4; ++k) {
+        const uint8_t index = entry.boneIndices[k];
+        if (index == kNoBone)
+            break;
+        if (index >= skeleton.BoneCount())
+            break;  // cannot happen: indices come from this skeleton's FindBone
+        blend += entry.weights[k] * skeleton.Bone(index).matrix;
+    }
+    return blend;
+}
+
+Vector3 ToBindPosition(const Skeleton& skeleton, const Vector3& p, const SkinWeights& entry) {
+    Matrix4 inverse;
+    if (!BindInverse(skeleton, entry, inverse))
+        return p;
+    const Vector3 result = inverse.Transform(p);
+    return IsFinite(result) ? result : p;
+}
+
+Vector3 ToBindNormal(const Skeleton& skeleton, const Vector3& n, const SkinWeights& entry) {
+    Matrix4 x;
+    if (!BindInverse(skeleton, entry, x))
+        return n;
+    const Matrix4 y = x.GetTranspose();
+    const Matrix4 z = y.GetInverse();
+    if (!IsFinite(z))
+        return n;
+    const Vector3 result = z.TransformVector(n);
+    return IsFinite(result) ? result : n;
+}

@@ -1,0 +1,125 @@
+// The mesh builder: one host mesh node becomes an ExportMesh of welded
+// vertices (position, unit normal, texture coordinates, file axes) and the
+// triangles that index them, plus, when the export has a skeleton, one
+// SkinWeights per host vertex with positions and normals in the bind pose.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vgfexp/core/Math.h"
+#include "vgfexp/core/Model.h"
+#include "vgfexp/host/max.h"
+
+class Skeleton;
+
+struct MeshVertex {
+    int32_t sourceIndex;  // host vertex the corner came from
+    Vector3 position;     // file axes; world space, or bind space with a skeleton
+    Vector3 normal;       // unit length
+    float u, v;
+};
+
+struct MeshFace {
+    int32_t indices[3];  // into the mesh's vertices, output winding order
+    uint32_t sourceFace;
+    uint32_t smoothingGroup;
+};
+
+class ExportMesh {
+public:
+    std::vector<MeshFace> faces;           // one per host face, in host order
+    std::vector<MeshVertex> vertices;      // welded, in order of first use
+    std::vector<SkinWeights> skinWeights;  // per host vertex; empty without a skeleton
+};
+
+// One smoothing-group normal of a host vertex. Each host vertex has a list of
+// them: faces whose groups share a bit gather into one entry.
+struct VertexNormal {
+    Vector3 normal{0.0f, 0.0f, 0.0f};
+    uint32_t groups = 0;
+    VertexNormal* next = nullptr;  // owned by the list
+    bool used = false;
+
+    VertexNormal() = default;
+    VertexNormal(const VertexNormal&) = delete;
+    VertexNormal& operator=(const VertexNormal&) = delete;
+    ~VertexNormal();
+
+    // Adds the unit face normal n of a face in groups g to the first entry it
+    // shares a group with (or an empty head), else to a new last entry.
+    void Add(const Vector3& n, uint32_t g);
+    // Each entry, in list order, absorbs the later entries whose groups
+    // overlap its own; then every entry is normalised.
+    void Merge();
+    // The first entry sharing a bit with g; else the last entry.
+    const VertexNormal* Find(uint32_t g) const;
+};
+
+// Orders two vertex records for welding, S stored and N new. Positions within
+// the tolerance count as equal and N takes S's position; then texture
+// coordinates likewise; then normals exactly. May overwrite parts of N.
+int CompareMeshVertices(const MeshVertex& s, MeshVertex& n);
+
+// The weld tree: an unbalanced binary search tree over the vertex records in
+// `vertices`, ordered by CompareMeshVertices.
+class WeldTree {
+public:
+    // `vertices` receives the unique records; capacity for `maxRecords`
+    // appends is reserved so stored records never move.
+    WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords);
+    // The index of the record equal to `record`, appended when new.
+    int32_t Insert(const MeshVertex& record);
+
+private:
+    struct WeldNode {
+        int32_t index;
+        int32_t left = -1;
+        int32_t right = -1;
+    };
+    std::vector<MeshVertex>& vertices_;
+    std::vector<WeldNode> nodes_;  // node k stores vertices_[nodes_[k].index]; node 0 is the root
+};
+
+// True when the object converts to a triangle mesh. The object must be present.
+bool IsMeshObject(Object* object);
+
+// True when the matrix's axes form a left-handed frame.
+bool IsMirrored(const Matrix3& tm);
+
+// The mesh node's triangle mesh object, or null; `mustDelete` tells whether
+// the conversion made a temporary the caller deletes.
+TriObject* GetTriObject(INode* node, bool& mustDelete);
+
+class MeshBuilder {
+public:
+    MeshBuilder(INode* node, Skeleton* skeleton) : node_(node), skeleton_(skeleton) {}
+    // A new mesh, owned by the caller. A node whose object no longer converts
+    // gives an empty mesh.
+    ExportMesh* Build();
+
+    // Reads the node's Physique weights: one entry per host vertex.
+    void BuildSkinWeights(Mesh& mesh, std::vector<SkinWeights>& skinWeights);
+
+private:
+    std::vector<Vector3> BuildPositions(Mesh& mesh, std::vector<SkinWeights>& skinWeights);
+    std::vector<VertexNormal> BuildNormals(Mesh& mesh, const std::vector<SkinWeights>& skinWeights);
+    void BuildVerticesAndFaces(Mesh& mesh, const std::vector<Vector3>& positions,
+                               const std::vector<VertexNormal>& normals, ExportMesh& out);
+
+    INode* node_;
+    Skeleton* skeleton_;
+};
+
+// Skin operations.
+Modifier* FindPhysiqueModifier(INode* node);
+// Inserts (bone, weight) in descending weight order, keeping four.
+void InsertInfluence(uint8_t bone, float weight, SkinWeights& entry);
+// Weighted sum of the rest matrices of the entry's bones.
+Matrix4 BlendBoneMatrices(const Skeleton& skeleton, const SkinWeights& entry);
+// Position in the space of the vertex's blended bone matrix. A vertex with no
+// usable influence, or whose blended matrix cannot be inverted, keeps `p`.
+Vector3 ToBindPosition(const Skeleton& skeleton, const Vector3& p, const SkinWeights& entry);
+// Normal through the inverse-transpose of ToBindPosition's matrix (not
+// normalised). Keeps `n` where ToBindPosition keeps the position.
+Vector3 ToBindNormal(const Skeleton& skeleton, const Vector3& n, const SkinWeights& entry);

@@ -1,0 +1,130 @@
+#include "vgfexp/Skeleton.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+bool HasController(INode* node, const Class_ID& id) {
+    Control* control = node->GetTMController();
+    return control != nullptr && control->ClassID() == id;
+}
+
+}  // namespace
+
+bool IsFootprint(INode* node) { return HasController(node, FOOTPRINT_CLASS_ID); }
+
+bool IsBipedBone(INode* node) {
+    Control* control = node->GetTMController();
+    if (control == nullptr)
+        return false;
+    Class_ID id = control->ClassID();
+    return id == BIPSLAVE_CONTROL_CLASS_ID || id == BIPBODY_CONTROL_CLASS_ID;
+}
+
+bool IsSkeletonRoot(INode* node) { return HasController(node, BIPBODY_CONTROL_CLASS_ID); }
+
+void GetBoneTransform(INode* node, TimeValue time, Vector3& translation, Quaternion& rotation) {
+    Matrix3 tm = node->GetNodeTM(time);
+    tm.NoScale();
+    AffineParts parts;
+    decomp_affine(tm, &parts);
+    // The host's quaternion is the conjugate of the usual quaternion of the
+    // rotation; exchanging y and z is a reflection, which reverses the sense
+    // of the rotation once more. So the plain exchange, with no sign change,
+    // gives the usual quaternion of the bone's rotation in file axes.
+    translation = Vector3(parts.t.x, parts.t.y, parts.t.z);
+    SwapYZ(translation);
+    rotation = Quaternion(parts.q.x, parts.q.y, parts.q.z, parts.q.w);
+    SwapYZ(rotation);
+}
+
+void FindSkeletons(INode* node, std::vector<Skeleton*>& skeletons) {
+    if (IsSkeletonRoot(node)) {
+        Skeleton* skeleton = new Skeleton;
+        skeleton->AddNode(node, nullptr);
+        skeletons.push_back(skeleton);
+        // The children of a root are not searched for further roots.
+        return;
+    }
+    for (int i = 0; i < node->NumberOfChildren(); ++i)
+        FindSkeletons(node->GetChildNode(i), skeletons);
+}
+
+Skeleton::~Skeleton() {
+    for (BoneNode* bone : bones_)
+        delete bone;
+}
+
+void Skeleton::AddNode(INode* node, BoneNode* parent) {
+    if (!IsBipedBone(node))
+        return;
+    BoneNode* bone = new BoneNode;
+    bone->node = node;
+    bone->parent = parent;
+    GetBoneTransform(node, 0, bone->transform.translation, bone->transform.rotation);
+    bone->matrix.SetIdentity();
+    bone->matrix.Rotate(bone->transform.rotation);
+    bone->matrix.Translate(bone->transform.translation);
+    if (parent != nullptr)
+        parent->children.push_back(bone);
+    // Appending before the children are visited keeps the list in pre-order.
+    bones_.push_back(bone);
+
+    // The line buffer is fixed; snprintf cuts a long name short rather than
+    // writing past it.
+    char line[256];
+    const char* name = node->GetName();
+    const int length = std::snprintf(line, sizeof line, "bonenode 0x%p (%s) added\n",
+                                     static_cast<void*>(node), name != nullptr ? name : "");
+    if (length >= static_cast<int>(sizeof line))
+        line[sizeof line - 2] = '\n';  // cut short: still one whole line
+    OutputDebugStringA(line);
+
+    for (int i = 0; i < node->NumberOfChildren(); ++i)
+        AddNode(node->GetChildNode(i), bone);
+}
+
+uint8_t Skeleton::FindBone(INode* node) const {
+    if (node == nullptr)
+        return kNoBone;
+    for (size_t i = 0; i < bones_.size() && i < kNoBone; ++i) {
+        if (bones_[i]->node == node)
+            return static_cast<uint8_t>(i);
+    }
+    return kNoBone;
+}
+
+SkeletonAnim* Skeleton::BuildAnimation(TimeValue start, TimeValue end, float frameLength) const {
+    if (end < start || !(frameLength > 0.0f))
+        return nullptr;
+    // The difference is taken in 64 bits: the full range of host times does
+    // not fit in an int.
+    const double span = static_cast<double>(static_cast<int64_t>(end) - static_cast<int64_t>(start));
+    const double frames = static_cast<double>(static_cast<float>(span) / frameLength + 1.0f);
+    if (!(frames >= 1.0) || frames > static_cast<double>(std::numeric_limits<uint32_t>::max()))
+        return nullptr;
+    const uint32_t frameCount = static_cast<uint32_t>(frames);
+    const uint64_t keyCount = static_cast<uint64_t>(frameCount) * bones_.size();
+    // The body size is a uint32: an animation that does not fit cannot be written.
+    const uint64_t kMaxKeys = (std::numeric_limits<uint32_t>::max() - 1024u) / 28u;
+    if (keyCount > kMaxKeys)
+        return nullptr;
+
+    SkeletonAnim* anim = new SkeletonAnim;
+    anim->name = "God Knows";
+    anim->frameLength = frameLength;
+    anim->boneCount = static_cast<uint32_t>(bones_.size());
+    anim->frameCount = frameCount;
+    anim->keys = new BoneTransform[keyCount];
+    TimeValue t = start;
+    for (uint32_t f = 0; f < frameCount; ++f) {
+        for (size_t b = 0; b < bones_.size(); ++b) {
+            BoneTransform& key = anim->keys[static_cast<size_t>(f) * bones_.size() + b];
+            GetBoneTransform(bones_[b]->node, t, key.translation, key.rotation);
+        }
+        // Times advance by a floating-point sum truncated toward zero.
+        t = static_cast<TimeValue>(static_cast<float>(t) + frameLength);
+    }
+    return anim;
+}

@@ -1,0 +1,180 @@
+#include "vgfexp/VGFExp.h"
+
+#include <memory>
+#include <new>
+
+#include "vgfexp/ExpMesh.h"
+#include "vgfexp/PropPoint.h"
+#include "vgfexp/Skeleton.h"
+
+namespace {
+
+// Face indices are 16-bit, so a model holds at most 65,536 vertices.
+constexpr size_t kMaxModelVertices = 65536;
+// Bone indices are one byte and 255 means no bone: bones 0 to 254.
+constexpr size_t kMaxBones = 255;
+
+void ShowMessage(const char* text, const char* caption) {
+    MessageBoxA(GetActiveWindow(), text, caption, MB_OK);
+}
+
+// Owns the pointers of a list and deletes them, in order, when it ends.
+template <typename T>
+struct OwnedList {
+    std::vector<T*> items;
+    OwnedList() = default;
+    OwnedList(const OwnedList&) = delete;
+    OwnedList& operator=(const OwnedList&) = delete;
+    ~OwnedList() {
+        for (T* item : items)
+            delete item;
+    }
+};
+
+}  // namespace
+
+int VGFExp::DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL suppressPrompts,
+                     DWORD options) {
+    (void)ei;
+    (void)suppressPrompts;  // messages are shown whatever the host says
+    ip_ = i;
+    options_ = options;
+    int result = 0;
+    try {
+        // Declared first, so released last.
+        OwnedList<Skeleton> skeletons;
+        FindSkeletons(ip_->GetRootNode(), skeletons.items);
+        if (skeletons.items.size() >= 2) {
+            ShowMessage("Found more than one skeleton in scene", "Error");
+            return 0;
+        }
+        Skeleton* skeleton = skeletons.items.empty() ? nullptr : skeletons.items[0];
+        if (skeleton != nullptr && skeleton->BoneCount() > kMaxBones) {
+            ShowMessage("Skeleton has more than 255 bones", "Error");
+            return 0;
+        }
+
+        OwnedList<ExportMesh> meshes;
+        OwnedList<PropRecord> props;
+        CollectNodes(ip_->GetRootNode(), skeleton, meshes.items, props.items);
+        if (meshes.items.empty()) {
+            ShowMessage("Failed to find any meshes to export", "Error");
+            return 0;
+        }
+        size_t vertexTotal = 0;
+        for (const ExportMesh* mesh : meshes.items)
+            vertexTotal += mesh->vertices.size();
+        if (vertexTotal > kMaxModelVertices) {
+            ShowMessage("Model has more than 65536 vertices", "Error");
+            return 0;
+        }
+
+        std::unique_ptr<ExportModel> model(BuildModel(meshes.items, props.items, skeleton));
+        if (!model) {
+            ShowMessage("Failed to create model", "Error");
+            return 0;
+        }
+        try {
+            WriteModel(name, *model);
+            result = 1;
+        } catch (...) {
+            result = 0;
+        }
+        if (result == 1)
+            ShowMessage("Export Complete", "Info");
+        else
+            ShowMessage("Error saving model", "Error");
+    } catch (const std::bad_alloc&) {
+        // Everything built so far has been released on the way out.
+        ShowMessage("Not enough memory to export the model", "Error");
+        result = 0;
+    } catch (...) {
+        ShowMessage("The model could not be exported: unexpected error", "Error");
+        result = 0;
+    }
+    return result;
+}
+
+void VGFExp::CollectNodes(INode* node, Skeleton* skeleton, std::vector<ExportMesh*>& meshes,
+                          std::vector<PropRecord*>& props) {
+    const ObjectState state = node->EvalWorldState(0, TRUE);
+    Object* object = state.obj;
+    const bool exportSelectedOnly = (options_ & SCENE_EXPORT_SELECTED) != 0;
+    if (object != nullptr && (!exportSelectedOnly || node->Selected())) {
+        if (IsMeshObject(object) && !IsBipedBone(node) && !IsFootprint(node)) {
+            MeshBuilder builder(node, skeleton);
+            std::unique_ptr<ExportMesh> mesh(builder.Build());
+            meshes.push_back(mesh.get());
+            mesh.release();
+        } else if (object->ClassID() == VNPROP_CLASS_ID) {
+            std::unique_ptr<PropRecord> record(ExtractProp(node));
+            props.push_back(record.get());
+            record.release();
+        }
+    }
+    for (int c = 0; c < node->NumberOfChildren(); ++c)
+        CollectNodes(node->GetChildNode(c), skeleton, meshes, props);
+}
+
+ExportModel* VGFExp::BuildModel(const std::vector<ExportMesh*>& meshes,
+                                const std::vector<PropRecord*>& props, Skeleton* skeleton) {
+    size_t vertexCount = 0;
+    size_t faceCount = 0;
+    for (const ExportMesh* mesh : meshes) {
+        vertexCount += mesh->vertices.size();
+        faceCount += mesh->faces.size();
+    }
+    ExportModel* model = new (std::nothrow) ExportModel;
+    if (model == nullptr)
+        return nullptr;
+    std::unique_ptr<ExportModel> guard(model);
+
+    model->vertexCount = static_cast<uint32_t>(vertexCount);
+    model->vertices = new ModelVertex[vertexCount];
+    model->faceCount = static_cast<uint32_t>(faceCount);
+    model->faces = new ModelFace[faceCount];
+    model->boneCount = skeleton != nullptr ? static_cast<uint32_t>(skeleton->BoneCount()) : 0u;
+    model->bones = new BoneTransform[model->boneCount];
+
+    const SkinWeights noWeights;
+    size_t v = 0;
+    for (const ExportMesh* mesh : meshes) {
+        for (const MeshVertex& source : mesh->vertices) {
+            ModelVertex& out = model->vertices[v++];
+            out.position = source.position;
+            out.normal = source.normal;
+            out.u = source.u;
+            out.v = source.v;
+            out.skin = mesh->skinWeights.empty()
+                           ? noWeights
+                           : mesh->skinWeights[static_cast<size_t>(source.sourceIndex)];
+        }
+    }
+
+    size_t f = 0;
+    size_t base = 0;
+    for (const ExportMesh* mesh : meshes) {
+        for (const MeshFace& source : mesh->faces) {
+            ModelFace& out = model->faces[f++];
+            for (int c = 0; c < 3; ++c)
+                out.indices[c] = static_cast<uint16_t>(static_cast<size_t>(source.indices[c]) + base);
+        }
+        base += mesh->vertices.size();
+    }
+
+    for (uint32_t b = 0; b < model->boneCount; ++b) {
+        model->bones[b].translation = skeleton->Bone(b).transform.translation;
+        model->bones[b].rotation = skeleton->Bone(b).transform.rotation;
+    }
+
+    model->propPointCount = static_cast<uint32_t>(props.size());
+    model->propPoints = new PropPoint[props.size()];
+    for (size_t p = 0; p < props.size(); ++p) {
+        PropPoint& out = model->propPoints[p];
+        out.name = props[p]->name;
+        out.position = props[p]->position;
+        out.rotation = props[p]->rotation;
+        out.bone = skeleton != nullptr ? skeleton->FindBone(props[p]->parentNode) : kNoBone;
+    }
+    return guard.release();
+}
