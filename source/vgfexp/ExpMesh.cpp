@@ -84,12 +84,12 @@ void VertexNormal::Add(const Vector3& n, uint32_t g) {
 void VertexNormal::Merge() {
     for (VertexNormal* p = this; p != nullptr; p = p->next) {
         // Tests use p's groups as they were before absorbing anything.
-        const uint32_t groups = p->groups;
+        const uint32_t pGroups = p->groups;
         VertexNormal* before = p;
         VertexNormal* r = p->next;
         while (r != nullptr) {
             VertexNormal* following = r->next;
-            if ((r->groups & groups) != 0) {
+            if ((r->groups & pGroups) != 0) {
                 p->normal += r->normal;
                 before->next = following;
                 r->next = nullptr;
