@@ -1,0 +1,516 @@
+#include "scene/Scene.h"
+
+#include <algorithm>
+#include <set>
+
+namespace scene {
+
+// ---------------------------------------------------------------------------
+// TRS
+
+Matrix3 TRS::ToMatrix() const {
+    Matrix3 r;
+    rotation.MakeMatrix(r);
+    return ScaleMatrix(scale) * r * TransMatrix(position);
+}
+
+TRS Lerp(const TRS& a, const TRS& b, float t) {
+    TRS r;
+    r.position = a.position + (b.position - a.position) * t;
+    r.scale = a.scale + (b.scale - a.scale) * t;
+    r.rotation = Slerp(a.rotation, b.rotation, t);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+TemporaryTriObject::TemporaryTriObject(const Mesh& m, std::shared_ptr<TemporaryCounter> counter)
+    : counter_(std::move(counter)) {
+    mesh = m;
+    ++counter_->live;
+    ++counter_->created;
+}
+
+TemporaryTriObject::~TemporaryTriObject() {
+    --counter_->live;
+}
+
+ConvertibleObject::ConvertibleObject(Mesh m, Class_ID id, std::shared_ptr<TemporaryCounter> counter)
+    : mesh_(std::move(m)), classId_(id), counter_(std::move(counter)) {}
+
+int ConvertibleObject::CanConvertToType(Class_ID obtype) {
+    return obtype == triObjectClassID ? 1 : 0;
+}
+
+Object* ConvertibleObject::ConvertToType(TimeValue t, Class_ID obtype) {
+    if (obtype != triObjectClassID)
+        return nullptr;
+    conversionTimes_.push_back(t);
+    return new TemporaryTriObject(mesh_, counter_);
+}
+
+Modifier* DerivedObject::GetModifier(int index) {
+    if (index < 0 || index >= NumModifiers())
+        return nullptr;
+    return modifiers_[static_cast<size_t>(index)];
+}
+
+Object* DerivedObject::BaseObject() {
+    Object* obj = base_;
+    while (obj != nullptr && obj->SuperClassID() == GEN_DERIVOB_CLASS_ID) {
+        auto* derived = dynamic_cast<IDerivedObject*>(obj);
+        if (derived == nullptr)
+            break;
+        obj = derived->GetObjRef();
+    }
+    return obj;
+}
+
+int DerivedObject::CanConvertToType(Class_ID obtype) {
+    Object* base = BaseObject();
+    return base != nullptr ? base->CanConvertToType(obtype) : 0;
+}
+
+Object* DerivedObject::ConvertToType(TimeValue t, Class_ID obtype) {
+    Object* base = BaseObject();
+    return base != nullptr ? base->ConvertToType(t, obtype) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Physique
+
+namespace {
+
+class RigidVertex : public IPhyRigidVertex {
+public:
+    explicit RigidVertex(INode* n) : node_(n) {}
+    int GetVertexType() override { return RIGID_NON_BLENDED_TYPE; }
+    INode* GetNode() override { return node_; }
+
+private:
+    INode* node_;
+};
+
+class BlendedVertex : public IPhyBlendedRigidVertex {
+public:
+    BlendedVertex(std::vector<std::pair<INode*, float>> w, int type)
+        : weights_(std::move(w)), type_(type) {}
+    int GetVertexType() override { return type_; }
+    int GetNumberNodes() override { return static_cast<int>(weights_.size()); }
+    INode* GetNode(int i) override {
+        return InRange(i) ? weights_[static_cast<size_t>(i)].first : nullptr;
+    }
+    float GetWeight(int i) override {
+        return InRange(i) ? weights_[static_cast<size_t>(i)].second : 0.0f;
+    }
+
+private:
+    bool InRange(int i) const { return i >= 0 && i < static_cast<int>(weights_.size()); }
+    std::vector<std::pair<INode*, float>> weights_;
+    int type_;
+};
+
+} // namespace
+
+class PhysiqueContext : public IPhyContextExport {
+public:
+    ~PhysiqueContext() override {
+        for (IPhyVertexExport* v : handedOut)
+            delete v;
+    }
+
+    int GetNumberVertices() override {
+        log.calls.emplace_back("GetNumberVertices");
+        return vertexCount >= 0 ? vertexCount : static_cast<int>(vertices.size());
+    }
+
+    IPhyVertexExport* GetVertexInterface(int i) override {
+        log.calls.emplace_back("GetVertexInterface");
+        if (i < 0 || i >= static_cast<int>(vertices.size()))
+            return nullptr;
+        const PhyVertex& spec = vertices[static_cast<size_t>(i)];
+        IPhyVertexExport* v = nullptr;
+        switch (spec.kind) {
+        case PhyVertex::Kind::None:
+            return nullptr;
+        case PhyVertex::Kind::Rigid:
+            v = new RigidVertex(spec.node);
+            break;
+        case PhyVertex::Kind::Blended:
+            v = new BlendedVertex(spec.weights, spec.type);
+            break;
+        }
+        handedOut.insert(v);
+        ++log.vertexInterfacesHandedOut;
+        ++log.outstandingVertexInterfaces;
+        return v;
+    }
+
+    void ReleaseVertexInterface(IPhyVertexExport* v) override {
+        log.calls.emplace_back("ReleaseVertexInterface");
+        const auto it = handedOut.find(v);
+        if (it == handedOut.end()) {
+            ++log.unknownReleases;
+            return;
+        }
+        handedOut.erase(it);
+        delete v;
+        ++log.vertexInterfacesReleased;
+        --log.outstandingVertexInterfaces;
+    }
+
+    void ConvertToRigid(BOOL flag) override {
+        log.calls.emplace_back("ConvertToRigid");
+        log.convertToRigid.push_back(flag);
+    }
+
+    void AllowBlending(BOOL flag) override {
+        log.calls.emplace_back("AllowBlending");
+        log.allowBlending.push_back(flag);
+    }
+
+    std::vector<PhyVertex> vertices;
+    int vertexCount = -1; // -1: the number of vertices
+    std::set<IPhyVertexExport*> handedOut;
+    PhyCallLog log;
+};
+
+class PhysiqueModifier::Export : public IPhysiqueExport {
+public:
+    explicit Export(PhysiqueModifier* owner) : owner_(owner) {}
+    IPhyContextExport* GetContextInterface(INode* node) override {
+        PhyCallLog& log = owner_->context_->log;
+        ++log.contextRequests;
+        log.contextNodes.push_back(node);
+        if (!contextAvailable || (onlyNode != nullptr && node != onlyNode))
+            return nullptr;
+        return owner_->context_.get();
+    }
+    void ReleaseContextInterface(IPhyContextExport* context) override {
+        (void)context;
+        ++owner_->context_->log.contextReleases;
+    }
+
+    bool available = true;
+    bool contextAvailable = true;
+    INode* onlyNode = nullptr;
+
+private:
+    PhysiqueModifier* owner_;
+};
+
+PhysiqueModifier::PhysiqueModifier()
+    : export_(std::make_unique<Export>(this)), context_(std::make_unique<PhysiqueContext>()) {}
+
+PhysiqueModifier::~PhysiqueModifier() = default;
+
+void* PhysiqueModifier::GetInterface(ULONG id) {
+    if (id == I_PHYINTERFACE && export_->available)
+        return static_cast<IPhysiqueExport*>(export_.get());
+    return nullptr;
+}
+
+PhysiqueModifier& PhysiqueModifier::SetVertices(std::vector<PhyVertex> vertices) {
+    context_->vertices = std::move(vertices);
+    return *this;
+}
+
+PhysiqueModifier& PhysiqueModifier::SetVertex(int index, PhyVertex v) {
+    if (index < 0)
+        return *this;
+    auto& list = context_->vertices;
+    if (static_cast<size_t>(index) >= list.size())
+        list.resize(static_cast<size_t>(index) + 1);
+    list[static_cast<size_t>(index)] = std::move(v);
+    return *this;
+}
+
+PhysiqueModifier& PhysiqueModifier::SetVertexCount(int count) {
+    context_->vertexCount = count;
+    return *this;
+}
+
+PhysiqueModifier& PhysiqueModifier::SetExportInterfaceAvailable(bool on) {
+    export_->available = on;
+    return *this;
+}
+
+PhysiqueModifier& PhysiqueModifier::SetContextAvailable(bool on) {
+    export_->contextAvailable = on;
+    return *this;
+}
+
+PhysiqueModifier& PhysiqueModifier::RestrictContextTo(INode* node) {
+    export_->onlyNode = node;
+    return *this;
+}
+
+const PhyCallLog& PhysiqueModifier::Calls() const {
+    return context_->log;
+}
+
+void PhysiqueModifier::ResetCalls() {
+    const int outstanding = context_->log.outstandingVertexInterfaces;
+    context_->log = PhyCallLog();
+    context_->log.outstandingVertexInterfaces = outstanding;
+}
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+Node::Node(Scene* scene, Node* parent, std::string name, ULONG handle)
+    : scene_(scene), parent_(parent), name_(std::move(name)), handle_(handle) {}
+
+Node::~Node() = default;
+
+INode* Node::GetChildNode(int i) {
+    return Child(i);
+}
+
+Node* Node::Child(int i) const {
+    if (i < 0 || i >= static_cast<int>(children_.size()))
+        return nullptr;
+    return children_[static_cast<size_t>(i)];
+}
+
+Node& Node::AddChild(std::string name) {
+    return scene_->CreateNode(std::move(name), this);
+}
+
+bool Node::LinkTo(Node& newParent) {
+    if (parent_ == nullptr || newParent.scene_ != scene_)
+        return false;
+    for (Node* n = &newParent; n != nullptr; n = n->parent_)
+        if (n == this)
+            return false;
+    auto& siblings = parent_->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    newParent.children_.push_back(this);
+    parent_ = &newParent;
+    return true;
+}
+
+Node& Node::SetTransform(const TRS& trs, Space space) {
+    return SetMatrix(trs.ToMatrix(), space);
+}
+
+Node& Node::SetMatrix(const Matrix3& tm, Space space) {
+    keys_.clear();
+    constant_ = tm;
+    space_ = space;
+    return *this;
+}
+
+Node& Node::AddKey(TimeValue t, const TRS& trs, Space space) {
+    space_ = space;
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), t,
+                               [](const Key& k, TimeValue time) { return k.time < time; });
+    if (it != keys_.end() && it->time == t)
+        it->trs = trs;
+    else
+        keys_.insert(it, Key{t, trs});
+    return *this;
+}
+
+Node& Node::ClearKeys() {
+    keys_.clear();
+    return *this;
+}
+
+Matrix3 Node::GivenTM(TimeValue t) const {
+    if (keys_.empty())
+        return constant_;
+    if (t <= keys_.front().time)
+        return keys_.front().trs.ToMatrix();
+    if (t >= keys_.back().time)
+        return keys_.back().trs.ToMatrix();
+    auto next = std::upper_bound(keys_.begin(), keys_.end(), t,
+                                 [](TimeValue time, const Key& k) { return time < k.time; });
+    auto prev = next - 1;
+    const float f =
+        static_cast<float>(t - prev->time) / static_cast<float>(next->time - prev->time);
+    return Lerp(prev->trs, next->trs, f).ToMatrix();
+}
+
+Matrix3 Node::GetNodeTM(TimeValue t, Interval* valid) {
+    if (parent_ == nullptr)
+        return Matrix3(1);
+    if (valid != nullptr && !keys_.empty())
+        *valid = *valid & Interval(t, t);
+    if (space_ == Space::World)
+        return GivenTM(t);
+    return GivenTM(t) * parent_->GetNodeTM(t, valid);
+}
+
+Matrix3 Node::LocalTM(TimeValue t) {
+    if (parent_ == nullptr)
+        return Matrix3(1);
+    if (space_ == Space::Local)
+        return GivenTM(t);
+    return GivenTM(t) * Inverse(parent_->GetNodeTM(t));
+}
+
+Matrix3 Node::GetObjectTM(TimeValue t, Interval* valid) {
+    return offset_ * GetNodeTM(t, valid);
+}
+
+const ObjectState& Node::EvalWorldState(TimeValue t, BOOL evalHidden) {
+    (void)evalHidden;
+    evalTimes_.push_back(t);
+    Object* obj = object_;
+    while (obj != nullptr && obj->SuperClassID() == GEN_DERIVOB_CLASS_ID) {
+        auto* derived = dynamic_cast<IDerivedObject*>(obj);
+        if (derived == nullptr)
+            break;
+        obj = derived->GetObjRef();
+    }
+    state_ = ObjectState(obj);
+    return state_;
+}
+
+Node& Node::SetController(Class_ID id) {
+    controller_ = std::make_unique<Controller>(id);
+    return *this;
+}
+
+Node& Node::ClearController() {
+    controller_.reset();
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// Scene
+
+Scene::Scene() : temporaries_(std::make_shared<TemporaryCounter>()) {
+    root_.reset(new Node(this, nullptr, "Scene Root", 0));
+}
+
+Scene::~Scene() = default;
+
+INode* Scene::GetRootNode() {
+    return root_.get();
+}
+
+HWND Scene::GetMAXHWnd() {
+    return GetActiveWindow();
+}
+
+Node& Scene::CreateNode(std::string name, Node* parent) {
+    Node* p = parent != nullptr ? parent : root_.get();
+    nodes_.emplace_back(new Node(this, p, std::move(name), nextHandle_++));
+    Node* n = nodes_.back().get();
+    p->children_.push_back(n);
+    return *n;
+}
+
+std::vector<Node*> Scene::Nodes() {
+    std::vector<Node*> out;
+    std::vector<Node*> stack(root_->children_.rbegin(), root_->children_.rend());
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        out.push_back(n);
+        stack.insert(stack.end(), n->children_.rbegin(), n->children_.rend());
+    }
+    return out;
+}
+
+Node* Scene::FindNode(const std::string& name) {
+    if (root_->name_ == name)
+        return root_.get();
+    for (Node* n : Nodes())
+        if (n->name_ == name)
+            return n;
+    return nullptr;
+}
+
+Node* Scene::FindNodeByHandle(ULONG handle) {
+    if (root_->handle_ == handle)
+        return root_.get();
+    for (auto& n : nodes_)
+        if (n->handle_ == handle)
+            return n.get();
+    return nullptr;
+}
+
+MeshObject* Scene::NewMesh(Mesh mesh) {
+    auto* obj = new MeshObject(std::move(mesh));
+    owned_.emplace_back(obj);
+    return obj;
+}
+
+ConvertibleObject* Scene::NewConvertible(Mesh mesh, Class_ID id) {
+    auto* obj = new ConvertibleObject(std::move(mesh), id, temporaries_);
+    owned_.emplace_back(obj);
+    return obj;
+}
+
+PlainObject* Scene::NewPlainObject(Class_ID id, SClass_ID superclass) {
+    auto* obj = new PlainObject(id, superclass);
+    owned_.emplace_back(obj);
+    return obj;
+}
+
+DerivedObject* Scene::NewDerived(Object* base) {
+    auto* obj = new DerivedObject(base);
+    owned_.emplace_back(obj);
+    return obj;
+}
+
+PlainModifier* Scene::NewModifier(Class_ID id) {
+    auto* m = new PlainModifier(id);
+    owned_.emplace_back(m);
+    return m;
+}
+
+PhysiqueModifier* Scene::NewPhysique() {
+    auto* m = new PhysiqueModifier();
+    owned_.emplace_back(m);
+    return m;
+}
+
+Object* Scene::Adopt(Object* obj) {
+    if (obj != nullptr)
+        owned_.emplace_back(obj);
+    return obj;
+}
+
+Node& Scene::CreateMeshNode(std::string name, Mesh mesh, Node* parent) {
+    Node& n = CreateNode(std::move(name), parent);
+    n.SetObject(NewMesh(std::move(mesh)));
+    return n;
+}
+
+Node& Scene::CreateBone(std::string name, Node* parent, bool root) {
+    Node& n = CreateNode(std::move(name), parent);
+    n.SetController(root ? BipedBodyClassID() : BipedSlaveClassID());
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Meshes
+
+Mesh MakeTriangleMesh() {
+    Mesh m;
+    m.verts = {Point3(0.0f, 0.0f, 0.0f), Point3(1.0f, 0.0f, 0.0f), Point3(0.0f, 1.0f, 0.0f)};
+    m.faces = {Face(0, 1, 2, 1)};
+    m.tVerts = m.verts;
+    m.tvFace = {TVFace(0, 1, 2)};
+    return m;
+}
+
+Mesh MakeBoxMesh(float width, float length, float height) {
+    const float x = 0.5f * width, y = 0.5f * length, z = 0.5f * height;
+    Mesh m;
+    m.verts = {Point3(-x, -y, -z), Point3(x, -y, -z), Point3(-x, y, -z), Point3(x, y, -z),
+               Point3(-x, -y, z),  Point3(x, -y, z),  Point3(-x, y, z),  Point3(x, y, z)};
+    // Counter-clockwise seen from outside.
+    m.faces = {Face(0, 2, 3, 1 << 0), Face(3, 1, 0, 1 << 0), Face(4, 5, 7, 1 << 1),
+               Face(7, 6, 4, 1 << 1), Face(0, 1, 5, 1 << 2), Face(5, 4, 0, 1 << 2),
+               Face(1, 3, 7, 1 << 3), Face(7, 5, 1, 1 << 3), Face(3, 2, 6, 1 << 4),
+               Face(6, 7, 3, 1 << 4), Face(2, 0, 4, 1 << 5), Face(4, 6, 2, 1 << 5)};
+    return m;
+}
+
+} // namespace scene

@@ -1,0 +1,494 @@
+// The in-memory scene that plays the host for the module: a node tree with
+// animated transforms, objects, derived objects with modifier stacks, a
+// Physique stand-in and the host interface.
+//
+// A Scene owns everything it creates (nodes, objects, modifiers, controllers).
+// Objects are created by the scene's factory functions and then assigned to
+// nodes; several nodes may share one object. Only the temporary meshes that a
+// ConvertibleObject hands out belong to the caller, who deletes them with
+// DeleteThis; the scene counts them so that tests can check they were freed.
+//
+// Transforms, in the host's row-vector convention (p' = p * M, A * B applies A
+// first):
+//   local TM = S * R * T   (scale, then rotation, then translation)
+//   world TM = local * parent world TM
+// A node's transform is given either LOCAL (relative to its parent) or WORLD;
+// WORLD nodes ignore their parent's transform. The root's world TM is the
+// identity.
+//
+// Animation: a node holds TRS keys at integer times. Position and scale are
+// interpolated linearly, rotation by Slerp on the shorter arc; before the
+// first key the first key holds, after the last key the last one holds. A node
+// without keys holds its constant transform (identity by default) at every
+// time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vgfexp/host/max.h"
+
+namespace scene {
+
+class Scene;
+class Node;
+
+// ---------------------------------------------------------------------------
+// Class ids of the classes the module recognises but the scene only mimics.
+
+inline Class_ID BipedBodyClassID() {
+    return Class_ID(0x9156, 0);
+}
+inline Class_ID BipedSlaveClassID() {
+    return Class_ID(0x9154, 0);
+}
+inline Class_ID FootprintClassID() {
+    return Class_ID(0x3011, 0);
+}
+inline Class_ID PropHelperClassID() {
+    return Class_ID(0x353f201d, 0x3d01408d);
+}
+inline Class_ID PhysiqueClassID() {
+    return PHYSIQUE_CLASS_ID;
+}
+// A geometry class that is not a TriObject but converts to one (the scene's
+// stand-in for editable polys, primitives and the like).
+inline Class_ID ConvertibleGeomClassID() {
+    return Class_ID(0x5e0a1001, 0x2b7c4d12);
+}
+
+// ---------------------------------------------------------------------------
+// Rotation helpers. All return host quaternions (see geom.h).
+
+constexpr float kPi = 3.14159265358979323846f;
+inline float DegToRad(float degrees) {
+    return degrees * (kPi / 180.0f);
+}
+// Rotation by `radians` about `axis`, right-hand rule, as the host Quat.
+inline Quat AxisAngle(const Point3& axis, float radians) {
+    return QFromAngAxis(radians, axis);
+}
+inline Quat AxisAngleDeg(const Point3& axis, float degrees) {
+    return QFromAngAxis(DegToRad(degrees), axis);
+}
+
+// Position, rotation and scale. The matrix is S * R * T (row-vector order).
+struct TRS {
+    Point3 position{0.0f, 0.0f, 0.0f};
+    Quat rotation; // host convention; identity by default
+    Point3 scale{1.0f, 1.0f, 1.0f};
+
+    TRS() = default;
+    explicit TRS(const Point3& p, const Quat& r = Quat(),
+                 const Point3& s = Point3(1.0f, 1.0f, 1.0f))
+        : position(p), rotation(r), scale(s) {}
+    Matrix3 ToMatrix() const;
+};
+
+// Interpolates two TRS values: position and scale linearly, rotation by Slerp.
+TRS Lerp(const TRS& a, const TRS& b, float t);
+
+enum class Space { Local, World };
+
+// ---------------------------------------------------------------------------
+// Objects.
+
+// A TriObject owned by the scene: already a mesh, ConvertToType returns it.
+class MeshObject : public TriObject {
+public:
+    explicit MeshObject(Mesh m = Mesh()) { mesh = std::move(m); }
+};
+
+// Shared bookkeeping of the temporary meshes handed out by conversions.
+struct TemporaryCounter {
+    int live = 0;    // made and not yet deleted
+    int created = 0; // made in total
+};
+
+// A temporary TriObject made by a conversion; deleting it updates the counter.
+class TemporaryTriObject : public TriObject {
+public:
+    TemporaryTriObject(const Mesh& m, std::shared_ptr<TemporaryCounter> counter);
+    ~TemporaryTriObject() override;
+    TemporaryTriObject(const TemporaryTriObject&) = delete;
+    TemporaryTriObject& operator=(const TemporaryTriObject&) = delete;
+
+private:
+    std::shared_ptr<TemporaryCounter> counter_;
+};
+
+// A geometry object that is not a mesh but converts to one: every
+// ConvertToType(triObjectClassID) returns a new TemporaryTriObject copy of its
+// mesh, which the caller deletes with DeleteThis.
+class ConvertibleObject : public GeomObject {
+public:
+    ConvertibleObject(Mesh m, Class_ID id, std::shared_ptr<TemporaryCounter> counter);
+    Class_ID ClassID() override { return classId_; }
+    int CanConvertToType(Class_ID obtype) override;
+    Object* ConvertToType(TimeValue t, Class_ID obtype) override;
+    Mesh& GetMesh() { return mesh_; }
+    // Times at which ConvertToType was called, in call order.
+    const std::vector<TimeValue>& ConversionTimes() const { return conversionTimes_; }
+
+private:
+    Mesh mesh_;
+    Class_ID classId_;
+    std::shared_ptr<TemporaryCounter> counter_;
+    std::vector<TimeValue> conversionTimes_;
+};
+
+// An object of any class and superclass that converts to nothing: lights,
+// cameras, helpers, shapes, or the prop helper before the real one exists.
+class PlainObject : public Object {
+public:
+    PlainObject(Class_ID id, SClass_ID superclass) : classId_(id), superclass_(superclass) {}
+    Class_ID ClassID() override { return classId_; }
+    SClass_ID SuperClassID() override { return superclass_; }
+
+private:
+    Class_ID classId_;
+    SClass_ID superclass_;
+};
+
+// A modifier of any class; it changes nothing.
+class PlainModifier : public Modifier {
+public:
+    explicit PlainModifier(Class_ID id) : classId_(id) {}
+    Class_ID ClassID() override { return classId_; }
+
+private:
+    Class_ID classId_;
+};
+
+// A modifier stack over a base object. Modifier index order is the order of
+// AddModifier. The pipeline result (EvalWorldState) is the base object's: the
+// scene's modifiers do not change geometry.
+class DerivedObject : public IDerivedObject {
+public:
+    explicit DerivedObject(Object* base) : base_(base) {}
+    Class_ID ClassID() override { return Class_ID(DERIVOB_CLASS_ID, 0); }
+    int NumModifiers() override { return static_cast<int>(modifiers_.size()); }
+    Modifier* GetModifier(int index) override;
+    Object* GetObjRef() override { return base_; }
+    int CanConvertToType(Class_ID obtype) override;
+    Object* ConvertToType(TimeValue t, Class_ID obtype) override;
+
+    DerivedObject& AddModifier(Modifier* m) {
+        modifiers_.push_back(m);
+        return *this;
+    }
+    // The object at the bottom of the stack (through nested derived objects).
+    Object* BaseObject();
+
+private:
+    Object* base_;
+    std::vector<Modifier*> modifiers_;
+};
+
+// ---------------------------------------------------------------------------
+// Physique stand-in.
+
+// What the Physique context answers for one vertex.
+struct PhyVertex {
+    enum class Kind { None, Rigid, Blended };
+    Kind kind = Kind::None;
+    INode* node = nullptr;                         // Rigid: the one node (may be null)
+    std::vector<std::pair<INode*, float>> weights; // Blended: node/weight pairs
+    int type = RIGID_BLENDED_TYPE;                 // Blended: the type reported
+
+    static PhyVertex None() { return PhyVertex(); }
+    static PhyVertex Rigid(INode* n) {
+        PhyVertex v;
+        v.kind = Kind::Rigid;
+        v.node = n;
+        return v;
+    }
+    static PhyVertex Blended(std::vector<std::pair<INode*, float>> w) {
+        PhyVertex v;
+        v.kind = Kind::Blended;
+        v.weights = std::move(w);
+        return v;
+    }
+};
+
+// What the module did with a Physique context, for tests to check.
+struct PhyCallLog {
+    std::vector<BOOL> convertToRigid; // flags passed to ConvertToRigid, in order
+    std::vector<BOOL> allowBlending;  // flags passed to AllowBlending, in order
+    // Every call in order: "ConvertToRigid", "AllowBlending", "GetNumberVertices",
+    // "GetVertexInterface", "ReleaseVertexInterface".
+    std::vector<std::string> calls;
+    int vertexInterfacesHandedOut = 0;
+    int vertexInterfacesReleased = 0;
+    int outstandingVertexInterfaces = 0; // handed out and not released
+    int unknownReleases = 0;             // ReleaseVertexInterface of something not handed out
+    int contextRequests = 0;             // GetContextInterface calls
+    int contextReleases = 0;             // ReleaseContextInterface calls
+    std::vector<INode*> contextNodes;    // nodes passed to GetContextInterface
+};
+
+class PhysiqueContext;
+
+// The Physique modifier: Class_ID(0x100, 0); GetInterface(I_PHYINTERFACE)
+// gives its IPhysiqueExport, whose context answers per vertex as set here.
+class PhysiqueModifier : public Modifier {
+public:
+    PhysiqueModifier();
+    ~PhysiqueModifier() override;
+    PhysiqueModifier(const PhysiqueModifier&) = delete;
+    PhysiqueModifier& operator=(const PhysiqueModifier&) = delete;
+
+    Class_ID ClassID() override { return PHYSIQUE_CLASS_ID; }
+    void* GetInterface(ULONG id) override;
+
+    // Per-vertex answers; the context's vertex count is their number unless
+    // SetVertexCount overrides it (vertices beyond the list have no interface).
+    PhysiqueModifier& SetVertices(std::vector<PhyVertex> vertices);
+    PhysiqueModifier& SetVertex(int index, PhyVertex v); // grows the list as needed
+    PhysiqueModifier& SetVertexCount(int count);
+    // Whether GetInterface(I_PHYINTERFACE) answers (default true).
+    PhysiqueModifier& SetExportInterfaceAvailable(bool on);
+    // Whether GetContextInterface answers (default true: for any node). With
+    // RestrictContextTo, only for that node.
+    PhysiqueModifier& SetContextAvailable(bool on);
+    PhysiqueModifier& RestrictContextTo(INode* node);
+
+    const PhyCallLog& Calls() const;
+    void ResetCalls();
+
+private:
+    friend class PhysiqueContext;
+    class Export;
+    std::unique_ptr<Export> export_;
+    std::unique_ptr<PhysiqueContext> context_;
+};
+
+// ---------------------------------------------------------------------------
+// Nodes.
+
+// A transform controller of a chosen class. It evaluates nothing: the node
+// holds the transform itself.
+class Controller : public Control {
+public:
+    explicit Controller(Class_ID id) : classId_(id) {}
+    Class_ID ClassID() override { return classId_; }
+
+private:
+    Class_ID classId_;
+};
+
+class Node : public INode {
+public:
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    ~Node() override;
+
+    // --- INode
+    int NumberOfChildren() override { return static_cast<int>(children_.size()); }
+    INode* GetChildNode(int i) override;
+    INode* GetParentNode() override { return parent_; }
+    const char* GetName() override { return name_.c_str(); }
+    int Selected() override { return selected_ ? 1 : 0; }
+    Control* GetTMController() override { return controller_.get(); }
+    const ObjectState& EvalWorldState(TimeValue t, BOOL evalHidden = TRUE) override;
+    Object* GetObjectRef() override { return object_; }
+    Matrix3 GetNodeTM(TimeValue t, Interval* valid = nullptr) override;
+    Matrix3 GetObjectTM(TimeValue t, Interval* valid = nullptr) override;
+    int IsRootNode() override { return parent_ == nullptr ? 1 : 0; }
+
+    // --- Structure
+    Scene& OwnerScene() { return *scene_; }
+    const std::string& Name() const { return name_; }
+    Node& SetName(std::string name) {
+        name_ = std::move(name);
+        return *this;
+    }
+    ULONG Handle() const { return handle_; }
+    Node* Parent() const { return parent_; }
+    const std::vector<Node*>& Children() const { return children_; }
+    Node* Child(int i) const;
+    // Creates a child of this node (appended after the existing children).
+    Node& AddChild(std::string name);
+    // Moves this node (and its subtree) to the end of `newParent`'s children.
+    // Refuses (returns false) to move the root or to link a node below itself.
+    bool LinkTo(Node& newParent);
+
+    // --- Transform
+    // A constant transform; clears the keys.
+    Node& SetTransform(const TRS& trs, Space space = Space::Local);
+    Node& SetMatrix(const Matrix3& tm, Space space = Space::Local);
+    // Adds (or replaces, at an existing time) a key; keys are kept sorted by
+    // time. The space applies to the whole node: the last call sets it.
+    Node& AddKey(TimeValue t, const TRS& trs, Space space = Space::Local);
+    Node& ClearKeys();
+    Space TransformSpace() const { return space_; }
+    int NumKeys() const { return static_cast<int>(keys_.size()); }
+    // The transform as given (local or world per TransformSpace) at time t.
+    Matrix3 GivenTM(TimeValue t) const;
+    // The transform relative to the parent at time t, whatever the space.
+    Matrix3 LocalTM(TimeValue t);
+
+    // --- Object offset: GetObjectTM = offset * GetNodeTM
+    Node& SetObjectOffset(const TRS& offset) {
+        offset_ = offset.ToMatrix();
+        return *this;
+    }
+    Node& SetObjectOffsetMatrix(const Matrix3& offset) {
+        offset_ = offset;
+        return *this;
+    }
+    const Matrix3& ObjectOffset() const { return offset_; }
+
+    // --- Object: created by the scene's factories (or null for none)
+    Node& SetObject(Object* obj) {
+        object_ = obj;
+        return *this;
+    }
+
+    // --- Controller
+    Node& SetController(Class_ID id);
+    Node& ClearController();
+
+    // --- Flags
+    Node& SetSelected(bool on) {
+        selected_ = on;
+        return *this;
+    }
+    bool IsSelected() const { return selected_; }
+    Node& SetFrozen(bool on) {
+        frozen_ = on;
+        return *this;
+    }
+    bool IsFrozen() const { return frozen_; }
+    Node& SetDependent(bool on) {
+        dependent_ = on;
+        return *this;
+    }
+    bool IsDependent() const { return dependent_; }
+    Node& SetHidden(bool on) {
+        hidden_ = on;
+        return *this;
+    }
+    bool IsHidden() const { return hidden_; }
+    Node& SetWireColor(DWORD rgb) {
+        wireColor_ = rgb;
+        return *this;
+    }
+    DWORD WireColor() const { return wireColor_; }
+
+    // Times at which EvalWorldState was called, in call order.
+    const std::vector<TimeValue>& EvalTimes() const { return evalTimes_; }
+
+private:
+    friend class Scene;
+    Node(Scene* scene, Node* parent, std::string name, ULONG handle);
+
+    struct Key {
+        TimeValue time;
+        TRS trs;
+    };
+
+    Scene* scene_;
+    Node* parent_;
+    std::string name_;
+    ULONG handle_;
+    std::vector<Node*> children_;
+
+    Space space_ = Space::Local;
+    Matrix3 constant_;
+    std::vector<Key> keys_;
+    Matrix3 offset_;
+
+    Object* object_ = nullptr;
+    std::unique_ptr<Controller> controller_;
+    ObjectState state_;
+    std::vector<TimeValue> evalTimes_;
+
+    bool selected_ = false;
+    bool frozen_ = false;
+    bool dependent_ = false;
+    bool hidden_ = false;
+    DWORD wireColor_ = 0x00808080;
+};
+
+// ---------------------------------------------------------------------------
+// The scene and the host interface.
+
+class Scene : public Interface {
+public:
+    Scene();
+    ~Scene() override;
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // --- Interface
+    INode* GetRootNode() override;
+    Interval GetAnimRange() override { return animRange_; }
+    HWND GetMAXHWnd() override;
+
+    void SetAnimRange(TimeValue start, TimeValue end) { animRange_ = Interval(start, end); }
+
+    // --- Nodes
+    Node& Root() { return *root_; }
+    // A new node below `parent` (the root when null), after its other children.
+    Node& CreateNode(std::string name, Node* parent = nullptr);
+    // Every node except the root, in depth-first pre-order of child order.
+    std::vector<Node*> Nodes();
+    // The first node of that name in pre-order (the root included), or null.
+    Node* FindNode(const std::string& name);
+    Node* FindNodeByHandle(ULONG handle);
+
+    // --- Objects (owned by the scene)
+    MeshObject* NewMesh(Mesh mesh = Mesh());
+    ConvertibleObject* NewConvertible(Mesh mesh = Mesh(), Class_ID id = ConvertibleGeomClassID());
+    PlainObject* NewPlainObject(Class_ID id, SClass_ID superclass);
+    // A geometry object that cannot be converted to a mesh.
+    PlainObject* NewUnconvertible(Class_ID id = Class_ID(0x7a3c0001, 0)) {
+        return NewPlainObject(id, GEOMOBJECT_CLASS_ID);
+    }
+    // The prop helper class under HELPER_CLASS_ID, for scenes built before the
+    // real helper object exists.
+    PlainObject* NewPropHelperStandIn() {
+        return NewPlainObject(PropHelperClassID(), HELPER_CLASS_ID);
+    }
+    DerivedObject* NewDerived(Object* base);
+    PlainModifier* NewModifier(Class_ID id);
+    PhysiqueModifier* NewPhysique();
+    // Takes ownership of an object made elsewhere (for example the module's
+    // own helper object); returns it.
+    Object* Adopt(Object* obj);
+
+    // Temporary meshes handed out by conversions and not yet deleted.
+    int LiveTemporaries() const { return temporaries_->live; }
+    int TemporariesCreated() const { return temporaries_->created; }
+
+    // --- Convenience: common nodes in one call
+    Node& CreateMeshNode(std::string name, Mesh mesh, Node* parent = nullptr);
+    Node& CreateBone(std::string name, Node* parent, bool root = false);
+
+private:
+    friend class Node;
+    std::unique_ptr<Node> NewNodeObject(Node* parent, std::string name);
+
+    std::unique_ptr<Node> root_;
+    std::vector<std::unique_ptr<Node>> nodes_; // owned; the tree links into them
+    std::vector<std::unique_ptr<Animatable>> owned_;
+    std::shared_ptr<TemporaryCounter> temporaries_;
+    Interval animRange_{0, 100};
+    ULONG nextHandle_ = 1;
+};
+
+// ---------------------------------------------------------------------------
+// Small meshes for tests and tools.
+
+// One triangle (0,0,0), (1,0,0), (0,1,0), smoothing group 1, with texture
+// vertices equal to the positions.
+Mesh MakeTriangleMesh();
+// An axis-aligned box centred at the origin: 8 vertices, 12 faces, one
+// smoothing group per side, no texture vertices.
+Mesh MakeBoxMesh(float width, float length, float height);
+
+} // namespace scene

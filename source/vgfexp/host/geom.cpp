@@ -1,0 +1,450 @@
+// Host geometry: row-vector affine matrices, host-convention quaternions and
+// the polar decomposition of affine matrices.
+//
+// Conventions (see geom.h): points are row vectors, p' = p * M; rows 0..2 are
+// the images of the axes, row 3 the translation. A host Quat is the conjugate
+// of the usual quaternion of the rotation; equivalently, the usual
+// matrix <-> quaternion formulas applied to the elements M[row][col] of the
+// row-vector matrix as if it were a column-vector matrix give the host Quat.
+#include "geom.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A plain 3x3 double matrix used by the decomposition: m[row][col].
+struct M3 {
+    double m[3][3];
+};
+
+M3 Upper(const Matrix3& a) {
+    M3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = a[i][j];
+    return r;
+}
+
+double Det(const M3& a) {
+    const auto& m = a.m;
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+M3 Mul(const M3& a, const M3& b) {
+    M3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+    return r;
+}
+
+M3 Transpose(const M3& a) {
+    M3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = a.m[j][i];
+    return r;
+}
+
+// Transposed inverse via the cofactor matrix: inv^T = cof / det.
+M3 InverseTranspose(const M3& a, double det) {
+    const auto& m = a.m;
+    M3 c{};
+    c.m[0][0] = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    c.m[0][1] = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    c.m[0][2] = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    c.m[1][0] = m[0][2] * m[2][1] - m[0][1] * m[2][2];
+    c.m[1][1] = m[0][0] * m[2][2] - m[0][2] * m[2][0];
+    c.m[1][2] = m[0][1] * m[2][0] - m[0][0] * m[2][1];
+    c.m[2][0] = m[0][1] * m[1][2] - m[0][2] * m[1][1];
+    c.m[2][1] = m[0][2] * m[1][0] - m[0][0] * m[1][2];
+    c.m[2][2] = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    for (auto& row : c.m)
+        for (double& v : row)
+            v /= det;
+    return c;
+}
+
+double FrobeniusNorm(const M3& a) {
+    double s = 0.0;
+    for (const auto& row : a.m)
+        for (double v : row)
+            s += v * v;
+    return std::sqrt(s);
+}
+
+// Host quaternion of an orthonormal proper rotation given as row-vector
+// matrix elements (Shepperd's method, numerically safe for every angle).
+Quat QuatFromRows(const double m[3][3]) {
+    double x, y, z, w;
+    const double tr = m[0][0] + m[1][1] + m[2][2];
+    if (tr > 0.0) {
+        const double s = std::sqrt(tr + 1.0) * 2.0;
+        w = 0.25 * s;
+        x = (m[2][1] - m[1][2]) / s;
+        y = (m[0][2] - m[2][0]) / s;
+        z = (m[1][0] - m[0][1]) / s;
+    } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
+        const double s = std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]) * 2.0;
+        w = (m[2][1] - m[1][2]) / s;
+        x = 0.25 * s;
+        y = (m[0][1] + m[1][0]) / s;
+        z = (m[0][2] + m[2][0]) / s;
+    } else if (m[1][1] > m[2][2]) {
+        const double s = std::sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]) * 2.0;
+        w = (m[0][2] - m[2][0]) / s;
+        x = (m[0][1] + m[1][0]) / s;
+        y = 0.25 * s;
+        z = (m[1][2] + m[2][1]) / s;
+    } else {
+        const double s = std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]) * 2.0;
+        w = (m[1][0] - m[0][1]) / s;
+        x = (m[0][2] + m[2][0]) / s;
+        y = (m[1][2] + m[2][1]) / s;
+        z = 0.25 * s;
+    }
+    // Keep w non-negative so equal rotations give equal quaternions.
+    if (w < 0.0) {
+        x = -x;
+        y = -y;
+        z = -z;
+        w = -w;
+    }
+    const double len = std::sqrt(x * x + y * y + z * z + w * w);
+    return Quat(static_cast<float>(x / len), static_cast<float>(y / len),
+                static_cast<float>(z / len), static_cast<float>(w / len));
+}
+
+// Orthogonal polar factor of a non-singular matrix by the scaled Newton
+// iteration Q <- (g Q + Q^-T / g) / 2, g = sqrt(|Q^-1| / |Q|) (Frobenius norms).
+M3 PolarRotation(const M3& a) {
+    M3 q = a;
+    for (int iter = 0; iter < 100; ++iter) {
+        const double det = Det(q);
+        const M3 it = InverseTranspose(q, det);
+        const double g = std::sqrt(FrobeniusNorm(it) / FrobeniusNorm(q));
+        M3 next{};
+        double diff = 0.0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                next.m[i][j] = 0.5 * (g * q.m[i][j] + it.m[i][j] / g);
+                diff = std::max(diff, std::fabs(next.m[i][j] - q.m[i][j]));
+            }
+        q = next;
+        if (diff < 1e-13)
+            break;
+    }
+    return q;
+}
+
+// Orthonormal rows by Gram-Schmidt from row 0; a degenerate row is replaced
+// by a direction orthogonal to the rows before it, in the handedness given
+// by `sign` (+1 or -1) for the last row.
+M3 GramSchmidt(const M3& a, double sign) {
+    double r[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r[i][j] = a.m[i][j];
+    auto dot = [](const double* u, const double* v) {
+        return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    };
+    auto cross = [](const double* u, const double* v, double* out) {
+        out[0] = u[1] * v[2] - u[2] * v[1];
+        out[1] = u[2] * v[0] - u[0] * v[2];
+        out[2] = u[0] * v[1] - u[1] * v[0];
+    };
+    const double eps = 1e-12;
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < i; ++k) {
+            const double d = dot(r[i], r[k]);
+            for (int j = 0; j < 3; ++j)
+                r[i][j] -= d * r[k][j];
+        }
+        double len = std::sqrt(dot(r[i], r[i]));
+        if (len < eps) {
+            if (i == 0) {
+                r[0][0] = 1.0;
+                r[0][1] = r[0][2] = 0.0;
+            } else if (i == 1) {
+                // Any direction orthogonal to row 0.
+                const double* x = r[0];
+                const double axis[3] = {std::fabs(x[0]) < 0.9 ? 1.0 : 0.0,
+                                        std::fabs(x[0]) < 0.9 ? 0.0 : 1.0, 0.0};
+                cross(axis, x, r[1]);
+            } else {
+                cross(r[0], r[1], r[2]);
+                for (int j = 0; j < 3; ++j)
+                    r[2][j] *= sign;
+            }
+            len = std::sqrt(dot(r[i], r[i]));
+        }
+        for (int j = 0; j < 3; ++j)
+            r[i][j] /= len;
+    }
+    M3 out{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            out.m[i][j] = r[i][j];
+    return out;
+}
+
+// Eigen-decomposition of a symmetric matrix by cyclic Jacobi rotations:
+// s = v * diag(k) * v^T, the columns of v being the eigenvectors.
+void SymmetricEigen(const M3& s, M3& v, double k[3]) {
+    M3 a = s;
+    v = M3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    for (int sweep = 0; sweep < 50; ++sweep) {
+        const double off = std::fabs(a.m[0][1]) + std::fabs(a.m[0][2]) + std::fabs(a.m[1][2]);
+        if (off < 1e-15)
+            break;
+        for (int p = 0; p < 2; ++p)
+            for (int q = p + 1; q < 3; ++q) {
+                if (std::fabs(a.m[p][q]) < 1e-300)
+                    continue;
+                const double theta = (a.m[q][q] - a.m[p][p]) / (2.0 * a.m[p][q]);
+                const double t = (theta >= 0.0 ? 1.0 : -1.0) /
+                                 (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0);
+                const double sn = t * c;
+                // a <- J^T a J, v <- v J with J the rotation in the (p, q) plane.
+                for (int r = 0; r < 3; ++r) {
+                    const double arp = a.m[r][p], arq = a.m[r][q];
+                    a.m[r][p] = c * arp - sn * arq;
+                    a.m[r][q] = sn * arp + c * arq;
+                }
+                for (int r = 0; r < 3; ++r) {
+                    const double apr = a.m[p][r], aqr = a.m[q][r];
+                    a.m[p][r] = c * apr - sn * aqr;
+                    a.m[q][r] = sn * apr + c * aqr;
+                }
+                for (int r = 0; r < 3; ++r) {
+                    const double vrp = v.m[r][p], vrq = v.m[r][q];
+                    v.m[r][p] = c * vrp - sn * vrq;
+                    v.m[r][q] = sn * vrp + c * vrq;
+                }
+            }
+    }
+    for (int i = 0; i < 3; ++i)
+        k[i] = a.m[i][i];
+}
+
+} // namespace
+
+Point3 Normalize(const Point3& p) {
+    const float len = p.Length();
+    if (len == 0.0f)
+        return Point3(0.0f, 0.0f, 0.0f);
+    return p / len;
+}
+
+Quat::Quat(const Matrix3& m) {
+    const M3 a = Upper(m);
+    *this = QuatFromRows(a.m);
+}
+
+void Quat::MakeMatrix(Matrix3& m) const {
+    const float xx = x * x, yy = y * y, zz = z * z;
+    const float xy = x * y, xz = x * z, yz = y * z;
+    const float wx = w * x, wy = w * y, wz = w * z;
+    m.SetRow(0, Point3(1.0f - 2.0f * (yy + zz), 2.0f * (xy - wz), 2.0f * (xz + wy)));
+    m.SetRow(1, Point3(2.0f * (xy + wz), 1.0f - 2.0f * (xx + zz), 2.0f * (yz - wx)));
+    m.SetRow(2, Point3(2.0f * (xz - wy), 2.0f * (yz + wx), 1.0f - 2.0f * (xx + yy)));
+    m.SetRow(3, Point3(0.0f, 0.0f, 0.0f));
+}
+
+void Quat::Normalize() {
+    const float len = std::sqrt(x * x + y * y + z * z + w * w);
+    if (len == 0.0f) {
+        Identity();
+        return;
+    }
+    x /= len;
+    y /= len;
+    z /= len;
+    w /= len;
+}
+
+Quat QFromAngAxis(float angle, const Point3& axis) {
+    const Point3 n = Normalize(axis);
+    const float s = std::sin(0.5f * angle);
+    const float c = std::cos(0.5f * angle);
+    return Quat(-n.x * s, -n.y * s, -n.z * s, c);
+}
+
+Quat Slerp(const Quat& a, const Quat& b, float t) {
+    double ax = a.x, ay = a.y, az = a.z, aw = a.w;
+    double bx = b.x, by = b.y, bz = b.z, bw = b.w;
+    double cosom = ax * bx + ay * by + az * bz + aw * bw;
+    if (cosom < 0.0) { // the shorter arc goes to -b
+        cosom = -cosom;
+        bx = -bx;
+        by = -by;
+        bz = -bz;
+        bw = -bw;
+    }
+    double ka, kb;
+    if (cosom > 0.9999) {
+        ka = 1.0 - t;
+        kb = t;
+    } else {
+        const double omega = std::acos(std::min(1.0, cosom));
+        const double sinom = std::sin(omega);
+        ka = std::sin((1.0 - t) * omega) / sinom;
+        kb = std::sin(t * omega) / sinom;
+    }
+    Quat r(static_cast<float>(ka * ax + kb * bx), static_cast<float>(ka * ay + kb * by),
+           static_cast<float>(ka * az + kb * bz), static_cast<float>(ka * aw + kb * bw));
+    r.Normalize();
+    return r;
+}
+
+void Matrix3::NoScale() {
+    M3 a = Upper(*this);
+    const M3 q = GramSchmidt(a, Det(a) < 0.0 ? -1.0 : 1.0);
+    for (int i = 0; i < 3; ++i)
+        m_[i] = Point3(q.m[i][0], q.m[i][1], q.m[i][2]);
+}
+
+void Matrix3::RotateX(float angle) {
+    *this = *this * RotateXMatrix(angle);
+}
+void Matrix3::RotateY(float angle) {
+    *this = *this * RotateYMatrix(angle);
+}
+void Matrix3::RotateZ(float angle) {
+    *this = *this * RotateZMatrix(angle);
+}
+void Matrix3::Scale(const Point3& s) {
+    *this = *this * ScaleMatrix(s);
+}
+void Matrix3::SetRotateX(float angle) {
+    *this = RotateXMatrix(angle);
+}
+void Matrix3::SetRotateY(float angle) {
+    *this = RotateYMatrix(angle);
+}
+void Matrix3::SetRotateZ(float angle) {
+    *this = RotateZMatrix(angle);
+}
+void Matrix3::SetScale(const Point3& s) {
+    *this = ScaleMatrix(s);
+}
+
+Matrix3 Matrix3::operator*(const Matrix3& b) const {
+    Matrix3 r(0);
+    for (int i = 0; i < 4; ++i) {
+        const Point3& a = m_[i];
+        Point3 row = b[0] * a.x + b[1] * a.y + b[2] * a.z;
+        if (i == 3)
+            row += b[3];
+        r[i] = row;
+    }
+    return r;
+}
+
+float Matrix3::Determinant3() const {
+    return (m_[0] ^ m_[1]) % m_[2];
+}
+
+Point3 operator*(const Point3& p, const Matrix3& m) {
+    return m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3];
+}
+
+Point3 VectorTransform(const Matrix3& m, const Point3& v) {
+    return m[0] * v.x + m[1] * v.y + m[2] * v.z;
+}
+
+// Inverse of the affine map p -> p * A + t: p -> (p - t) * A^-1. A singular
+// 3x3 part has no inverse; the identity is returned then.
+Matrix3 Inverse(const Matrix3& m) {
+    const M3 a = Upper(m);
+    const double det = Det(a);
+    if (det == 0.0 || !std::isfinite(det))
+        return Matrix3(1);
+    const M3 invT = InverseTranspose(a, det);
+    Matrix3 r(0);
+    for (int i = 0; i < 3; ++i)
+        r[i] = Point3(invT.m[0][i], invT.m[1][i], invT.m[2][i]);
+    r[3] = -VectorTransform(r, m[3]);
+    return r;
+}
+
+Matrix3 TransMatrix(const Point3& p) {
+    Matrix3 r;
+    r.SetTrans(p);
+    return r;
+}
+
+Matrix3 ScaleMatrix(const Point3& s) {
+    return Matrix3(Point3(s.x, 0.0f, 0.0f), Point3(0.0f, s.y, 0.0f), Point3(0.0f, 0.0f, s.z),
+                   Point3(0.0f, 0.0f, 0.0f));
+}
+
+Matrix3 RotateXMatrix(float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    return Matrix3(Point3(1.0f, 0.0f, 0.0f), Point3(0.0f, c, s), Point3(0.0f, -s, c),
+                   Point3(0.0f, 0.0f, 0.0f));
+}
+
+Matrix3 RotateYMatrix(float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    return Matrix3(Point3(c, 0.0f, -s), Point3(0.0f, 1.0f, 0.0f), Point3(s, 0.0f, c),
+                   Point3(0.0f, 0.0f, 0.0f));
+}
+
+Matrix3 RotateZMatrix(float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    return Matrix3(Point3(c, s, 0.0f), Point3(-s, c, 0.0f), Point3(0.0f, 0.0f, 1.0f),
+                   Point3(0.0f, 0.0f, 0.0f));
+}
+
+// Polar decomposition A = F * S * Q (row-vector order: stretch first), after
+// Shoemake and Duff: Q is the orthogonal polar factor made proper, F = f * I
+// with f the determinant's sign, and the symmetric stretch S = f * A * Q^T is
+// split spectrally into S = U^-1 * K * U, with U a proper rotation whose rows
+// are the stretch axes. A singular 3x3 part has no polar factor; its rotation
+// then comes from the orthonormalised rows.
+void decomp_affine(const Matrix3& m, AffineParts* parts) {
+    if (parts == nullptr)
+        return;
+    parts->t = m.GetTrans();
+    const M3 a = Upper(m);
+    const double det = Det(a);
+    const double f = det < 0.0 ? -1.0 : 1.0;
+
+    M3 q{};
+    const double scale = FrobeniusNorm(a);
+    if (scale > 0.0 && std::fabs(det) > 1e-12 * scale * scale * scale) {
+        q = PolarRotation(a);
+    } else {
+        q = GramSchmidt(a, f);
+    }
+    if (Det(q) < 0.0)
+        for (auto& row : q.m)
+            for (double& v : row)
+                v = -v;
+    parts->q = QuatFromRows(q.m);
+    parts->f = static_cast<float>(f);
+
+    // Stretch: S = f * A * Q^T, symmetric positive semi-definite.
+    M3 s = Mul(a, Transpose(q));
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            s.m[i][j] *= f;
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j)
+            s.m[i][j] = s.m[j][i] = 0.5 * (s.m[i][j] + s.m[j][i]);
+    M3 v{};
+    double k[3];
+    SymmetricEigen(s, v, k);
+    if (Det(v) < 0.0)
+        for (int r = 0; r < 3; ++r)
+            v.m[r][2] = -v.m[r][2];
+    parts->k = Point3(k[0], k[1], k[2]);
+    // p * S = p * V * K * V^T, so U = V^T: its rows are the eigenvectors.
+    const M3 u = Transpose(v);
+    parts->u = QuatFromRows(u.m);
+}
