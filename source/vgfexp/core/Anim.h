@@ -21,7 +21,7 @@ public:
     float frameLength = 0.0f;
     uint32_t boneCount = 0;
     uint32_t frameCount = 0;
-    BoneTransform* keys = nullptr;  // key of frame f, bone b at f * boneCount + b
+    BoneTransform* keys = nullptr; // key of frame f, bone b at f * boneCount + b
 };
 
 void PackAnim(const SkeletonAnim& anim, class CFilePacker& packer);

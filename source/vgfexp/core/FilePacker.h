@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Math.h"
 #include "SerialString.h"
 
 class CFilePacker {
@@ -21,6 +22,12 @@ public:
     void AppendUInt16(uint16_t value);
     void AppendUInt8(uint8_t value);
     void AppendFloat(float value);
+    // x, y, z as three floats.
+    void AppendVector3(const Vector3& v);
+    // x, y, z, w as four floats.
+    void AppendQuaternion(const Quaternion& q);
+    // 28 bytes: translation, then rotation.
+    void AppendBoneTransform(const BoneTransform& t);
 
     // Writes magic, version, body size and body to `fileName`. The file is
     // written beside the target under a temporary name and moved over it only

@@ -13,7 +13,7 @@
 
 struct Vector3 {
     float x, y, z;
-    Vector3() = default;  // left undefined: every user sets it
+    Vector3() = default; // left undefined: every user sets it
     constexpr Vector3(float xx, float yy, float zz) : x(xx), y(yy), z(zz) {}
 
     Vector3& operator+=(const Vector3& u) {
@@ -37,8 +37,8 @@ void SwapYZ(Vector3& v);
 struct Matrix4;
 
 struct Quaternion {
-    float x = 0.0f, y = 0.0f, z = 0.0f;  // vector part
-    float w = 0.0f;                      // scalar part; the default is the zero quaternion
+    float x = 0.0f, y = 0.0f, z = 0.0f; // vector part
+    float w = 0.0f;                     // scalar part; the default is the zero quaternion
     Quaternion() = default;
     constexpr Quaternion(float xx, float yy, float zz, float ww) : x(xx), y(yy), z(zz), w(ww) {}
     bool operator==(const Quaternion& q) const {
@@ -54,7 +54,7 @@ void SwapYZ(Quaternion& q);
 
 struct Matrix4 {
     float m[16];
-    Matrix4() = default;  // left undefined; SetIdentity or SetZero initialise
+    Matrix4() = default; // left undefined; SetIdentity or SetZero initialise
 
     void SetIdentity();
     void SetZero();
@@ -82,5 +82,5 @@ Matrix4 operator*(float s, const Matrix4& a);
 // 28 bytes on disk: translation x, y, z then rotation x, y, z, w.
 struct BoneTransform {
     Vector3 translation;
-    Quaternion rotation;  // (0, 0, 0, 0) until set
+    Quaternion rotation; // (0, 0, 0, 0) until set
 };

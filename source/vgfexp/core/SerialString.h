@@ -10,7 +10,7 @@ class CSerialString {
 public:
     CSerialString() = default;
     CSerialString(const CSerialString& other) = default;
-    CSerialString(const char* text);  // NOLINT: implicit from a C string, as names arrive
+    CSerialString(const char* text); // NOLINT: implicit from a C string, as names arrive
     CSerialString& operator=(const CSerialString& other) = default;
     CSerialString& operator=(const char* text);
     virtual ~CSerialString() = default;

@@ -1,0 +1,202 @@
+#include "FilePacker.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <system_error>
+
+static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
+              "the files store IEEE 754 single precision floats");
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void StoreUInt32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Follows symbolic links to the file they lead to, so that the file replaced
+// is the one a plain write through the link would have changed.
+fs::path ResolveLinks(fs::path p) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec)))
+            return p;
+        fs::path link = fs::read_symlink(p, ec);
+        if (ec)
+            return p;
+        p = link.is_absolute() ? link : p.parent_path() / link;
+    }
+    return p;
+}
+
+bool WriteAll(std::FILE* f, const void* data, size_t length) {
+    return length == 0 || std::fwrite(data, 1, length, f) == length;
+}
+
+// Writes the container to `f` and closes it. False when any write or the
+// close (which flushes the last buffered bytes) fails.
+bool WriteContainer(std::FILE* f, const uint8_t (&header)[12], const std::vector<uint8_t>& body) {
+    bool ok = WriteAll(f, header, 4) && WriteAll(f, header + 4, 4) && WriteAll(f, header + 8, 4) &&
+              WriteAll(f, body.data(), body.size());
+    if (std::fclose(f) != 0)
+        ok = false;
+    return ok;
+}
+
+uint64_t Mix(uint64_t z) {
+    z += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+std::string Hex(uint64_t v) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+// Creates a new, empty file beside `target` under a name no other file has
+// (exclusive creation, retried on a clash). Null when that is impossible.
+std::FILE* CreateTemporary(const fs::path& target, std::string& name) {
+    static uint64_t counter = 0;
+    const uint64_t seed =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&name));
+    bool shortName = false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string suffix = Hex(Mix(seed + ++counter)) + ".tmp";
+        if (!shortName)
+            name = target.string() + "." + suffix;
+        else
+            name = (target.parent_path() / ("vgfexp." + suffix)).string();
+        errno = 0;
+        if (std::FILE* f = std::fopen(name.c_str(), "wbx"))
+            return f;
+        if (errno == ENAMETOOLONG && !shortName)
+            shortName = true; // the target's name leaves no room for a suffix
+        else if (errno != EEXIST)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void CFilePacker::AppendBytes(const void* data, size_t length) {
+    if (length == 0)
+        return;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    body_.insert(body_.end(), bytes, bytes + length);
+}
+
+void CFilePacker::AppendString(const CSerialString& s) {
+    AppendUInt32(s.Length());
+    AppendBytes(s.c_str(), s.Length());
+}
+
+void CFilePacker::AppendUInt32(uint32_t value) {
+    uint8_t bytes[4];
+    StoreUInt32(bytes, value);
+    body_.insert(body_.end(), bytes, bytes + 4);
+}
+
+void CFilePacker::AppendUInt16(uint16_t value) {
+    const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    body_.insert(body_.end(), bytes, bytes + 2);
+}
+
+void CFilePacker::AppendUInt8(uint8_t value) {
+    body_.push_back(value);
+}
+
+void CFilePacker::AppendFloat(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    AppendUInt32(bits);
+}
+
+void CFilePacker::AppendVector3(const Vector3& v) {
+    AppendFloat(v.x);
+    AppendFloat(v.y);
+    AppendFloat(v.z);
+}
+
+void CFilePacker::AppendQuaternion(const Quaternion& q) {
+    AppendFloat(q.x);
+    AppendFloat(q.y);
+    AppendFloat(q.z);
+    AppendFloat(q.w);
+}
+
+void CFilePacker::AppendBoneTransform(const BoneTransform& t) {
+    AppendVector3(t.translation);
+    AppendQuaternion(t.rotation);
+}
+
+void CFilePacker::WriteToFile(const char* fileName, uint32_t version, const char magic[4]) const {
+    // The size field cannot describe a larger body.
+    if (static_cast<uint64_t>(body_.size()) > std::numeric_limits<uint32_t>::max())
+        throw CFileWriteError();
+    if (fileName == nullptr || *fileName == '\0')
+        throw CFileOpenError();
+
+    uint8_t header[12];
+    std::memcpy(header, magic, 4);
+    StoreUInt32(header + 4, version);
+    StoreUInt32(header + 8, static_cast<uint32_t>(body_.size()));
+
+    const fs::path target = ResolveLinks(fs::path(fileName));
+    std::error_code ec;
+    const fs::file_status previous = fs::status(target, ec);
+    const bool replacing = fs::is_regular_file(previous);
+
+    if (fs::exists(previous) && !replacing) {
+        // A device or a pipe has no contents to guard and must not be replaced
+        // by a rename: write to it in place. A folder fails to open here.
+        std::FILE* f = std::fopen(fileName, "wb");
+        if (f == nullptr)
+            throw CFileOpenError();
+        if (!WriteContainer(f, header, body_))
+            throw CFileWriteError();
+        return;
+    }
+
+    if (replacing) {
+        // The file itself must be writable: a read-only or locked file is
+        // refused as writing it in place would be. Opening for update changes
+        // nothing.
+        std::FILE* probe = std::fopen(target.string().c_str(), "r+b");
+        if (probe == nullptr)
+            throw CFileOpenError();
+        std::fclose(probe);
+    }
+
+    // Write everything under a temporary name beside the target and move it
+    // over the target only when complete, so a failure leaves the previous
+    // file as it was.
+    std::string tempName;
+    std::FILE* f = CreateTemporary(target, tempName);
+    if (f == nullptr)
+        throw CFileOpenError();
+    bool ok = WriteContainer(f, header, body_);
+    if (ok && replacing)
+        fs::permissions(tempName, previous.permissions(), ec); // best effort
+    if (ok) {
+        fs::rename(tempName, target, ec);
+        ok = !ec;
+    }
+    if (!ok) {
+        fs::remove(tempName, ec);
+        throw CFileWriteError();
+    }
+}
