@@ -352,7 +352,9 @@ public:
     Node& SetController(Class_ID id);
     Node& ClearController();
 
-    // --- Flags
+    // --- Flags and display state. The INode-named queries (IsFrozen,
+    // Dependent, GetWireColor, SetWireColor, GetHandle) answer the host's
+    // calls of those names.
     Node& SetSelected(bool on) {
         selected_ = on;
         return *this;
@@ -362,22 +364,21 @@ public:
         frozen_ = on;
         return *this;
     }
-    bool IsFrozen() const { return frozen_; }
+    int IsFrozen() { return frozen_ ? 1 : 0; }
     Node& SetDependent(bool on) {
         dependent_ = on;
         return *this;
     }
-    bool IsDependent() const { return dependent_; }
+    int Dependent() { return dependent_ ? 1 : 0; }
     Node& SetHidden(bool on) {
         hidden_ = on;
         return *this;
     }
     bool IsHidden() const { return hidden_; }
-    Node& SetWireColor(DWORD rgb) {
-        wireColor_ = rgb;
-        return *this;
-    }
-    DWORD WireColor() const { return wireColor_; }
+    // Colour word: red in the low byte, then green, then blue.
+    void SetWireColor(DWORD rgb) { wireColor_ = rgb; }
+    DWORD GetWireColor() { return wireColor_; }
+    ULONG GetHandle() { return handle_; }
 
     // Times at which EvalWorldState was called, in call order.
     const std::vector<TimeValue>& EvalTimes() const { return evalTimes_; }
@@ -428,8 +429,13 @@ public:
     INode* GetRootNode() override;
     Interval GetAnimRange() override { return animRange_; }
     HWND GetMAXHWnd() override;
+    // The node with that handle (the root has handle 0), null when none.
+    INode* GetINodeByHandle(ULONG handle) { return FindNodeByHandle(handle); }
+    // The time slider position.
+    TimeValue GetTime() { return time_; }
 
     void SetAnimRange(TimeValue start, TimeValue end) { animRange_ = Interval(start, end); }
+    void SetTime(TimeValue t) { time_ = t; }
 
     // --- Nodes
     Node& Root() { return *root_; }
@@ -478,6 +484,7 @@ private:
     std::vector<std::unique_ptr<Animatable>> owned_;
     std::shared_ptr<TemporaryCounter> temporaries_;
     Interval animRange_{0, 100};
+    TimeValue time_ = 0;
     ULONG nextHandle_ = 1;
 };
 
