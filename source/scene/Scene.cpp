@@ -383,7 +383,7 @@ Node& Node::ClearController() {
 // Scene
 
 Scene::Scene() : temporaries_(std::make_shared<TemporaryCounter>()) {
-    root_.reset(new Node(this, nullptr, "Scene Root", 0));
+    root_.reset(new Node(this, nullptr, "Scene Root", nextHandle_++));
 }
 
 Scene::~Scene() = default;

@@ -429,7 +429,7 @@ public:
     INode* GetRootNode() override;
     Interval GetAnimRange() override { return animRange_; }
     HWND GetMAXHWnd() override;
-    // The node with that handle (the root has handle 0), null when none.
+    // The node with that handle (the root has handle 1), null when none.
     INode* GetINodeByHandle(ULONG handle) { return FindNodeByHandle(handle); }
     // The time slider position.
     TimeValue GetTime() { return time_; }
@@ -481,7 +481,11 @@ private:
 
     std::unique_ptr<Node> root_;
     std::vector<std::unique_ptr<Node>> nodes_; // owned; the tree links into them
-    std::vector<std::unique_ptr<Animatable>> owned_;
+    // Released the host's way, with DeleteThis.
+    struct Release {
+        void operator()(Animatable* a) const { a->DeleteThis(); }
+    };
+    std::vector<std::unique_ptr<Animatable, Release>> owned_;
     std::shared_ptr<TemporaryCounter> temporaries_;
     Interval animRange_{0, 100};
     TimeValue time_ = 0;

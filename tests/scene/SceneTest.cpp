@@ -66,6 +66,7 @@ TEST(SceneTree, RootParentsAndChildOrder) {
         EXPECT_EQ(s.FindNodeByHandle(n->Handle()), n);
     }
     EXPECT_EQ(s.FindNodeByHandle(12345), nullptr);
+    EXPECT_EQ(s.FindNodeByHandle(0), nullptr); // 0 is no node
 }
 
 TEST(SceneTree, LinkToMovesSubtreesAndRefusesCycles) {
