@@ -17,6 +17,8 @@ public:
     float x, y, z;
     Point3() : x(0.0f), y(0.0f), z(0.0f) {}
     Point3(float xx, float yy, float zz) : x(xx), y(yy), z(zz) {}
+    Point3(int xx, int yy, int zz)
+        : x(static_cast<float>(xx)), y(static_cast<float>(yy)), z(static_cast<float>(zz)) {}
     Point3(double xx, double yy, double zz)
         : x(static_cast<float>(xx)), y(static_cast<float>(yy)), z(static_cast<float>(zz)) {}
     float& operator[](int i) { return (&x)[i]; }
