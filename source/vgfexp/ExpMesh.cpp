@@ -1,5 +1,6 @@
 #include "vgfexp/ExpMesh.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vgfexp/Skeleton.h"
@@ -40,6 +41,19 @@ bool BindInverse(const Skeleton& skeleton, const SkinWeights& entry, Matrix4& in
     if (entry.boneIndices[0] == kNoBone)
         return false;
     const Matrix4 blend = BlendBoneMatrices(skeleton, entry);
+    // Bones that oppose each other (a half turn apart, say) blend into a
+    // matrix that is singular but for rounding; its "inverse" would throw the
+    // vertex far away. Such a blend counts as not invertible: the volume its
+    // axes span must not vanish against the cube of the longest axis.
+    const Vector3 c0(blend.m[0], blend.m[1], blend.m[2]);
+    const Vector3 c1(blend.m[4], blend.m[5], blend.m[6]);
+    const Vector3 c2(blend.m[8], blend.m[9], blend.m[10]);
+    const float det = c0.x * (c1.y * c2.z - c1.z * c2.y) - c1.x * (c0.y * c2.z - c0.z * c2.y) +
+                      c2.x * (c0.y * c1.z - c0.z * c1.y);
+    const float longest = std::max(c0.Length(), std::max(c1.Length(), c2.Length()));
+    const float scale = longest * longest * longest;
+    if (!(std::fabs(det) > 1e-6f * scale))
+        return false;
     inverse = blend.GetInverse();
     return IsFinite(inverse);
 }

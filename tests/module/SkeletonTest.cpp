@@ -1,0 +1,131 @@
+// Skeleton discovery, bone order and rest placement.
+#include "Fixture.h"
+#include "vgfexp/Skeleton.h"
+
+using namespace fixture;
+
+namespace {
+
+struct Found {
+    std::vector<Skeleton*> list;
+    explicit Found(scene::Scene& s) { FindSkeletons(s.GetRootNode(), list); }
+    ~Found() {
+        for (Skeleton* k : list)
+            delete k;
+    }
+};
+
+std::vector<std::string> BoneNames(const Skeleton& k) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < k.BoneCount(); ++i)
+        names.push_back(k.Bone(i).node->GetName());
+    return names;
+}
+
+TEST(Skeleton, PreOrderOfChildIndices) {
+    scene::Scene s;
+    scene::Node& group = s.CreateNode("group");  // roots are found below ordinary nodes
+    scene::Node& root = s.CreateBone("pelvis", &group, true);
+    scene::Node& spine = s.CreateBone("spine", &root);
+    s.CreateBone("lthigh", &root);
+    s.CreateBone("head", &spine);
+    scene::Node& arm = s.CreateBone("arm", &spine);
+    // A non-Biped node ends its branch: the Biped bone below it is not added.
+    scene::Node& sword = s.CreateMeshNode("sword", SeparateTriangles(1), &arm);
+    s.CreateBone("lost", &sword);
+    s.CreateNode("footsteps", &root).SetController(scene::FootprintClassID());
+    Found found(s);
+    ASSERT_EQ(found.list.size(), 1u);
+    const Skeleton& k = *found.list[0];
+    EXPECT_EQ(BoneNames(k), (std::vector<std::string>{"pelvis", "spine", "head", "arm", "lthigh"}));
+    EXPECT_EQ(k.Bone(0).parent, nullptr);
+    EXPECT_EQ(k.Bone(2).parent, &k.Bone(1));
+    ASSERT_EQ(k.Bone(1).children.size(), 2u);
+    EXPECT_EQ(k.Bone(1).children[1], &k.Bone(3));
+
+    EXPECT_EQ(k.FindBone(nullptr), kNoBone);
+    EXPECT_EQ(k.FindBone(&root), 0u);
+    EXPECT_EQ(k.FindBone(&arm), 3u);
+    EXPECT_EQ(k.FindBone(&sword), kNoBone);
+    EXPECT_FALSE(IsBipedBone(s.FindNode("footsteps")));
+    EXPECT_TRUE(IsFootprint(s.FindNode("footsteps")));
+    EXPECT_FALSE(IsSkeletonRoot(s.FindNode("footsteps")));
+}
+
+TEST(Skeleton, BipedBelowABoneJoinsTheFirstSkeleton) {
+    scene::Scene s;
+    auto first = MakeBiped(s, 2, nullptr, "A");
+    MakeBiped(s, 2, first[1], "B");  // its root linked below a bone of A
+    Found found(s);
+    ASSERT_EQ(found.list.size(), 1u);
+    EXPECT_EQ(found.list[0]->BoneCount(), 4u);
+}
+
+TEST(Skeleton, SideBySideBipedsInSearchOrder) {
+    scene::Scene s;
+    scene::Node& holder = s.CreateNode("holder");
+    MakeBiped(s, 1, &holder, "Deep");
+    MakeBiped(s, 3, nullptr, "Top");
+    Found found(s);
+    ASSERT_EQ(found.list.size(), 2u);
+    EXPECT_EQ(BoneNames(*found.list[0])[0], "Deep");
+    EXPECT_EQ(found.list[1]->BoneCount(), 3u);
+    EXPECT_EQ(found.list[1]->FindBone(found.list[0]->Bone(0).node), kNoBone);
+}
+
+TEST(Skeleton, RestPlacementAtTimeZeroWithoutScale) {
+    scene::Scene s;
+    scene::Node& root = s.CreateBone("root", nullptr, true);
+    const Quat turn = scene::AxisAngleDeg(Point3(1, 0, 0), 90);
+    root.AddKey(0, scene::TRS(Point3(1, 2, 3), turn, Point3(2, 2, 2)));
+    root.AddKey(100, scene::TRS(Point3(50, 50, 50), Quat(), Point3(1, 1, 1)));
+    s.SetAnimRange(50, 100);
+    Found found(s);
+    const BoneTransform& t = found.list[0]->Bone(0).transform;
+    ExpectNear3(t.translation, 1, 3, 2);
+    // The scaled bone gives the same rotation as the unscaled one would.
+    scene::Scene plain;
+    plain.CreateBone("root", nullptr, true).SetTransform(scene::TRS(Point3(1, 2, 3), turn));
+    Found unscaled(plain);
+    const BoneTransform& u = unscaled.list[0]->Bone(0).transform;
+    EXPECT_NEAR(t.rotation.x, u.rotation.x, 1e-6f);
+    EXPECT_NEAR(t.rotation.y, u.rotation.y, 1e-6f);
+    EXPECT_NEAR(t.rotation.z, u.rotation.z, 1e-6f);
+    EXPECT_NEAR(t.rotation.w, u.rotation.w, 1e-6f);
+    // 90 degrees about host x is, in file axes, -90 degrees about x.
+    EXPECT_NEAR(u.rotation.x, -std::sqrt(0.5f), 1e-6f);
+    EXPECT_NEAR(u.rotation.w, std::sqrt(0.5f), 1e-6f);
+    // The rest matrix is [R | t].
+    const Matrix4& m = found.list[0]->Bone(0).matrix;
+    ExpectNear3(Vector3(m.m[12], m.m[13], m.m[14]), 1, 3, 2);
+}
+
+TEST(Skeleton, MirroredAndNonUniformBonesStillGiveAProperRotation) {
+    scene::Scene s;
+    scene::Node& root = s.CreateBone("root", nullptr, true);
+    const Quat turn = scene::AxisAngleDeg(Point3(0, 0, 1), 40);
+    root.SetTransform(scene::TRS(Point3(4, 5, 6), turn, Point3(-1, 2, 1)));
+    Found found(s);
+    const Quaternion& q = found.list[0]->Bone(0).transform.rotation;
+    const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    EXPECT_NEAR(length, 1.0f, 1e-5f);
+    ExpectNear3(found.list[0]->Bone(0).transform.translation, 4, 6, 5);
+}
+
+TEST(Skeleton, OneDebugLinePerBoneAndLongNamesAreCut) {
+    scene::Scene s;
+    scene::Node& root = s.CreateBone("Bip01", nullptr, true);
+    s.CreateBone(std::string(1000, 'x'), &root);
+    standin::ResetLog();
+    Found found(s);
+    const auto& lines = standin::Log().debugLines;
+    ASSERT_EQ(lines.size(), 2u);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "bonenode 0x%p (Bip01) added\n",
+                  static_cast<void*>(static_cast<INode*>(&root)));
+    EXPECT_EQ(lines[0], expected);
+    EXPECT_LT(lines[1].size(), 256u);
+    EXPECT_EQ(lines[1].back(), '\n');
+}
+
+}  // namespace

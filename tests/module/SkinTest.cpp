@@ -1,0 +1,233 @@
+// Skin weights from Physique, and the bind pose.
+#include <memory>
+
+#include "Fixture.h"
+#include "vgfexp/ExpMesh.h"
+#include "vgfexp/Skeleton.h"
+
+using namespace fixture;
+
+namespace {
+
+struct Rig {
+    scene::Scene scene;
+    std::vector<scene::Node*> bones;
+    scene::Node* mesh = nullptr;
+    scene::PhysiqueModifier* physique = nullptr;
+    std::vector<Skeleton*> skeletons;
+
+    explicit Rig(int boneCount, Mesh m = SeparateTriangles(1)) {
+        bones = MakeBiped(scene, boneCount);
+        mesh = &scene.CreateNode("skin");
+        scene::DerivedObject* derived = scene.NewDerived(scene.NewMesh(std::move(m)));
+        physique = scene.NewPhysique();
+        derived->AddModifier(scene.NewModifier(Class_ID(0x1234, 0)));  // something above it
+        derived->AddModifier(physique);
+        mesh->SetObject(derived);
+    }
+    ~Rig() {
+        for (Skeleton* s : skeletons)
+            delete s;
+    }
+    Skeleton& Skel() {
+        if (skeletons.empty())
+            FindSkeletons(scene.GetRootNode(), skeletons);
+        return *skeletons.at(0);
+    }
+    std::unique_ptr<ExportMesh> Build() {
+        MeshBuilder builder(mesh, &Skel());
+        return std::unique_ptr<ExportMesh>(builder.Build());
+    }
+    scene::PhyVertex Blend(std::vector<std::pair<int, float>> influences) {
+        std::vector<std::pair<INode*, float>> w;
+        for (auto& [bone, weight] : influences)
+            w.emplace_back(bones[static_cast<size_t>(bone)], weight);
+        return scene::PhyVertex::Blended(w);
+    }
+};
+
+struct Slot {
+    uint8_t bone;
+    float weight;
+};
+
+void ExpectSlots(const SkinWeights& w, std::vector<Slot> expected) {
+    for (size_t k = 0; k < 4; ++k) {
+        if (k < expected.size()) {
+            EXPECT_EQ(w.boneIndices[k], expected[k].bone) << "slot " << k;
+            EXPECT_NEAR(w.weights[k], expected[k].weight, 1e-4f) << "slot " << k;
+        } else {
+            EXPECT_EQ(w.boneIndices[k], kNoBone) << "slot " << k;
+            EXPECT_EQ(w.weights[k], 0.0f) << "slot " << k;
+        }
+    }
+}
+
+struct WeightCase {
+    const char* name;
+    std::vector<std::pair<int, float>> influences;  // bone, weight, in the host's order
+    std::vector<Slot> expected;
+};
+
+const WeightCase kWeightCases[] = {
+    {"AlreadyNormalised", {{0, 0.5f}, {1, 0.3f}, {2, 0.2f}}, {{0, 0.5f}, {1, 0.3f}, {2, 0.2f}}},
+    {"FiveKeepTheLargestFour",
+     {{4, 0.1f}, {2, 0.2f}, {0, 0.3f}, {3, 0.15f}, {1, 0.25f}},
+     {{0, 0.3f / 0.9f}, {1, 0.25f / 0.9f}, {2, 0.2f / 0.9f}, {3, 0.15f / 0.9f}}},
+    {"EqualWeightsReverseOrder", {{7, 0.5f}, {2, 0.5f}}, {{2, 0.5f}, {7, 0.5f}}},
+    {"TinyWeightDropped", {{1, 0.9995f}, {2, 0.0005f}}, {{1, 1.0f}}},
+    {"ExactlyThresholdIgnored", {{1, 0.001f}, {2, 0.5f}}, {{2, 1.0f}}},
+    {"SecondPassWhenAllTiny", {{3, 0.0005f}, {5, 0.0005f}}, {{5, 0.5f}, {3, 0.5f}}},
+    {"NonBoneInfluencesSkipped", {{-1, 0.6f}, {2, 0.4f}}, {{2, 1.0f}}},
+};
+
+class SkinWeightCase : public ::testing::TestWithParam<WeightCase> {};
+
+TEST_P(SkinWeightCase, SlotsSortedAndNormalised) {
+    Rig rig(8);
+    std::vector<std::pair<INode*, float>> w;
+    scene::Node& outsider = rig.scene.CreateNode("not a bone");
+    for (auto& [bone, weight] : GetParam().influences)
+        w.emplace_back(bone < 0 ? static_cast<INode*>(&outsider) : rig.bones[static_cast<size_t>(bone)],
+                       weight);
+    rig.physique->SetVertices({scene::PhyVertex::Blended(w), scene::PhyVertex::Rigid(rig.bones[3]),
+                               scene::PhyVertex::None()});
+    auto mesh = rig.Build();
+    ASSERT_EQ(mesh->skinWeights.size(), 3u);
+    ExpectSlots(mesh->skinWeights[0], GetParam().expected);
+    ExpectSlots(mesh->skinWeights[1], {{3, 1.0f}});
+    ExpectSlots(mesh->skinWeights[2], {});
+    const scene::PhyCallLog& calls = rig.physique->Calls();
+    ASSERT_GE(calls.calls.size(), 2u);
+    EXPECT_EQ(calls.calls[0], "ConvertToRigid");
+    EXPECT_EQ(calls.calls[1], "AllowBlending");
+    EXPECT_EQ(calls.convertToRigid, std::vector<BOOL>{TRUE});
+    EXPECT_EQ(calls.allowBlending, std::vector<BOOL>{FALSE});
+    EXPECT_EQ(calls.outstandingVertexInterfaces, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SkinWeightCase, ::testing::ValuesIn(kWeightCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(SkinWeights, RigidVertexOnANonBoneKeepsIndex255WithWeightOne) {
+    Rig rig(2);
+    scene::Node& outsider = rig.scene.CreateNode("outsider");
+    rig.physique->SetVertices({scene::PhyVertex::Rigid(&outsider), scene::PhyVertex::Rigid(nullptr),
+                               scene::PhyVertex::Rigid(rig.bones[1])});
+    auto mesh = rig.Build();
+    EXPECT_EQ(mesh->skinWeights[0].boneIndices[0], kNoBone);
+    EXPECT_EQ(mesh->skinWeights[0].weights[0], 1.0f);
+    ExpectSlots(mesh->skinWeights[1], {});
+}
+
+TEST(SkinWeights, MissingOrMismatchedPhysiqueLeavesEveryEntryEmpty) {
+    for (int variant = 0; variant < 3; ++variant) {
+        Rig rig(2);
+        rig.physique->SetVertices({scene::PhyVertex::Rigid(rig.bones[1]),
+                                   scene::PhyVertex::Rigid(rig.bones[1]),
+                                   scene::PhyVertex::Rigid(rig.bones[1])});
+        if (variant == 0)
+            rig.physique->SetVertexCount(4);  // topology changed above Physique
+        if (variant == 1)
+            rig.physique->SetExportInterfaceAvailable(false);
+        if (variant == 2)
+            rig.physique->SetContextAvailable(false);
+        auto mesh = rig.Build();
+        ASSERT_EQ(mesh->skinWeights.size(), 3u);
+        for (const SkinWeights& w : mesh->skinWeights)
+            ExpectSlots(w, {});
+    }
+}
+
+TEST(BindPose, TranslatedBoneMovesThePositionAndKeepsTheNormal) {
+    // A bone whose rest matrix is a pure translation by (1, 2, 3) in file axes.
+    Rig rig(1, [] {
+        Mesh m;
+        m.verts = {Point3(1, 4, 2), Point3(2, 4, 2), Point3(1, 5, 2)};  // host; file (1, 2, 4) first
+        m.faces = {Face(0, 1, 2, 1)};
+        return m;
+    }());
+    rig.bones[0]->SetTransform(scene::TRS(Point3(1, 3, 2)));
+    rig.physique->SetVertices({scene::PhyVertex::Rigid(rig.bones[0]),
+                               scene::PhyVertex::Rigid(rig.bones[0]),
+                               scene::PhyVertex::Rigid(rig.bones[0])});
+    auto mesh = rig.Build();
+    ExpectNear3(mesh->vertices[0].position, 0, 0, 1);
+    ExpectNear3(mesh->vertices[0].normal, 0, 1, 0);
+}
+
+TEST(BindPose, RotatedBoneRotatesPositionAndNormalBack) {
+    // The bone turns 90 degrees about file y (host z).
+    Mesh m;
+    m.verts = {Point3(1, 0, 0), Point3(1, 0, 1), Point3(1, 1, 0)};
+    m.faces = {Face(0, 1, 2, 1)};
+    Rig rig(1, m);
+    rig.bones[0]->SetTransform(scene::TRS(Point3(0, 0, 0), scene::AxisAngleDeg(Point3(0, 0, 1), 90)));
+    for (int i = 0; i < 3; ++i)
+        rig.physique->SetVertex(i, scene::PhyVertex::Rigid(rig.bones[0]));
+    auto mesh = rig.Build();
+    // World host (1, 0, 0) is, in the bone's frame, host (0, -1, 0): file (0, 0, -1).
+    ExpectNear3(mesh->vertices[0].position, 0, 0, -1);
+    // Host face normal +x... is -y in the bone's frame: file (0, 0, -1) rotated back likewise.
+    EXPECT_NEAR(mesh->vertices[0].normal.Length(), 1.0f, 1e-5f);
+}
+
+// In host terms: a bone turned about two axes and moved; a vertex bound to it
+// lands, in the bind pose, at its position in the bone's own frame.
+TEST(BindPose, VertexLandsInItsBonesFrameInHostTerms) {
+    const Matrix3 boneTM = RotateXMatrix(scene::DegToRad(30)) * RotateZMatrix(scene::DegToRad(50)) *
+                           TransMatrix(Point3(3, -2, 5));
+    const Point3 local[3] = {Point3(1, 2, 3), Point3(2, 2, 3), Point3(1, 3, 3)};
+    Mesh m;
+    for (const Point3& p : local)
+        m.verts.push_back(p * boneTM);  // world positions
+    m.faces = {Face(0, 1, 2, 1)};
+    Rig rig(1, m);
+    rig.bones[0]->SetMatrix(boneTM, scene::Space::World);
+    for (int i = 0; i < 3; ++i)
+        rig.physique->SetVertex(i, scene::PhyVertex::Rigid(rig.bones[0]));
+    auto mesh = rig.Build();
+    ASSERT_EQ(mesh->vertices.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        // File axes: host (x, y, z) is (x, z, y).
+        ExpectNear3(mesh->vertices[static_cast<size_t>(i)].position, local[i].x, local[i].z,
+                    local[i].y, 1e-4f);
+    }
+    // The local face normal is host +z: file +y.
+    ExpectNear3(mesh->vertices[0].normal, 0, 1, 0, 1e-4f);
+
+    // And the bone's rest rotation in the file is the usual quaternion of the
+    // rotation in file axes: rotating file-axes local points by it gives
+    // the file-axes world points.
+    const BoneTransform& rest = rig.Skel().Bone(0).transform;
+    Matrix4 r = rest.rotation.ToMatrix();
+    r.Translate(rest.translation);
+    for (int i = 0; i < 3; ++i) {
+        const Point3 w = local[i] * boneTM;
+        ExpectNear3(r.Transform(Vector3(local[i].x, local[i].z, local[i].y)), w.x, w.z, w.y, 1e-4f);
+    }
+}
+
+TEST(BindPose, BlendedVertexUsesTheWeightedMatrix) {
+    Rig rig(2);
+    // Bone 0 at the origin, bone 1 ten units along host x; halfway blend moves by 5.
+    for (int i = 0; i < 3; ++i)
+        rig.physique->SetVertex(i, rig.Blend({{0, 0.5f}, {1, 0.5f}}));
+    auto mesh = rig.Build();
+    ExpectNear3(mesh->vertices[0].position, -5, 0, 0);
+}
+
+TEST(BindPose, SingularBlendKeepsTheWorldPosition) {
+    Rig rig(2);
+    // Two bones mirrored against each other blend into a singular matrix.
+    rig.bones[1]->SetTransform(scene::TRS(Point3(0, 0, 0), scene::AxisAngleDeg(Point3(0, 0, 1), 180)));
+    for (int i = 0; i < 3; ++i)
+        rig.physique->SetVertex(i, rig.Blend({{0, 0.5f}, {1, 0.5f}}));
+    auto mesh = rig.Build();
+    const MeshVertex& v = mesh->vertices[1];
+    ExpectNear3(v.position, 1, 0, 0);  // SeparateTriangles(1): host (1, 0, 0)
+    ExpectNear3(v.normal, 0, 1, 0);
+    EXPECT_NEAR(mesh->skinWeights[1].weights[0], 0.5f, 1e-6f);  // weights stay as read
+}
+
+}  // namespace
