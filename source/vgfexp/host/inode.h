@@ -22,6 +22,17 @@ public:
     // Object to world: the object offset followed by the node's transform.
     virtual Matrix3 GetObjectTM(TimeValue t, Interval* valid = nullptr) = 0;
     virtual int IsRootNode() = 0;
+
+    // Display state. A frozen node cannot be picked and is drawn in the
+    // host's frozen colour; a dependent node is drawn highlighted because it
+    // depends on the selection.
+    virtual int IsFrozen() { return 0; }
+    virtual int Dependent() { return 0; }
+    // Wire colour as a colour word: red in the low byte, then green, then blue.
+    virtual DWORD GetWireColor() { return 0; }
+    virtual void SetWireColor(DWORD newcol) { (void)newcol; }
+    // The node's handle: unique in the scene, never 0 for a real node.
+    virtual ULONG GetHandle() { return 0; }
 };
 
 class Interface {
@@ -31,7 +42,24 @@ public:
     virtual INode* GetRootNode() = 0;
     virtual Interval GetAnimRange() = 0;
     virtual HWND GetMAXHWnd() = 0;
+    // The node with the given handle, null when there is none.
+    virtual INode* GetINodeByHandle(ULONG handle) {
+        (void)handle;
+        return nullptr;
+    }
+    // The current time slider position.
+    virtual TimeValue GetTime() { return 0; }
 };
+
+// The host's interface to the command panel (rollups) and everything else.
+class IObjParam : public Interface {};
+
+// The host's interface, as every module reaches it without being handed one;
+// null until the host has set it (standin::SetCOREInterface).
+Interface* GetCOREInterface();
+namespace standin {
+void SetCOREInterface(Interface* ip);
+}
 
 // Unused by the module; passed to exporters by the host.
 class ExpInterface {

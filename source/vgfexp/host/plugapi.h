@@ -1,8 +1,11 @@
 // Plug-in registration: class descriptors and the scene exporter base class.
 #pragma once
 
+#include <vector>
+
 #include "inode.h"
 #include "maxtypes.h"
+#include "ref.h"
 
 class IObjParam;
 class IParamBlock2;
@@ -42,6 +45,26 @@ class ClassDesc2 : public ClassDesc {
 public:
     virtual const char* InternalName() { return nullptr; }
     virtual HINSTANCE HInstance() { return nullptr; }
+
+    // Parameter block descriptors register here when they are constructed.
+    virtual void AddParamBlockDesc(ParamBlockDesc2* pbd);
+    virtual void RemoveParamBlockDesc(ParamBlockDesc2* pbd);
+    virtual int NumParamBlockDescs() { return static_cast<int>(pbDescs_.size()); }
+    virtual ParamBlockDesc2* GetParamBlockDesc(int i);
+    virtual ParamBlockDesc2* GetParamBlockDescByID(BlockID id);
+    // Makes a block with the defaults for every descriptor flagged
+    // P_AUTO_CONSTRUCT and installs it as the owner's reference.
+    virtual void MakeAutoParamBlocks(ReferenceMaker* owner);
+    // Builds the automatic rollups (P_AUTO_UI) of `obj`'s blocks, and
+    // removes them again.
+    virtual void BeginEditParams(IObjParam* ip, ReferenceMaker* obj, ULONG flags,
+                                 Animatable* prev);
+    virtual void EndEditParams(IObjParam* ip, ReferenceMaker* obj, ULONG flags, Animatable* next);
+    // Refreshes the open rollups' controls of every block descriptor.
+    virtual void InvalidateUI();
+
+private:
+    std::vector<ParamBlockDesc2*> pbDescs_;
 };
 
 // Base class of file exporters.

@@ -1,0 +1,42 @@
+// Hands the module's dialog templates to the stand-in host, which builds the
+// automatic rollups from them, as the system would read them from the
+// module's resource section.
+#include <map>
+
+#include "vgfexp/ResourceData.h"
+#include "vgfexp/host/dialogres.h"
+
+namespace {
+
+HINSTANCE attachedInstance = nullptr;
+
+// The generated template in the host's terms, made once per id.
+const standin::DialogResource* LookupDialog(int id) {
+    static std::map<int, standin::DialogResource> converted;
+    auto it = converted.find(id);
+    if (it != converted.end())
+        return &it->second;
+    const DialogResource* src = FindDialogResource(id);
+    if (src == nullptr)
+        return nullptr;
+    standin::DialogResource dlg;
+    dlg.id = src->id;
+    dlg.width = src->width;
+    dlg.height = src->height;
+    for (int i = 0; i < src->controlCount; ++i) {
+        const DialogControlResource& c = src->controls[i];
+        dlg.items.push_back(standin::DialogItem{c.id, c.windowClass != nullptr ? c.windowClass : "",
+                                                c.text != nullptr ? c.text : "", c.style, c.x, c.y,
+                                                c.width, c.height});
+    }
+    return &converted.emplace(id, std::move(dlg)).first->second;
+}
+
+} // namespace
+
+void AttachDialogResources(HINSTANCE instance) {
+    if (attachedInstance != nullptr && attachedInstance != instance)
+        standin::UnregisterDialogTable(attachedInstance);
+    standin::RegisterDialogTable(instance, &LookupDialog);
+    attachedInstance = instance;
+}

@@ -1,0 +1,1 @@
+vgfexp_test(prop LIBS vgfexp_plugin vgfexp_host)
