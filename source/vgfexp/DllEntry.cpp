@@ -1,0 +1,64 @@
+// The module's entry point and the five functions through which the host
+// reads its version and description and lists its classes.
+#include "vgfexp/Exporters.h"
+#include "vgfexp/Resource.h"
+#include "vgfexp/ResourceData.h"
+#include "vgfexp/VNPropDesc.h"
+#include "vgfexp/host/plugapi.h"
+#include "vgfexp/host/win32.h"
+
+namespace {
+
+bool controlsInitialised = false;
+
+} // namespace
+
+// Called by the system's loader on load and unload and for thread
+// notifications. The reason does not matter: the handle is stored on every
+// call, the controls are set up on the first.
+VGF_EXPORT BOOL DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved) {
+    (void)fdwReason;
+    (void)lpvReserved;
+    SetModuleInstance(hinstDLL);
+    // The system reads a module's strings from the resource section of its
+    // image; the stand-in host reads them from the table generated from
+    // vgfexp.rc, which it finds under the handle it gave the module.
+    AttachStringResources(hinstDLL);
+    if (!controlsInitialised) {
+        controlsInitialised = true;
+        InitCustomControls(hinstDLL);
+        InitCommonControls();
+    }
+    return TRUE;
+}
+
+VGF_EXPORT const char* LibDescription() {
+    return LoadResString(IDS_LIBDESCRIPTION);
+}
+
+VGF_EXPORT int LibNumberClasses() {
+    return 3;
+}
+
+VGF_EXPORT ClassDesc* LibClassDesc(int i) {
+    switch (i) {
+    case 0:
+        return GetVGFExpDesc();
+    case 1:
+        return GetVAKExpDesc();
+    case 2:
+        return GetVNPropDesc();
+    default:
+        return nullptr;
+    }
+}
+
+VGF_EXPORT ULONG LibVersion() {
+    return VERSION_3DSMAX;
+}
+
+// Exported under its C++ name, as the host looks it up: the module may be
+// loaded on first use rather than at start-up.
+VGF_EXPORT_CPP ULONG CanAutoDefer() {
+    return 1;
+}

@@ -1,0 +1,16 @@
+#include "vgfexp/ResourceData.h"
+#include "vgfexp/host/hostruntime.h"
+
+namespace {
+
+HINSTANCE attachedInstance = nullptr;
+
+} // namespace
+
+void AttachStringResources(HINSTANCE instance) {
+    if (attachedInstance != nullptr && attachedInstance != instance)
+        standin::UnregisterStringTable(attachedInstance);
+    standin::RegisterStringTable(instance, &FindStringResource);
+    attachedInstance = instance;
+    AttachDialogResources(instance);
+}

@@ -1,0 +1,25 @@
+# The loadable module, seen only through the stand-in host's plug-in loader.
+vgfexp_test(plugin LIBS vgfexp_loader vgfexp_host vgfexp_module_path)
+if(TARGET test_plugin)
+  add_dependencies(test_plugin vgfexp_module)
+  # Small modules with one fault each, for the loader's error paths.
+  set(fake_plugins good badversion noclassdesc entryfails)
+  set(fake_defs_good "")
+  set(fake_defs_badversion FAKE_VERSION=0x12345678UL)
+  set(fake_defs_noclassdesc FAKE_NO_CLASSDESC)
+  set(fake_defs_entryfails FAKE_ENTRY_FAILS)
+  foreach(kind ${fake_plugins})
+    add_library(test_plugin_fake_${kind} MODULE ${CMAKE_CURRENT_LIST_DIR}/fixtures/FakePlugin.cpp)
+    set_target_properties(test_plugin_fake_${kind} PROPERTIES PREFIX "" SUFFIX ".dle"
+                          CXX_VISIBILITY_PRESET hidden)
+    target_compile_definitions(test_plugin_fake_${kind} PRIVATE ${fake_defs_${kind}})
+    target_link_libraries(test_plugin_fake_${kind} PRIVATE vgfexp_host vgfexp_warnings)
+    add_dependencies(test_plugin test_plugin_fake_${kind})
+    string(TOUPPER ${kind} KIND)
+    target_compile_definitions(test_plugin PRIVATE
+      VGFEXP_FAKE_PLUGIN_${KIND}="$<TARGET_FILE:test_plugin_fake_${kind}>")
+  endforeach()
+  target_compile_definitions(test_plugin PRIVATE
+    VGFEXP_HOST_LIBRARY="$<TARGET_FILE:vgfexp_host>"
+    VGFEXP_NM="${CMAKE_NM}")
+endif()
