@@ -1,5 +1,6 @@
-# The loadable module, seen only through the stand-in host's plug-in loader.
-vgfexp_test(plugin LIBS vgfexp_loader vgfexp_host vgfexp_module_path)
+# The loadable module, seen only through the stand-in host's plug-in loader;
+# the scene plays the host and the independent reader checks the files.
+vgfexp_test(plugin LIBS vgfexp_loader vgfexp_host vgfexp_module_path vgfexp_scene vgfexp_read)
 if(TARGET test_plugin)
   add_dependencies(test_plugin vgfexp_module)
   # Small modules with one fault each, for the loader's error paths.
