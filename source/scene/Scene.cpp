@@ -358,7 +358,7 @@ Matrix3 Node::GetObjectTM(TimeValue t, Interval* valid) {
 const ObjectState& Node::EvalWorldState(TimeValue t, BOOL evalHidden) {
     (void)evalHidden;
     evalTimes_.push_back(t);
-    Object* obj = object_;
+    Object* obj = objectRef_.GetObject();
     while (obj != nullptr && obj->SuperClassID() == GEN_DERIVOB_CLASS_ID) {
         auto* derived = dynamic_cast<IDerivedObject*>(obj);
         if (derived == nullptr)
@@ -386,7 +386,29 @@ Scene::Scene() : temporaries_(std::make_shared<TemporaryCounter>()) {
     root_.reset(new Node(this, nullptr, "Scene Root", nextHandle_++));
 }
 
-Scene::~Scene() = default;
+Scene::~Scene() {
+    // Nodes first: their references go, the pool's keep the objects alive
+    // until the pool itself releases them.
+    nodes_.clear();
+    root_.reset();
+}
+
+RefTargetHandle Scene::ObjectPool::GetReference(int i) {
+    return i >= 0 && i < NumRefs() ? refs_[static_cast<size_t>(i)] : nullptr;
+}
+
+void Scene::ObjectPool::SetReference(int i, RefTargetHandle target) {
+    if (i >= 0 && i < NumRefs())
+        refs_[static_cast<size_t>(i)] = target;
+}
+
+void Scene::ObjectPool::Add(ReferenceTarget* target) {
+    for (RefTargetHandle r : refs_)
+        if (r == target)
+            return;
+    refs_.push_back(nullptr);
+    ReplaceReference(NumRefs() - 1, target, FALSE);
+}
 
 INode* Scene::GetRootNode() {
     return root_.get();
@@ -436,44 +458,36 @@ Node* Scene::FindNodeByHandle(ULONG handle) {
 
 MeshObject* Scene::NewMesh(Mesh mesh) {
     auto* obj = new MeshObject(std::move(mesh));
-    owned_.emplace_back(obj);
-    return obj;
+    return Own(obj);
 }
 
 ConvertibleObject* Scene::NewConvertible(Mesh mesh, Class_ID id) {
     auto* obj = new ConvertibleObject(std::move(mesh), id, temporaries_);
-    owned_.emplace_back(obj);
-    return obj;
+    return Own(obj);
 }
 
 PlainObject* Scene::NewPlainObject(Class_ID id, SClass_ID superclass) {
     auto* obj = new PlainObject(id, superclass);
-    owned_.emplace_back(obj);
-    return obj;
+    return Own(obj);
 }
 
 DerivedObject* Scene::NewDerived(Object* base) {
     auto* obj = new DerivedObject(base);
-    owned_.emplace_back(obj);
-    return obj;
+    return Own(obj);
 }
 
 PlainModifier* Scene::NewModifier(Class_ID id) {
     auto* m = new PlainModifier(id);
-    owned_.emplace_back(m);
-    return m;
+    return Own(m);
 }
 
 PhysiqueModifier* Scene::NewPhysique() {
     auto* m = new PhysiqueModifier();
-    owned_.emplace_back(m);
-    return m;
+    return Own(m);
 }
 
 Object* Scene::Adopt(Object* obj) {
-    if (obj != nullptr)
-        owned_.emplace_back(obj);
-    return obj;
+    return obj != nullptr ? Own(obj) : nullptr;
 }
 
 Node& Scene::CreateMeshNode(std::string name, Mesh mesh, Node* parent) {

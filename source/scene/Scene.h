@@ -4,9 +4,15 @@
 //
 // A Scene owns everything it creates (nodes, objects, modifiers, controllers).
 // Objects are created by the scene's factory functions and then assigned to
-// nodes; several nodes may share one object. Only the temporary meshes that a
-// ConvertibleObject hands out belong to the caller, who deletes them with
-// DeleteThis; the scene counts them so that tests can check they were freed.
+// nodes; several nodes may share one object. As in the host, a node holds a
+// reference on its object (so the object's notifications reach the node and
+// it can ask for its node's handle), and the scene holds one on every object
+// it made or adopted, so reassigning an object never deletes a scene object.
+// An object assigned to a node without being adopted is owned by that
+// reference alone: it is deleted when no node references it any more.
+// Only the temporary meshes that a ConvertibleObject hands out belong to the
+// caller, who deletes them with DeleteThis; the scene counts them so that
+// tests can check they were freed.
 //
 // Transforms, in the host's row-vector convention (p' = p * M, A * B applies A
 // first):
@@ -30,6 +36,7 @@
 #include <vector>
 
 #include "vgfexp/host/max.h"
+#include "vgfexp/host/noderef.h"
 
 namespace scene {
 
@@ -294,7 +301,7 @@ public:
     int Selected() override { return selected_ ? 1 : 0; }
     Control* GetTMController() override { return controller_.get(); }
     const ObjectState& EvalWorldState(TimeValue t, BOOL evalHidden = TRUE) override;
-    Object* GetObjectRef() override { return object_; }
+    Object* GetObjectRef() override { return objectRef_.GetObject(); }
     Matrix3 GetNodeTM(TimeValue t, Interval* valid = nullptr) override;
     Matrix3 GetObjectTM(TimeValue t, Interval* valid = nullptr) override;
     int IsRootNode() override { return parent_ == nullptr ? 1 : 0; }
@@ -344,9 +351,11 @@ public:
 
     // --- Object: created by the scene's factories (or null for none)
     Node& SetObject(Object* obj) {
-        object_ = obj;
+        objectRef_.SetObject(obj);
         return *this;
     }
+    // REFMSG_CHANGE notifications the node received from its object.
+    int ObjectChanges() const { return objectRef_.Changes(); }
 
     // --- Controller
     Node& SetController(Class_ID id);
@@ -364,21 +373,21 @@ public:
         frozen_ = on;
         return *this;
     }
-    int IsFrozen() { return frozen_ ? 1 : 0; }
+    int IsFrozen() override { return frozen_ ? 1 : 0; }
     Node& SetDependent(bool on) {
         dependent_ = on;
         return *this;
     }
-    int Dependent() { return dependent_ ? 1 : 0; }
+    int Dependent() override { return dependent_ ? 1 : 0; }
     Node& SetHidden(bool on) {
         hidden_ = on;
         return *this;
     }
     bool IsHidden() const { return hidden_; }
     // Colour word: red in the low byte, then green, then blue.
-    void SetWireColor(DWORD rgb) { wireColor_ = rgb; }
-    DWORD GetWireColor() { return wireColor_; }
-    ULONG GetHandle() { return handle_; }
+    void SetWireColor(DWORD rgb) override { wireColor_ = rgb; }
+    DWORD GetWireColor() override { return wireColor_; }
+    ULONG GetHandle() override { return handle_; }
 
     // Times at which EvalWorldState was called, in call order.
     const std::vector<TimeValue>& EvalTimes() const { return evalTimes_; }
@@ -403,7 +412,7 @@ private:
     std::vector<Key> keys_;
     Matrix3 offset_;
 
-    Object* object_ = nullptr;
+    standin::NodeObjectRef objectRef_{this};
     std::unique_ptr<Controller> controller_;
     ObjectState state_;
     std::vector<TimeValue> evalTimes_;
@@ -418,7 +427,7 @@ private:
 // ---------------------------------------------------------------------------
 // The scene and the host interface.
 
-class Scene : public Interface {
+class Scene : public IObjParam {
 public:
     Scene();
     ~Scene() override;
@@ -430,9 +439,9 @@ public:
     Interval GetAnimRange() override { return animRange_; }
     HWND GetMAXHWnd() override;
     // The node with that handle (the root has handle 1), null when none.
-    INode* GetINodeByHandle(ULONG handle) { return FindNodeByHandle(handle); }
+    INode* GetINodeByHandle(ULONG handle) override { return FindNodeByHandle(handle); }
     // The time slider position.
-    TimeValue GetTime() { return time_; }
+    TimeValue GetTime() override { return time_; }
 
     void SetAnimRange(TimeValue start, TimeValue end) { animRange_ = Interval(start, end); }
     void SetTime(TimeValue t) { time_ = t; }
@@ -479,13 +488,29 @@ private:
     friend class Node;
     std::unique_ptr<Node> NewNodeObject(Node* parent, std::string name);
 
+    // Holds one reference on every object the scene made or adopted; it is
+    // released after the nodes, and the objects then go with it.
+    class ObjectPool : public ReferenceMaker {
+    public:
+        ~ObjectPool() override { DeleteAllRefsFromMe(); }
+        SClass_ID SuperClassID() override { return 0; }
+        int NumRefs() override { return static_cast<int>(refs_.size()); }
+        RefTargetHandle GetReference(int i) override;
+        void SetReference(int i, RefTargetHandle target) override;
+        void Add(ReferenceTarget* target);
+
+    private:
+        std::vector<RefTargetHandle> refs_;
+    };
+
+    template <class T> T* Own(T* obj) {
+        pool_.Add(obj);
+        return obj;
+    }
+
+    ObjectPool pool_; // declared before the nodes: destroyed after them
     std::unique_ptr<Node> root_;
     std::vector<std::unique_ptr<Node>> nodes_; // owned; the tree links into them
-    // Released the host's way, with DeleteThis.
-    struct Release {
-        void operator()(Animatable* a) const { a->DeleteThis(); }
-    };
-    std::vector<std::unique_ptr<Animatable, Release>> owned_;
     std::shared_ptr<TemporaryCounter> temporaries_;
     Interval animRange_{0, 100};
     TimeValue time_ = 0;

@@ -304,6 +304,54 @@ TEST(SceneControllers, BipedClassesAndNone) {
     EXPECT_EQ(spine.GetTMController(), nullptr);
 }
 
+// An object that reports its own deletion.
+class Watched : public HelperObject {
+public:
+    explicit Watched(int* deleted) : deleted_(deleted) {}
+    ~Watched() override { ++*deleted_; }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+
+private:
+    int* deleted_;
+};
+
+TEST(SceneReferences, NodesReferenceTheirObjectsLikeTheHost) {
+    int deleted = 0;
+    {
+        Scene s;
+        Node& a = s.CreateNode("a");
+        Node& b = s.CreateNode("b");
+        auto* shared = static_cast<Watched*>(s.Adopt(new Watched(&deleted)));
+        a.SetObject(shared);
+        b.SetObject(shared);
+        EXPECT_EQ(shared->NumDependents(), 3); // the scene and two nodes
+
+        // The object can ask for its node's handle and tell it of changes.
+        ULONG handle = 0;
+        shared->NotifyDependents(FOREVER, reinterpret_cast<PartID>(&handle),
+                                 REFMSG_GET_NODE_HANDLE);
+        EXPECT_EQ(handle, a.GetHandle());
+        shared->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+        EXPECT_EQ(a.ObjectChanges(), 1);
+        EXPECT_EQ(b.ObjectChanges(), 1);
+
+        // Reassigning never deletes an object the scene holds...
+        a.SetObject(nullptr);
+        b.SetObject(s.NewMesh());
+        EXPECT_EQ(deleted, 0);
+        EXPECT_EQ(shared->NumDependents(), 1);
+
+        // ...but an object only a node references goes with that reference.
+        a.SetObject(new Watched(&deleted));
+        a.SetObject(nullptr);
+        EXPECT_EQ(deleted, 1);
+        b.SetObject(new Watched(&deleted));
+    }
+    // The scene released the adopted object and the node's own one.
+    EXPECT_EQ(deleted, 3);
+}
+
 class Physique : public ::testing::Test {
 protected:
     Physique() {
