@@ -1,0 +1,303 @@
+// propview: draws the prop helper through its own Display from a fixed
+// viewport, one panel per display mode, into an SVG file and a PNG file.
+//
+//   propview [--svg FILE] [--png FILE] [--panel PIXELS]
+//
+// Without options it writes propview.svg and propview.png in the current
+// directory.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Raster.h"
+#include "vgfexp/Resource.h"
+#include "vgfexp/ResourceData.h"
+#include "vgfexp/VNProp.h"
+#include "vgfexp/host/noderef.h"
+
+namespace {
+
+int kPanel = 280;            // panel size in pixels (--panel)
+constexpr int kCaption = 24; // caption strip below each panel
+constexpr int kColumns = 3;
+const Point3 kBackground(0.24f, 0.24f, 0.26f);
+const Point3 kGrid(0.36f, 0.36f, 0.38f);
+const Point3 kFrozenGrey(0.55f, 0.55f, 0.55f);
+
+// The scene node that holds the helper.
+class ViewNode : public INode {
+public:
+    ViewNode() : ref_(this) {}
+    void SetObject(Object* obj) {
+        ref_.SetObject(obj);
+        state_ = ObjectState(obj);
+    }
+    int NumberOfChildren() override { return 0; }
+    INode* GetChildNode(int) override { return nullptr; }
+    INode* GetParentNode() override { return nullptr; }
+    const char* GetName() override { return "VNProp01"; }
+    int Selected() override { return selected ? 1 : 0; }
+    Control* GetTMController() override { return nullptr; }
+    const ObjectState& EvalWorldState(TimeValue, BOOL) override { return state_; }
+    Object* GetObjectRef() override { return ref_.GetObject(); }
+    Matrix3 GetNodeTM(TimeValue, Interval*) override { return tm; }
+    Matrix3 GetObjectTM(TimeValue, Interval*) override { return tm; }
+    int IsRootNode() override { return 0; }
+    int IsFrozen() override { return frozen ? 1 : 0; }
+    int Dependent() override { return 0; }
+    ULONG GetHandle() override { return 1; }
+
+    Matrix3 tm;
+    bool selected = false;
+    bool frozen = false;
+
+private:
+    standin::NodeObjectRef ref_;
+    ObjectState state_;
+};
+
+struct Panel {
+    Panel(std::string c, float w, std::function<void(IParamBlock2*, ViewNode&)> s)
+        : caption(std::move(c)), viewWidth(w), setup(std::move(s)) {}
+    std::string caption;
+    float viewWidth; // world units across the panel
+    std::function<void(IParamBlock2*, ViewNode&)> setup;
+    std::vector<GraphicsWindow::Primitive> drawn;
+};
+
+void Only(IParamBlock2* pb, std::initializer_list<int> on) {
+    for (int id = vnprop_centermarker; id <= vnprop_drawontop; ++id)
+        pb->SetValue(static_cast<ParamID>(id), 0, 0);
+    for (int id : on)
+        pb->SetValue(static_cast<ParamID>(id), 0, 1);
+}
+
+// A three-quarter view from above: world z up on the screen, x to the lower
+// right and y to the upper right.
+Matrix3 ViewMatrix() {
+    return RotateZMatrix(0.7f) * RotateXMatrix(-1.0f);
+}
+
+// Draws a ground grid and the helper into the panel's viewport.
+void Render(Panel& panel) {
+    ViewExp vpt;
+    GraphicsWindow* gw = vpt.getGW();
+    gw->SetView(ViewMatrix(), panel.viewWidth, kPanel, kPanel);
+
+    gw->setTransform(Matrix3(1));
+    gw->setColor(LINE_COLOR, kGrid);
+    for (int i = -4; i <= 4; ++i) {
+        const auto f = static_cast<float>(i * 5);
+        Point3 a[2] = {Point3(f, -20.0f, 0.0f), Point3(f, 20.0f, 0.0f)};
+        Point3 b[2] = {Point3(-20.0f, f, 0.0f), Point3(20.0f, f, 0.0f)};
+        gw->polyline(2, a, nullptr, 0, nullptr);
+        gw->polyline(2, b, nullptr, 0, nullptr);
+    }
+
+    auto* prop = static_cast<VNProp*>(GetVNPropDesc()->Create(FALSE));
+    ViewNode node;
+    node.SetObject(prop);
+    panel.setup(prop->paramBlock, node);
+    // What the host sets for frozen nodes before they draw.
+    if (node.frozen) {
+        gw->setColor(LINE_COLOR, kFrozenGrey);
+        gw->setColor(TEXT_COLOR, kFrozenGrey);
+    }
+    prop->Display(0, &node, &vpt, 0);
+    panel.drawn = gw->Drawn();
+}
+
+std::vector<Panel> MakePanels() {
+    return {
+        {"DEFAULTS: CROSS", 60.0f, [](IParamBlock2*, ViewNode&) {}},
+        {"BOX", 60.0f, [](IParamBlock2* pb, ViewNode&) { Only(pb, {vnprop_box}); }},
+        {"CENTRE MARKER", 60.0f,
+         [](IParamBlock2* pb, ViewNode&) { Only(pb, {vnprop_centermarker}); }},
+        {"AXIS TRIPOD", 60.0f, [](IParamBlock2* pb, ViewNode&) { Only(pb, {vnprop_axistripod}); }},
+        {"ALL TOGETHER", 60.0f,
+         [](IParamBlock2* pb, ViewNode&) {
+             Only(pb, {vnprop_axistripod, vnprop_centermarker, vnprop_cross, vnprop_box});
+         }},
+        {"SCREEN SIZE, WIDTH 60", 60.0f,
+         [](IParamBlock2* pb, ViewNode&) {
+             pb->SetValue(static_cast<ParamID>(vnprop_size), 0, 60.0f);
+             Only(pb, {vnprop_constantscreensize, vnprop_axistripod, vnprop_cross, vnprop_box});
+         }},
+        {"SCREEN SIZE, WIDTH 150", 150.0f,
+         [](IParamBlock2* pb, ViewNode&) {
+             pb->SetValue(static_cast<ParamID>(vnprop_size), 0, 60.0f);
+             Only(pb, {vnprop_constantscreensize, vnprop_axistripod, vnprop_cross, vnprop_box});
+         }},
+        {"SELECTED", 60.0f,
+         [](IParamBlock2* pb, ViewNode& n) {
+             Only(pb, {vnprop_axistripod, vnprop_centermarker, vnprop_cross, vnprop_box});
+             n.selected = true;
+         }},
+        {"FROZEN (HOST COLOUR)", 60.0f,
+         [](IParamBlock2* pb, ViewNode& n) {
+             Only(pb, {vnprop_axistripod, vnprop_centermarker, vnprop_cross, vnprop_box});
+             n.frozen = true;
+         }},
+    };
+}
+
+std::string Hex(const Point3& c) {
+    char buf[8];
+    auto ch = [](float v) { return static_cast<int>(v * 255.0f + 0.5f); };
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", ch(c.x), ch(c.y), ch(c.z));
+    return buf;
+}
+
+void PanelOrigin(size_t i, int& ox, int& oy) {
+    ox = static_cast<int>(i % kColumns) * kPanel;
+    oy = static_cast<int>(i / kColumns) * (kPanel + kCaption);
+}
+
+bool WriteSvg(const std::string& path, const std::vector<Panel>& panels) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr)
+        return false;
+    const int rows = static_cast<int>((panels.size() + kColumns - 1) / kColumns);
+    const int w = kColumns * kPanel, h = rows * (kPanel + kCaption);
+    std::fprintf(f,
+                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
+                 "viewBox=\"0 0 %d %d\">\n<rect width=\"%d\" height=\"%d\" fill=\"#101010\"/>\n",
+                 w, h, w, h, w, h);
+    for (size_t i = 0; i < panels.size(); ++i) {
+        int ox = 0, oy = 0;
+        PanelOrigin(i, ox, oy);
+        std::fprintf(f, "<g transform=\"translate(%d %d)\">\n", ox, oy);
+        std::fprintf(f,
+                     "<rect x=\"1\" y=\"1\" width=\"%d\" height=\"%d\" fill=\"%s\" "
+                     "stroke=\"#000\"/>\n",
+                     kPanel - 2, kPanel - 2, Hex(kBackground).c_str());
+        for (const auto& p : panels[i].drawn) {
+            const std::string colour = Hex(p.color);
+            switch (p.kind) {
+            case GraphicsWindow::Primitive::Polyline: {
+                std::fprintf(f, "<%s fill=\"none\" stroke=\"%s\" stroke-width=\"1.2\" points=\"",
+                             p.closed ? "polygon" : "polyline", colour.c_str());
+                for (const Point3& s : p.screen)
+                    std::fprintf(f, "%.2f,%.2f ", static_cast<double>(s.x),
+                                 static_cast<double>(s.y));
+                std::fprintf(f, "\"/>\n");
+                break;
+            }
+            case GraphicsWindow::Primitive::Marker: {
+                const double x = p.screen[0].x, y = p.screen[0].y;
+                std::fprintf(f,
+                             "<path stroke=\"%s\" stroke-width=\"1.2\" d=\"M%.2f %.2fL%.2f "
+                             "%.2fM%.2f %.2fL%.2f %.2f\"/>\n",
+                             colour.c_str(), x - 4, y - 4, x + 4, y + 4, x - 4, y + 4, x + 4,
+                             y - 4);
+                break;
+            }
+            case GraphicsWindow::Primitive::Text:
+                std::fprintf(f,
+                             "<text x=\"%.2f\" y=\"%.2f\" fill=\"%s\" font-family=\"sans-serif\" "
+                             "font-size=\"13\">%s</text>\n",
+                             static_cast<double>(p.screen[0].x) + 2.0,
+                             static_cast<double>(p.screen[0].y) - 2.0, colour.c_str(),
+                             p.text.c_str());
+                break;
+            }
+        }
+        std::fprintf(f,
+                     "<text x=\"%d\" y=\"%d\" fill=\"#e0e0e0\" font-family=\"sans-serif\" "
+                     "font-size=\"13\" text-anchor=\"middle\">%s</text>\n</g>\n",
+                     kPanel / 2, kPanel + 16, panels[i].caption.c_str());
+    }
+    std::fprintf(f, "</svg>\n");
+    return std::fclose(f) == 0;
+}
+
+std::uint8_t Byte(float v) {
+    return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
+}
+
+bool WritePng(const std::string& path, const std::vector<Panel>& panels) {
+    const int rows = static_cast<int>((panels.size() + kColumns - 1) / kColumns);
+    Raster img(kColumns * kPanel, rows * (kPanel + kCaption), 16, 16, 16);
+    for (size_t i = 0; i < panels.size(); ++i) {
+        int ox = 0, oy = 0;
+        PanelOrigin(i, ox, oy);
+        for (int y = 1; y < kPanel - 1; ++y)
+            for (int x = 1; x < kPanel - 1; ++x)
+                img.Plot(ox + x, oy + y, Byte(kBackground.x), Byte(kBackground.y),
+                         Byte(kBackground.z));
+        const auto fx = static_cast<float>(ox), fy = static_cast<float>(oy);
+        for (const auto& p : panels[i].drawn) {
+            const std::uint8_t r = Byte(p.color.x), g = Byte(p.color.y), b = Byte(p.color.z);
+            switch (p.kind) {
+            case GraphicsWindow::Primitive::Polyline:
+                for (size_t k = 0; k + 1 < p.screen.size(); ++k)
+                    img.Line(fx + p.screen[k].x, fy + p.screen[k].y, fx + p.screen[k + 1].x,
+                             fy + p.screen[k + 1].y, r, g, b);
+                if (p.closed && p.screen.size() > 2)
+                    img.Line(fx + p.screen.back().x, fy + p.screen.back().y,
+                             fx + p.screen.front().x, fy + p.screen.front().y, r, g, b);
+                break;
+            case GraphicsWindow::Primitive::Marker: {
+                const float x = fx + p.screen[0].x, y = fy + p.screen[0].y;
+                img.Line(x - 4, y - 4, x + 4, y + 4, r, g, b);
+                img.Line(x - 4, y + 4, x + 4, y - 4, r, g, b);
+                break;
+            }
+            case GraphicsWindow::Primitive::Text:
+                img.Text(static_cast<int>(fx + p.screen[0].x) + 3,
+                         static_cast<int>(fy + p.screen[0].y) - 16, p.text, 2, r, g, b);
+                break;
+            }
+        }
+        const std::string& cap = panels[i].caption;
+        img.Text(ox + (kPanel - Raster::TextWidth(cap, 1)) / 2, oy + kPanel + 8, cap, 1, 224, 224,
+                 224);
+    }
+    return img.WritePng(path);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string svg, png;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--svg") == 0 && i + 1 < argc) {
+            svg = argv[++i];
+        } else if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc) {
+            png = argv[++i];
+        } else if (std::strcmp(argv[i], "--panel") == 0 && i + 1 < argc) {
+            kPanel = std::atoi(argv[++i]);
+            if (kPanel < 100 || kPanel > 2000) {
+                std::fprintf(stderr, "propview: --panel takes 100 to 2000 pixels\n");
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "usage: propview [--svg FILE] [--png FILE] [--panel PIXELS]\n");
+            return 2;
+        }
+    }
+    if (svg.empty() && png.empty()) {
+        svg = "propview.svg";
+        png = "propview.png";
+    }
+    // The module's strings and dialogs, as its entry point attaches them.
+    static char instanceTag;
+    SetModuleInstance(reinterpret_cast<HINSTANCE>(&instanceTag));
+    AttachStringResources(reinterpret_cast<HINSTANCE>(&instanceTag));
+
+    std::vector<Panel> panels = MakePanels();
+    for (Panel& p : panels)
+        Render(p);
+    if (!svg.empty() && !WriteSvg(svg, panels)) {
+        std::fprintf(stderr, "propview: cannot write %s\n", svg.c_str());
+        return 1;
+    }
+    if (!png.empty() && !WritePng(png, panels)) {
+        std::fprintf(stderr, "propview: cannot write %s\n", png.c_str());
+        return 1;
+    }
+    return 0;
+}
