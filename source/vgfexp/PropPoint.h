@@ -13,7 +13,7 @@ struct PropRecord {
     CSerialString name;
     Vector3 position;
     Quaternion rotation;
-    INode* parentNode = nullptr;  // not owned
+    INode* parentNode = nullptr; // not owned
 };
 
 // A new record for the helper node, owned by the caller.

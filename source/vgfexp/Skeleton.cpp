@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -10,9 +11,11 @@ bool HasController(INode* node, const Class_ID& id) {
     return control != nullptr && control->ClassID() == id;
 }
 
-}  // namespace
+} // namespace
 
-bool IsFootprint(INode* node) { return HasController(node, FOOTPRINT_CLASS_ID); }
+bool IsFootprint(INode* node) {
+    return HasController(node, FOOTPRINT_CLASS_ID);
+}
 
 bool IsBipedBone(INode* node) {
     Control* control = node->GetTMController();
@@ -22,7 +25,9 @@ bool IsBipedBone(INode* node) {
     return id == BIPSLAVE_CONTROL_CLASS_ID || id == BIPBODY_CONTROL_CLASS_ID;
 }
 
-bool IsSkeletonRoot(INode* node) { return HasController(node, BIPBODY_CONTROL_CLASS_ID); }
+bool IsSkeletonRoot(INode* node) {
+    return HasController(node, BIPBODY_CONTROL_CLASS_ID);
+}
 
 void GetBoneTransform(INode* node, TimeValue time, Vector3& translation, Quaternion& rotation) {
     Matrix3 tm = node->GetNodeTM(time);
@@ -41,9 +46,10 @@ void GetBoneTransform(INode* node, TimeValue time, Vector3& translation, Quatern
 
 void FindSkeletons(INode* node, std::vector<Skeleton*>& skeletons) {
     if (IsSkeletonRoot(node)) {
-        Skeleton* skeleton = new Skeleton;
+        std::unique_ptr<Skeleton> skeleton(new Skeleton);
         skeleton->AddNode(node, nullptr);
-        skeletons.push_back(skeleton);
+        skeletons.push_back(skeleton.get());
+        skeleton.release();
         // The children of a root are not searched for further roots.
         return;
     }
@@ -59,17 +65,20 @@ Skeleton::~Skeleton() {
 void Skeleton::AddNode(INode* node, BoneNode* parent) {
     if (!IsBipedBone(node))
         return;
-    BoneNode* bone = new BoneNode;
+    std::unique_ptr<BoneNode> owned(new BoneNode);
+    BoneNode* bone = owned.get();
     bone->node = node;
     bone->parent = parent;
     GetBoneTransform(node, 0, bone->transform.translation, bone->transform.rotation);
     bone->matrix.SetIdentity();
     bone->matrix.Rotate(bone->transform.rotation);
     bone->matrix.Translate(bone->transform.translation);
+    // Appending before the children are visited keeps the list in pre-order.
+    // The list owns the bone from here on; the parent's children only refer to it.
+    bones_.push_back(bone);
+    owned.release();
     if (parent != nullptr)
         parent->children.push_back(bone);
-    // Appending before the children are visited keeps the list in pre-order.
-    bones_.push_back(bone);
 
     // The line buffer is fixed; snprintf cuts a long name short rather than
     // writing past it.
@@ -78,7 +87,7 @@ void Skeleton::AddNode(INode* node, BoneNode* parent) {
     const int length = std::snprintf(line, sizeof line, "bonenode 0x%p (%s) added\n",
                                      static_cast<void*>(node), name != nullptr ? name : "");
     if (length >= static_cast<int>(sizeof line))
-        line[sizeof line - 2] = '\n';  // cut short: still one whole line
+        line[sizeof line - 2] = '\n'; // cut short: still one whole line
     OutputDebugStringA(line);
 
     for (int i = 0; i < node->NumberOfChildren(); ++i)
@@ -100,7 +109,8 @@ SkeletonAnim* Skeleton::BuildAnimation(TimeValue start, TimeValue end, float fra
         return nullptr;
     // The difference is taken in 64 bits: the full range of host times does
     // not fit in an int.
-    const double span = static_cast<double>(static_cast<int64_t>(end) - static_cast<int64_t>(start));
+    const double span =
+        static_cast<double>(static_cast<int64_t>(end) - static_cast<int64_t>(start));
     const double frames = static_cast<double>(static_cast<float>(span) / frameLength + 1.0f);
     if (!(frames >= 1.0) || frames > static_cast<double>(std::numeric_limits<uint32_t>::max()))
         return nullptr;

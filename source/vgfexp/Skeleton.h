@@ -19,11 +19,11 @@
 #define FOOTPRINT_CLASS_ID Class_ID(0x3011, 0)
 
 struct BoneNode {
-    INode* node = nullptr;  // not owned
-    Matrix4 matrix;         // rest matrix [R(rotation) | translation], file axes
+    INode* node = nullptr; // not owned
+    Matrix4 matrix;        // rest matrix [R(rotation) | translation], file axes
     BoneTransform transform;
-    BoneNode* parent = nullptr;       // not owned; null for the root
-    std::vector<BoneNode*> children;  // not owned
+    BoneNode* parent = nullptr;      // not owned; null for the root
+    std::vector<BoneNode*> children; // not owned
 };
 
 bool IsFootprint(INode* node);

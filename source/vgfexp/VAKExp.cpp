@@ -1,9 +1,8 @@
 #include "vgfexp/VAKExp.h"
 
 #include <memory>
-#include <new>
-#include <vector>
 
+#include "vgfexp/ExportSupport.h"
 #include "vgfexp/Skeleton.h"
 
 namespace {
@@ -11,54 +10,33 @@ namespace {
 // Host time units between two samples.
 constexpr float kFrameLength = 33.0f;
 
-void ShowMessage(const char* text, const char* caption) {
-    MessageBoxA(GetActiveWindow(), text, caption, MB_OK);
-}
-
-}  // namespace
+} // namespace
 
 int VAKExp::DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL suppressPrompts,
                      DWORD options) {
     (void)ei;
-    (void)suppressPrompts;  // messages are shown whatever the host says
+    (void)suppressPrompts; // messages are shown whatever the host says
     ip_ = i;
-    options_ = options;
-    int result = 0;
-    std::vector<Skeleton*> skeletons;
-    try {
-        FindSkeletons(ip_->GetRootNode(), skeletons);
-        if (skeletons.size() > 1) {
-            ShowMessage("Found more than one skeleton in scene", "Error");
-        } else if (skeletons.empty()) {
-            ShowMessage("No skeletons found in scene", "Error");
-        } else {
-            const Interval range = ip_->GetAnimRange();
-            std::unique_ptr<SkeletonAnim> anim(
-                skeletons[0]->BuildAnimation(range.Start(), range.End(), kFrameLength));
-            if (!anim) {
-                // End before start, or more frames than a file can hold.
-                ShowMessage("Invalid animation range", "Error");
-            } else {
-                try {
-                    WriteAnim(name, *anim);
-                    result = 1;
-                } catch (...) {
-                    result = 0;
-                }
-                if (result == 1)
-                    ShowMessage("Export Complete", "Info");
-                else
-                    ShowMessage("Error saving model", "Error");
-            }
+    options_ = options; // stored; the animation has no options
+    return RunExport("animation", [&]() -> int {
+        OwnedList<Skeleton> skeletons;
+        FindSkeletons(ip_->GetRootNode(), skeletons.items);
+        if (skeletons.items.size() > 1) {
+            ShowExportMessage("Found more than one skeleton in scene", "Error");
+            return 0;
         }
-    } catch (const std::bad_alloc&) {
-        ShowMessage("Not enough memory to export the animation", "Error");
-        result = 0;
-    } catch (...) {
-        ShowMessage("The animation could not be exported: unexpected error", "Error");
-        result = 0;
-    }
-    for (Skeleton* skeleton : skeletons)
-        delete skeleton;
-    return result;
+        if (skeletons.items.empty()) {
+            ShowExportMessage("No skeletons found in scene", "Error");
+            return 0;
+        }
+        const Interval range = ip_->GetAnimRange();
+        std::unique_ptr<SkeletonAnim> anim(
+            skeletons.items[0]->BuildAnimation(range.Start(), range.End(), kFrameLength));
+        if (!anim) {
+            // End before start, or more frames than a file can hold.
+            ShowExportMessage("Invalid animation range", "Error");
+            return 0;
+        }
+        return WriteAndReport([&] { WriteAnim(name, *anim); });
+    });
 }

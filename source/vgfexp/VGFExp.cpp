@@ -4,6 +4,7 @@
 #include <new>
 
 #include "vgfexp/ExpMesh.h"
+#include "vgfexp/ExportSupport.h"
 #include "vgfexp/PropPoint.h"
 #include "vgfexp/Skeleton.h"
 
@@ -14,43 +15,25 @@ constexpr size_t kMaxModelVertices = 65536;
 // Bone indices are one byte and 255 means no bone: bones 0 to 254.
 constexpr size_t kMaxBones = 255;
 
-void ShowMessage(const char* text, const char* caption) {
-    MessageBoxA(GetActiveWindow(), text, caption, MB_OK);
-}
-
-// Owns the pointers of a list and deletes them, in order, when it ends.
-template <typename T>
-struct OwnedList {
-    std::vector<T*> items;
-    OwnedList() = default;
-    OwnedList(const OwnedList&) = delete;
-    OwnedList& operator=(const OwnedList&) = delete;
-    ~OwnedList() {
-        for (T* item : items)
-            delete item;
-    }
-};
-
-}  // namespace
+} // namespace
 
 int VGFExp::DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL suppressPrompts,
                      DWORD options) {
     (void)ei;
-    (void)suppressPrompts;  // messages are shown whatever the host says
+    (void)suppressPrompts; // messages are shown whatever the host says
     ip_ = i;
     options_ = options;
-    int result = 0;
-    try {
+    return RunExport("model", [&]() -> int {
         // Declared first, so released last.
         OwnedList<Skeleton> skeletons;
         FindSkeletons(ip_->GetRootNode(), skeletons.items);
         if (skeletons.items.size() >= 2) {
-            ShowMessage("Found more than one skeleton in scene", "Error");
+            ShowExportMessage("Found more than one skeleton in scene", "Error");
             return 0;
         }
         Skeleton* skeleton = skeletons.items.empty() ? nullptr : skeletons.items[0];
         if (skeleton != nullptr && skeleton->BoneCount() > kMaxBones) {
-            ShowMessage("Skeleton has more than 255 bones", "Error");
+            ShowExportMessage("Skeleton has more than 255 bones", "Error");
             return 0;
         }
 
@@ -58,41 +41,24 @@ int VGFExp::DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL supp
         OwnedList<PropRecord> props;
         CollectNodes(ip_->GetRootNode(), skeleton, meshes.items, props.items);
         if (meshes.items.empty()) {
-            ShowMessage("Failed to find any meshes to export", "Error");
+            ShowExportMessage("Failed to find any meshes to export", "Error");
             return 0;
         }
         size_t vertexTotal = 0;
         for (const ExportMesh* mesh : meshes.items)
             vertexTotal += mesh->vertices.size();
         if (vertexTotal > kMaxModelVertices) {
-            ShowMessage("Model has more than 65536 vertices", "Error");
+            ShowExportMessage("Model has more than 65536 vertices", "Error");
             return 0;
         }
 
         std::unique_ptr<ExportModel> model(BuildModel(meshes.items, props.items, skeleton));
         if (!model) {
-            ShowMessage("Failed to create model", "Error");
+            ShowExportMessage("Failed to create model", "Error");
             return 0;
         }
-        try {
-            WriteModel(name, *model);
-            result = 1;
-        } catch (...) {
-            result = 0;
-        }
-        if (result == 1)
-            ShowMessage("Export Complete", "Info");
-        else
-            ShowMessage("Error saving model", "Error");
-    } catch (const std::bad_alloc&) {
-        // Everything built so far has been released on the way out.
-        ShowMessage("Not enough memory to export the model", "Error");
-        result = 0;
-    } catch (...) {
-        ShowMessage("The model could not be exported: unexpected error", "Error");
-        result = 0;
-    }
-    return result;
+        return WriteAndReport([&] { WriteModel(name, *model); });
+    });
 }
 
 void VGFExp::CollectNodes(INode* node, Skeleton* skeleton, std::vector<ExportMesh*>& meshes,
@@ -157,7 +123,8 @@ ExportModel* VGFExp::BuildModel(const std::vector<ExportMesh*>& meshes,
         for (const MeshFace& source : mesh->faces) {
             ModelFace& out = model->faces[f++];
             for (int c = 0; c < 3; ++c)
-                out.indices[c] = static_cast<uint16_t>(static_cast<size_t>(source.indices[c]) + base);
+                out.indices[c] =
+                    static_cast<uint16_t>(static_cast<size_t>(source.indices[c]) + base);
         }
         base += mesh->vertices.size();
     }

@@ -23,9 +23,9 @@ struct RangeCase {
 };
 
 const RangeCase kRanges[] = {
-    {"ZeroTo99", 0, 99, {0, 33, 66, 99}},     {"ZeroTo100", 0, 100, {0, 33, 66, 99}},
-    {"ZeroTo33", 0, 33, {0, 33}},             {"StartEqualsEnd", 40, 40, {40}},
-    {"TenTo76", 10, 76, {10, 43, 76}},        {"Negative", -66, 0, {-66, -33, 0}},
+    {"ZeroTo99", 0, 99, {0, 33, 66, 99}}, {"ZeroTo100", 0, 100, {0, 33, 66, 99}},
+    {"ZeroTo33", 0, 33, {0, 33}},         {"StartEqualsEnd", 40, 40, {40}},
+    {"TenTo76", 10, 76, {10, 43, 76}},    {"Negative", -66, 0, {-66, -33, 0}},
 };
 
 class AnimRange : public ::testing::TestWithParam<RangeCase> {};
@@ -65,11 +65,17 @@ TEST(AnimExport, FileIsByteExactWithKeysFrameMajorRootFirst) {
     const ExportRun run = RunAnimExport(s, dir.File("a.vak"));
     ASSERT_EQ(run.result, 1);
     ByteBuilder expected;
-    expected.Chars("VNAK").U32(1).U32(16 + 9 + 28 * 4).LengthString("God Knows").F32(33.0f).U32(2).U32(2);
-    expected.F32s({0, 0, 0, 0, 0, 0, 1});    // frame 0, root
-    expected.F32s({10, 0, 0, 0, 0, 0, 1});   // frame 0, spine (world)
-    expected.F32s({1, 3, 2, 0, 0, 0, 1});    // frame 1, root: host (1, 2, 3) in file axes
-    expected.F32s({11, 3, 2, 0, 0, 0, 1});   // frame 1, spine follows
+    expected.Chars("VNAK")
+        .U32(1)
+        .U32(16 + 9 + 28 * 4)
+        .LengthString("God Knows")
+        .F32(33.0f)
+        .U32(2)
+        .U32(2);
+    expected.F32s({0, 0, 0, 0, 0, 0, 1});  // frame 0, root
+    expected.F32s({10, 0, 0, 0, 0, 0, 1}); // frame 0, spine (world)
+    expected.F32s({1, 3, 2, 0, 0, 0, 1});  // frame 1, root: host (1, 2, 3) in file axes
+    expected.F32s({11, 3, 2, 0, 0, 0, 1}); // frame 1, spine follows
     EXPECT_BYTES_EQ(expected.Bytes(), run.bytes);
 }
 
@@ -104,8 +110,8 @@ TEST(AnimExport, EndBeforeStartIsRefused) {
     ScratchDir dir;
     scene::Scene s;
     MakeBiped(s, 2);
-    for (auto [start, end] : {std::pair<TimeValue, TimeValue>{100, 0}, {0, -1},
-                              {TIME_PosInfinity, TIME_NegInfinity}}) {
+    for (auto [start, end] :
+         {std::pair<TimeValue, TimeValue>{100, 0}, {0, -1}, {TIME_PosInfinity, TIME_NegInfinity}}) {
         s.SetAnimRange(start, end);
         const ExportRun run = RunAnimExport(s, dir.File("a.vak"));
         EXPECT_EQ(run.result, 0);
@@ -124,4 +130,4 @@ TEST(AnimExport, RangeTooLongForAFileIsRefused) {
     ExpectOnlyMessage(run, "Invalid animation range", "Error");
 }
 
-}  // namespace
+} // namespace

@@ -62,8 +62,7 @@ const FailureCase kFailures[] = {
          s.CreateMeshNode("m", SeparateTriangles(1)).SetSelected(true);
      },
      "Found more than one skeleton in scene"},
-    {"OnlyProps",
-     [](scene::Scene& s) { s.CreateNode("prop").SetObject(s.NewPropHelperStandIn()); },
+    {"OnlyProps", [](scene::Scene& s) { s.CreateNode("prop").SetObject(s.NewPropHelperStandIn()); },
      "Failed to find any meshes to export"},
     {"EmptyScene", [](scene::Scene&) {}, "Failed to find any meshes to export"},
     {"TooManyVertices",
@@ -99,7 +98,7 @@ TEST(ModelExport, LimitsAreInclusive) {
     scene::Scene s;
     // 255 bones (indices 0 to 254) and exactly 65,536 vertices are still fine.
     MakeBiped(s, 255);
-    Mesh m = SeparateTriangles(21845, 2.0f);  // 65,535 vertices, the first triangle at x = 0
+    Mesh m = SeparateTriangles(21845, 2.0f); // 65,535 vertices, the first triangle at x = 0
     // One more coplanar triangle on the first one's edge adds one vertex.
     m.verts.push_back(Point3(1, 1, 0));
     m.faces.push_back(Face(0, 1, static_cast<DWORD>(m.verts.size() - 1), 1));
@@ -150,8 +149,7 @@ TEST(ModelExport, ExportOverwritesAnExistingFile) {
     const std::string path = dir.File("out.vgf");
     {
         std::FILE* f = std::fopen(path.c_str(), "wb");
-        std::fputs("an older, longer file that must be replaced whole ......................",
-                   f);
+        std::fputs("an older, longer file that must be replaced whole ......................", f);
         std::fclose(f);
     }
     const ExportRun run = RunModelExport(s, path);
@@ -215,7 +213,8 @@ TEST(ModelExport, SecondMeshFacesAreOffsetByTheFirstMeshsVertices) {
     const uint16_t expected[3][3] = {{0, 1, 2}, {3, 4, 5}, {3, 5, 6}};
     for (int f = 0; f < 3; ++f) {
         for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(U16At(run.bytes, l.faces + 6u * static_cast<size_t>(f) + 2u * static_cast<size_t>(c)),
+            EXPECT_EQ(U16At(run.bytes,
+                            l.faces + 6u * static_cast<size_t>(f) + 2u * static_cast<size_t>(c)),
                       expected[f][c]);
     }
 }
@@ -306,7 +305,7 @@ TEST(ModelExport, PropBoneIndexComesFromItsParent) {
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].name, "onBone2");
     EXPECT_EQ(seen[0].bone, 2u);
-    EXPECT_EQ(seen[1].name, "");  // an empty name still writes its zero length
+    EXPECT_EQ(seen[1].name, ""); // an empty name still writes its zero length
     EXPECT_EQ(seen[1].bone, 0u);
     EXPECT_EQ(seen[2].name, "onMesh");
     EXPECT_EQ(seen[2].bone, 255u);
@@ -336,4 +335,4 @@ TEST(ModelExport, TemporaryMeshesAreDeleted) {
     EXPECT_EQ(Layout(run.bytes).faceCount, 3u);
 }
 
-}  // namespace
+} // namespace

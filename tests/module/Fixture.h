@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <random>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -51,7 +51,7 @@ private:
 struct ExportRun {
     int result = -1;
     std::vector<standin::MessageRecord> messages;
-    std::vector<uint8_t> bytes;  // the file written, if any
+    std::vector<uint8_t> bytes; // the file written, if any
     bool fileExists = false;
 };
 
@@ -132,7 +132,7 @@ inline Mesh SeparateTriangles(int n, float spacing = 10.0f) {
         slots[static_cast<size_t>(i)] = i;
     std::mt19937 random(12345);
     if (n > 1)
-        std::shuffle(slots.begin() + 1, slots.end(), random);  // the first stays at x = 0
+        std::shuffle(slots.begin() + 1, slots.end(), random); // the first stays at x = 0
     for (int i = 0; i < n; ++i) {
         const float x = spacing * static_cast<float>(slots[static_cast<size_t>(i)]);
         const DWORD base = static_cast<DWORD>(m.verts.size());
@@ -145,7 +145,8 @@ inline Mesh SeparateTriangles(int n, float spacing = 10.0f) {
 }
 
 // A Biped root with a chain of slave bones, each 10 units along host x from its parent.
-inline std::vector<scene::Node*> MakeBiped(scene::Scene& s, int boneCount, scene::Node* parent = nullptr,
+inline std::vector<scene::Node*> MakeBiped(scene::Scene& s, int boneCount,
+                                           scene::Node* parent = nullptr,
                                            const std::string& prefix = "Bip01") {
     std::vector<scene::Node*> bones;
     scene::Node* root = &s.CreateBone(prefix, parent, true);
@@ -164,4 +165,4 @@ inline void ExpectNear3(const Vector3& v, float x, float y, float z, float tol =
     EXPECT_NEAR(v.z, z, tol);
 }
 
-}  // namespace fixture
+} // namespace fixture

@@ -167,7 +167,7 @@ TEST(MeshBuilder, TextureCoordinatesPassUnchanged) {
 TEST(MeshBuilder, UnusedVerticesAndEmptyMeshes) {
     scene::Scene s;
     Mesh m = Triangle();
-    m.verts.insert(m.verts.begin(), Point3(9, 9, 9));  // vertex 0 is used by no face
+    m.verts.insert(m.verts.begin(), Point3(9, 9, 9)); // vertex 0 is used by no face
     m.faces[0] = Face(1, 2, 3, 1);
     auto mesh = BuildNode(s.CreateMeshNode("t", m));
     EXPECT_EQ(mesh->vertices.size(), 3u);
@@ -208,7 +208,7 @@ TEST(MeshBuilder, ConversionTemporaryIsDeletedButMeshObjectsAreNot) {
 
     scene::Node& tri = s.CreateMeshNode("tri", Triangle());
     auto fromTri = BuildNode(tri);
-    EXPECT_EQ(s.TemporariesCreated(), 1);  // no conversion copy was made
+    EXPECT_EQ(s.TemporariesCreated(), 1); // no conversion copy was made
     // The node's own mesh object is still alive and usable.
     EXPECT_EQ(BuildNode(tri)->vertices.size(), 3u);
 }
@@ -238,4 +238,4 @@ TEST(MeshBuilder, WithASkeletonEveryHostVertexHasWeights) {
         delete sk;
 }
 
-}  // namespace
+} // namespace

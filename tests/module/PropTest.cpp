@@ -8,7 +8,9 @@ using namespace fixture;
 
 namespace {
 
-std::unique_ptr<PropRecord> Extract(scene::Node& n) { return std::unique_ptr<PropRecord>(ExtractProp(&n)); }
+std::unique_ptr<PropRecord> Extract(scene::Node& n) {
+    return std::unique_ptr<PropRecord>(ExtractProp(&n));
+}
 
 TEST(PropPoint, FiveUnitsAboveAnUnrotatedParent) {
     scene::Scene s;
@@ -51,7 +53,8 @@ TEST(PropPoint, ScaledOrAnimatedHelperChangesNothing) {
     scene::Node& a = s.CreateNode("a");
     a.SetTransform(scene::TRS(Point3(1, 2, 3), scene::AxisAngleDeg(Point3(0, 1, 0), 25)));
     scene::Node& b = s.CreateNode("b");
-    b.AddKey(0, scene::TRS(Point3(1, 2, 3), scene::AxisAngleDeg(Point3(0, 1, 0), 25), Point3(3, 3, 3)));
+    b.AddKey(
+        0, scene::TRS(Point3(1, 2, 3), scene::AxisAngleDeg(Point3(0, 1, 0), 25), Point3(3, 3, 3)));
     b.AddKey(50, scene::TRS(Point3(9, 9, 9)));
     auto ra = Extract(a);
     auto rb = Extract(b);
@@ -61,4 +64,4 @@ TEST(PropPoint, ScaledOrAnimatedHelperChangesNothing) {
     EXPECT_EQ(ra->parentNode, s.GetRootNode());
 }
 
-}  // namespace
+} // namespace

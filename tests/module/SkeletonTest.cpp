@@ -1,6 +1,6 @@
 // Skeleton discovery, bone order and rest placement.
-#include "Fixture.h"
 #include "vgfexp/Skeleton.h"
+#include "Fixture.h"
 
 using namespace fixture;
 
@@ -24,7 +24,7 @@ std::vector<std::string> BoneNames(const Skeleton& k) {
 
 TEST(Skeleton, PreOrderOfChildIndices) {
     scene::Scene s;
-    scene::Node& group = s.CreateNode("group");  // roots are found below ordinary nodes
+    scene::Node& group = s.CreateNode("group"); // roots are found below ordinary nodes
     scene::Node& root = s.CreateBone("pelvis", &group, true);
     scene::Node& spine = s.CreateBone("spine", &root);
     s.CreateBone("lthigh", &root);
@@ -55,7 +55,7 @@ TEST(Skeleton, PreOrderOfChildIndices) {
 TEST(Skeleton, BipedBelowABoneJoinsTheFirstSkeleton) {
     scene::Scene s;
     auto first = MakeBiped(s, 2, nullptr, "A");
-    MakeBiped(s, 2, first[1], "B");  // its root linked below a bone of A
+    MakeBiped(s, 2, first[1], "B"); // its root linked below a bone of A
     Found found(s);
     ASSERT_EQ(found.list.size(), 1u);
     EXPECT_EQ(found.list[0]->BoneCount(), 4u);
@@ -128,4 +128,4 @@ TEST(Skeleton, OneDebugLinePerBoneAndLongNamesAreCut) {
     EXPECT_EQ(lines[1].back(), '\n');
 }
 
-}  // namespace
+} // namespace

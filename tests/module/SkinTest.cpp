@@ -21,7 +21,7 @@ struct Rig {
         mesh = &scene.CreateNode("skin");
         scene::DerivedObject* derived = scene.NewDerived(scene.NewMesh(std::move(m)));
         physique = scene.NewPhysique();
-        derived->AddModifier(scene.NewModifier(Class_ID(0x1234, 0)));  // something above it
+        derived->AddModifier(scene.NewModifier(Class_ID(0x1234, 0))); // something above it
         derived->AddModifier(physique);
         mesh->SetObject(derived);
     }
@@ -65,7 +65,7 @@ void ExpectSlots(const SkinWeights& w, std::vector<Slot> expected) {
 
 struct WeightCase {
     const char* name;
-    std::vector<std::pair<int, float>> influences;  // bone, weight, in the host's order
+    std::vector<std::pair<int, float>> influences; // bone, weight, in the host's order
     std::vector<Slot> expected;
 };
 
@@ -88,7 +88,8 @@ TEST_P(SkinWeightCase, SlotsSortedAndNormalised) {
     std::vector<std::pair<INode*, float>> w;
     scene::Node& outsider = rig.scene.CreateNode("not a bone");
     for (auto& [bone, weight] : GetParam().influences)
-        w.emplace_back(bone < 0 ? static_cast<INode*>(&outsider) : rig.bones[static_cast<size_t>(bone)],
+        w.emplace_back(bone < 0 ? static_cast<INode*>(&outsider)
+                                : rig.bones[static_cast<size_t>(bone)],
                        weight);
     rig.physique->SetVertices({scene::PhyVertex::Blended(w), scene::PhyVertex::Rigid(rig.bones[3]),
                                scene::PhyVertex::None()});
@@ -127,7 +128,7 @@ TEST(SkinWeights, MissingOrMismatchedPhysiqueLeavesEveryEntryEmpty) {
                                    scene::PhyVertex::Rigid(rig.bones[1]),
                                    scene::PhyVertex::Rigid(rig.bones[1])});
         if (variant == 0)
-            rig.physique->SetVertexCount(4);  // topology changed above Physique
+            rig.physique->SetVertexCount(4); // topology changed above Physique
         if (variant == 1)
             rig.physique->SetExportInterfaceAvailable(false);
         if (variant == 2)
@@ -143,7 +144,7 @@ TEST(BindPose, TranslatedBoneMovesThePositionAndKeepsTheNormal) {
     // A bone whose rest matrix is a pure translation by (1, 2, 3) in file axes.
     Rig rig(1, [] {
         Mesh m;
-        m.verts = {Point3(1, 4, 2), Point3(2, 4, 2), Point3(1, 5, 2)};  // host; file (1, 2, 4) first
+        m.verts = {Point3(1, 4, 2), Point3(2, 4, 2), Point3(1, 5, 2)}; // host; file (1, 2, 4) first
         m.faces = {Face(0, 1, 2, 1)};
         return m;
     }());
@@ -162,7 +163,8 @@ TEST(BindPose, RotatedBoneRotatesPositionAndNormalBack) {
     m.verts = {Point3(1, 0, 0), Point3(1, 0, 1), Point3(1, 1, 0)};
     m.faces = {Face(0, 1, 2, 1)};
     Rig rig(1, m);
-    rig.bones[0]->SetTransform(scene::TRS(Point3(0, 0, 0), scene::AxisAngleDeg(Point3(0, 0, 1), 90)));
+    rig.bones[0]->SetTransform(
+        scene::TRS(Point3(0, 0, 0), scene::AxisAngleDeg(Point3(0, 0, 1), 90)));
     for (int i = 0; i < 3; ++i)
         rig.physique->SetVertex(i, scene::PhyVertex::Rigid(rig.bones[0]));
     auto mesh = rig.Build();
@@ -180,7 +182,7 @@ TEST(BindPose, VertexLandsInItsBonesFrameInHostTerms) {
     const Point3 local[3] = {Point3(1, 2, 3), Point3(2, 2, 3), Point3(1, 3, 3)};
     Mesh m;
     for (const Point3& p : local)
-        m.verts.push_back(p * boneTM);  // world positions
+        m.verts.push_back(p * boneTM); // world positions
     m.faces = {Face(0, 1, 2, 1)};
     Rig rig(1, m);
     rig.bones[0]->SetMatrix(boneTM, scene::Space::World);
@@ -220,14 +222,15 @@ TEST(BindPose, BlendedVertexUsesTheWeightedMatrix) {
 TEST(BindPose, SingularBlendKeepsTheWorldPosition) {
     Rig rig(2);
     // Two bones mirrored against each other blend into a singular matrix.
-    rig.bones[1]->SetTransform(scene::TRS(Point3(0, 0, 0), scene::AxisAngleDeg(Point3(0, 0, 1), 180)));
+    rig.bones[1]->SetTransform(
+        scene::TRS(Point3(0, 0, 0), scene::AxisAngleDeg(Point3(0, 0, 1), 180)));
     for (int i = 0; i < 3; ++i)
         rig.physique->SetVertex(i, rig.Blend({{0, 0.5f}, {1, 0.5f}}));
     auto mesh = rig.Build();
     const MeshVertex& v = mesh->vertices[1];
-    ExpectNear3(v.position, 1, 0, 0);  // SeparateTriangles(1): host (1, 0, 0)
+    ExpectNear3(v.position, 1, 0, 0); // SeparateTriangles(1): host (1, 0, 0)
     ExpectNear3(v.normal, 0, 1, 0);
-    EXPECT_NEAR(mesh->skinWeights[1].weights[0], 0.5f, 1e-6f);  // weights stay as read
+    EXPECT_NEAR(mesh->skinWeights[1].weights[0], 0.5f, 1e-6f); // weights stay as read
 }
 
-}  // namespace
+} // namespace
