@@ -1,0 +1,210 @@
+// The checks of a scene description that need more than one value: ids and
+// references, parent cycles, key order, indices against counts.
+#include <map>
+#include <set>
+
+#include "scenefile/SceneFile.h"
+
+namespace scenefile {
+
+namespace {
+
+std::string Quoted(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+std::string NodePointer(std::size_t i) {
+    return "/nodes/" + std::to_string(i);
+}
+
+std::string Plural(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+class Checker {
+public:
+    Checker(SceneDesc& desc, const std::string& file, const Locator& locate)
+        : desc_(desc), file_(file), locate_(locate) {}
+
+    void Run() {
+        if (desc_.rangeEnd < desc_.rangeStart)
+            Fail("/animRange/end", "the animation range ends at " + std::to_string(desc_.rangeEnd) +
+                                       ", before its start " + std::to_string(desc_.rangeStart));
+        CollectNames();
+        for (std::size_t i = 0; i < desc_.nodes.size(); ++i) {
+            NodeDesc& n = desc_.nodes[i];
+            if (n.parent)
+                Resolve(*n.parent, NodePointer(i) + "/parent");
+        }
+        CheckCycles();
+        for (std::size_t i = 0; i < desc_.nodes.size(); ++i) {
+            CheckKeys(i);
+            CheckObject(i);
+        }
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& pointer, const std::string& message) const {
+        std::pair<int, int> lc{0, 0};
+        if (locate_)
+            lc = locate_(pointer);
+        throw SceneFileError(file_, lc.first, lc.second, pointer, message);
+    }
+
+    void CollectNames() {
+        for (std::size_t i = 0; i < desc_.nodes.size(); ++i) {
+            const NodeDesc& n = desc_.nodes[i];
+            if (!n.id.empty()) {
+                const auto found = ids_.find(n.id);
+                if (found != ids_.end())
+                    Fail(NodePointer(i) + "/id",
+                         "the id " + Quoted(n.id) + " is already the id of node " +
+                             NodePointer(static_cast<std::size_t>(found->second)));
+                ids_[n.id] = static_cast<int>(i);
+            }
+            names_[n.name].push_back(static_cast<int>(i));
+        }
+    }
+
+    // An id first; otherwise the name of exactly one node.
+    void Resolve(NodeRef& ref, const std::string& pointer) const {
+        const auto id = ids_.find(ref.text);
+        if (id != ids_.end()) {
+            ref.index = id->second;
+            return;
+        }
+        const auto named = names_.find(ref.text);
+        if (named == names_.end())
+            Fail(pointer, "no node has the id or the name " + Quoted(ref.text));
+        if (named->second.size() > 1)
+            Fail(pointer, "the name " + Quoted(ref.text) + " is ambiguous: nodes " +
+                              NodePointer(static_cast<std::size_t>(named->second[0])) + " and " +
+                              NodePointer(static_cast<std::size_t>(named->second[1])) +
+                              " both have it; give the node an id and refer to it by id");
+        ref.index = named->second[0];
+    }
+
+    void CheckCycles() const {
+        const std::size_t count = desc_.nodes.size();
+        std::vector<int> state(count, 0); // 0 unvisited, 1 on the current path, 2 done
+        for (std::size_t start = 0; start < count; ++start) {
+            std::vector<int> path;
+            int i = static_cast<int>(start);
+            while (i >= 0 && state[static_cast<std::size_t>(i)] == 0) {
+                state[static_cast<std::size_t>(i)] = 1;
+                path.push_back(i);
+                const NodeDesc& n = desc_.nodes[static_cast<std::size_t>(i)];
+                i = n.parent ? n.parent->index : -1;
+            }
+            if (i >= 0 && state[static_cast<std::size_t>(i)] == 1) {
+                std::string chain;
+                bool inCycle = false;
+                for (int p : path) {
+                    inCycle = inCycle || p == i;
+                    if (inCycle)
+                        chain += Quoted(desc_.nodes[static_cast<std::size_t>(p)].name) + " -> ";
+                }
+                chain += Quoted(desc_.nodes[static_cast<std::size_t>(i)].name);
+                Fail(NodePointer(static_cast<std::size_t>(i)) + "/parent",
+                     "the node is its own ancestor: " + chain);
+            }
+            for (int p : path)
+                state[static_cast<std::size_t>(p)] = 2;
+        }
+    }
+
+    void CheckKeys(std::size_t i) const {
+        const NodeDesc& n = desc_.nodes[i];
+        if (!n.keys.empty() && n.transform && n.transform->matrix)
+            Fail(NodePointer(i) + "/transform/matrix",
+                 "a node with keys gives its transform as position, rotation and scale, not as "
+                 "a matrix");
+        for (std::size_t k = 1; k < n.keys.size(); ++k) {
+            if (n.keys[k].time <= n.keys[k - 1].time)
+                Fail(NodePointer(i) + "/keys/" + std::to_string(k) + "/time",
+                     "key times must increase: time " + std::to_string(n.keys[k].time) +
+                         " follows time " + std::to_string(n.keys[k - 1].time));
+        }
+    }
+
+    void CheckTriangles(const std::vector<std::array<std::uint32_t, 3>>& list, std::size_t limit,
+                        const std::string& pointer, const char* what, const char* one,
+                        const char* many) const {
+        for (std::size_t f = 0; f < list.size(); ++f) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (list[f][k] < limit)
+                    continue;
+                std::string message = std::string(what) + " " + std::to_string(list[f][k]) +
+                                      " is out of range: the mesh has " + Plural(limit, one, many);
+                if (limit > 0)
+                    message += " (indices 0 to " + std::to_string(limit - 1) + ")";
+                Fail(pointer + "/" + std::to_string(f) + "/" + std::to_string(k), message);
+            }
+        }
+    }
+
+    void CheckMesh(const MeshDesc& m, const std::string& at) const {
+        CheckTriangles(m.faces, m.vertices.size(), at + "/faces", "vertex index", "vertex",
+                       "vertices");
+        if (!m.smoothing.empty() && m.smoothing.size() != m.faces.size())
+            Fail(at + "/smoothing",
+                 "smoothing groups are given for " + Plural(m.smoothing.size(), "face", "faces") +
+                     ", but the mesh has " + Plural(m.faces.size(), "face", "faces"));
+        if (m.texVertices.empty()) {
+            if (!m.texFaces.empty())
+                Fail(at + "/texFaces", "the mesh has texture faces but no texture vertices");
+            return;
+        }
+        if (m.texFaces.size() != m.faces.size())
+            Fail(at + "/texFaces", "the mesh has " +
+                                       Plural(m.texFaces.size(), "texture face", "texture faces") +
+                                       " but " + Plural(m.faces.size(), "face", "faces") +
+                                       "; with texture vertices every face needs one texture face");
+        CheckTriangles(m.texFaces, m.texVertices.size(), at + "/texFaces", "texture vertex index",
+                       "texture vertex", "texture vertices");
+    }
+
+    void CheckObject(std::size_t i) {
+        ObjectDesc& o = desc_.nodes[i].object;
+        const std::string at = NodePointer(i) + "/object";
+        const bool hasMesh =
+            o.kind == ObjectDesc::Kind::Mesh || o.kind == ObjectDesc::Kind::Convertible;
+        if (hasMesh)
+            CheckMesh(o.mesh, at + "/mesh");
+        if (!o.modifiers)
+            return;
+        for (std::size_t m = 0; m < o.modifiers->size(); ++m) {
+            ModifierDesc& mod = (*o.modifiers)[m];
+            if (mod.kind != ModifierDesc::Kind::Physique)
+                continue;
+            const std::string mp = at + "/modifiers/" + std::to_string(m) + "/vertices";
+            if (hasMesh && mod.vertices.size() != o.mesh.vertices.size())
+                Fail(mp, "the Physique modifier has " +
+                             Plural(mod.vertices.size(), "vertex", "vertices") +
+                             ", but the mesh has " +
+                             Plural(o.mesh.vertices.size(), "vertex", "vertices"));
+            for (std::size_t v = 0; v < mod.vertices.size(); ++v) {
+                PhysiqueVertexDesc& pv = mod.vertices[v];
+                const std::string vp = mp + "/" + std::to_string(v);
+                if (pv.rigid)
+                    Resolve(*pv.rigid, vp + "/rigid");
+                for (std::size_t b = 0; b < pv.blended.size(); ++b)
+                    Resolve(pv.blended[b].first, vp + "/blended/" + std::to_string(b) + "/0");
+            }
+        }
+    }
+
+    SceneDesc& desc_;
+    const std::string& file_;
+    const Locator& locate_;
+    std::map<std::string, int> ids_;
+    std::map<std::string, std::vector<int>> names_;
+};
+
+} // namespace
+
+void CheckScene(SceneDesc& desc, const std::string& fileName, const Locator& locate) {
+    Checker(desc, fileName, locate).Run();
+}
+
+} // namespace scenefile

@@ -1,0 +1,1 @@
+vgfexp_test(scenefile LIBS vgfexp_scenefile)
