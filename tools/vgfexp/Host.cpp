@@ -1,0 +1,183 @@
+#include "Host.h"
+
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+
+#include "loader/PluginLoader.h"
+#include "scene/Scene.h"
+#include "scenefile/SceneFile.h"
+#include "vgfexp/host/hostruntime.h"
+#include "vgfexp/host/iparamb2.h"
+#include "vgfexp/host/max.h"
+#include "vgfexp/host/plugapi.h"
+
+namespace vgfexpcli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The exporters' class ids, as the module registers them.
+const Class_ID kModelExporterID(0x71d92656, 0x136330c5);
+const Class_ID kAnimExporterID(0x6cf86c73, 0x054e0844);
+
+const char* const kModuleFile = "vgfexp6.dle";
+
+std::string ExecutableDir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+}
+
+bool IsFile(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+// Sets one parameter of a helper's block by its internal name.
+void SetParam(IParamBlock2* block, const char* name, double value) {
+    const ParamBlockDesc2* desc = block->GetDesc();
+    for (const ParamDef& def : desc->paramdefs) {
+        if (std::strcmp(def.int_name, name) != 0)
+            continue;
+        const BOOL done = def.type == TYPE_FLOAT
+                              ? block->SetValue(def.id, 0, static_cast<float>(value))
+                              : block->SetValue(def.id, 0, static_cast<int>(value));
+        if (!done)
+            throw HostError(std::string("the prop helper refused the value of its parameter \"") +
+                            name + "\"");
+        return;
+    }
+    throw HostError(std::string("the module's prop helper has no parameter \"") + name + "\"");
+}
+
+// A prop helper made by the module's own class descriptor, as the host
+// makes one when it loads a scene, with the scene file's parameters.
+Object* MakeModuleProp(ClassDesc* desc, const scenefile::PropParams& p) {
+    auto* object = static_cast<Object*>(desc->Create(TRUE));
+    if (object == nullptr)
+        return nullptr;
+    // Loaded, not being placed with the mouse.
+    object->ClearAFlag(A_OBJ_CREATING);
+    IParamBlock2* block = object->GetParamBlock(0);
+    if (block == nullptr) {
+        object->DeleteThis();
+        throw HostError("the module's prop helper has no parameter block");
+    }
+    try {
+        SetParam(block, "size", p.size);
+        SetParam(block, "centermarker", p.centermarker ? 1 : 0);
+        SetParam(block, "axistripod", p.axistripod ? 1 : 0);
+        SetParam(block, "cross", p.cross ? 1 : 0);
+        SetParam(block, "box", p.box ? 1 : 0);
+        SetParam(block, "constantscreensize", p.constantscreensize ? 1 : 0);
+        SetParam(block, "drawontop", p.drawontop ? 1 : 0);
+    } catch (...) {
+        object->DeleteThis();
+        throw;
+    }
+    return object;
+}
+
+} // namespace
+
+std::vector<std::string> ModuleCandidates() {
+    std::vector<std::string> out;
+    const std::string exeDir = ExecutableDir();
+    if (!exeDir.empty()) {
+        out.push_back((fs::path(exeDir) / kModuleFile).string());
+        out.push_back((fs::path(exeDir) / ".." / VGFEXP_INSTALL_LIBDIR / "vgfexp" / kModuleFile)
+                          .lexically_normal()
+                          .string());
+    }
+    out.push_back(VGFEXP_BUILD_MODULE_PATH);
+    out.push_back(VGFEXP_INSTALL_MODULE_PATH);
+    return out;
+}
+
+std::string FindModule() {
+    std::string tried;
+    for (const std::string& path : ModuleCandidates()) {
+        if (IsFile(path))
+            return path;
+        tried += "\n  " + path;
+    }
+    throw HostError(std::string("cannot find the exporter module ") + kModuleFile +
+                    "; looked in:" + tried + "\nname it with --module PATH");
+}
+
+HostSession::HostSession(const HostOptions& options, std::ostream& out, std::ostream& err)
+    : options_(options), out_(out), err_(err) {
+    modulePath_ = options.modulePath.empty() ? FindModule() : options.modulePath;
+    standin::SetEcho(false, options.verbose);
+    standin::SetMessageBoxHandler([this](const standin::MessageRecord& m) {
+        std::ostream& to = m.caption == "Info" ? out_ : err_;
+        to << m.caption << ": " << m.text << std::endl;
+        return IDOK;
+    });
+    try {
+        module_ = std::make_unique<standin::PluginModule>(modulePath_);
+    } catch (const standin::PluginLoadError& e) {
+        throw HostError(e.what());
+    }
+    if (options_.verbose)
+        err_ << "vgfexp: loaded " << modulePath_ << " (\"" << module_->Description() << "\", "
+             << module_->NumClasses() << " classes)" << std::endl;
+}
+
+HostSession::~HostSession() {
+    standin::SetMessageBoxHandler(nullptr);
+    standin::SetCOREInterface(nullptr);
+}
+
+const std::string& HostSession::ModulePath() const {
+    return modulePath_;
+}
+
+ClassDesc* HostSession::PropHelperClass() const {
+    ClassDesc* desc = module_->FindClass(HELPER_CLASS_ID, scene::PropHelperClassID());
+    return desc;
+}
+
+int HostSession::Export(const ExportRequest& request) {
+    scenefile::SceneDesc desc;
+    try {
+        desc = scenefile::LoadSceneFile(request.scenePath);
+    } catch (const scenefile::SceneFileError& e) {
+        err_ << e.what() << std::endl;
+        return kBadInput;
+    }
+
+    const Class_ID exporterID =
+        request.kind == ExportKind::Model ? kModelExporterID : kAnimExporterID;
+    std::unique_ptr<SceneExport> exporter = module_->CreateExporter(exporterID);
+    if (!exporter)
+        throw HostError(modulePath_ + " has no " +
+                        (request.kind == ExportKind::Model ? "model" : "animation") + " exporter");
+
+    // The scene holds objects made by the module, so it goes before the
+    // module is unloaded: it lives only for this export.
+    scene::Scene scene;
+    scenefile::BuildOptions build;
+    if (ClassDesc* prop = PropHelperClass()) {
+        build.makeProp = [prop](const scenefile::PropParams& p) { return MakeModuleProp(prop, p); };
+    } else if (options_.verbose) {
+        err_ << "vgfexp: the module has no prop helper class; prop helpers are stand-ins"
+             << std::endl;
+    }
+    scenefile::BuildScene(desc, scene, build);
+    standin::SetCOREInterface(&scene);
+
+    if (options_.verbose)
+        err_ << "vgfexp: " << exporter->ShortDesc() << " exporter: writing " << request.outputPath
+             << (request.selectedOnly ? " (selected only)" : "") << std::endl;
+    const DWORD flags = request.selectedOnly ? SCENE_EXPORT_SELECTED : 0;
+    const int result =
+        exporter->DoExport(request.outputPath.c_str(), nullptr, &scene, FALSE, flags);
+    exporter.reset();
+    standin::SetCOREInterface(nullptr);
+    return result != 0 ? kSuccess : kExportFailed;
+}
+
+} // namespace vgfexpcli

@@ -1,0 +1,81 @@
+// The command-line host: loads the exporter module the way the modelling host
+// does, builds a scene from a scene file, and runs an exporter's DoExport on
+// it, showing the module's message boxes on the terminal.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace standin {
+class PluginModule;
+}
+class ClassDesc;
+
+namespace vgfexpcli {
+
+// Exit status of the program.
+enum ExitCode {
+    kSuccess = 0,
+    kExportFailed = 1, // the exporter reported a failure (its message says which)
+    kBadInput = 2,     // bad usage, a bad scene file, no module
+};
+
+// Something the host cannot do, before any export has run.
+class HostError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class ExportKind { Model, Animation };
+
+struct ExportRequest {
+    ExportKind kind = ExportKind::Model;
+    std::string scenePath;
+    std::string outputPath;
+    bool selectedOnly = false; // the host's "export selected" option
+};
+
+struct HostOptions {
+    std::string modulePath; // empty: search the usual places
+    bool verbose = false;   // also show the module's debugger lines and what the host does
+};
+
+// The places searched for the module when no path is given, in order.
+std::vector<std::string> ModuleCandidates();
+// The first candidate that exists; throws HostError listing them all.
+std::string FindModule();
+
+// One loaded module. Construction loads it (throws HostError); message boxes
+// the module shows are printed as "caption: text", on standard output for
+// "Info" and on standard error for everything else.
+class HostSession {
+public:
+    HostSession(const HostOptions& options, std::ostream& out, std::ostream& err);
+    ~HostSession();
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    const std::string& ModulePath() const;
+
+    // Reads the scene file, builds the scene (prop helpers through the
+    // module's own helper class when it has one) and calls the exporter's
+    // DoExport with the output path and the options, exactly as the host
+    // would. Returns kSuccess when DoExport reported success, kExportFailed
+    // when it did not, and kBadInput (after printing why, and without
+    // calling the exporter) for a bad scene file.
+    int Export(const ExportRequest& request);
+
+private:
+    ClassDesc* PropHelperClass() const;
+
+    HostOptions options_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::string modulePath_;
+    std::unique_ptr<standin::PluginModule> module_;
+};
+
+} // namespace vgfexpcli
