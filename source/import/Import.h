@@ -1,0 +1,128 @@
+// vgfexp_import: glTF 2.0 (.gltf, .glb), FBX (.fbx) and COLLADA (.dae) files
+// as the host scene an artist would have built for them, so that the
+// unchanged exporters make .vgf and .vak files of real characters.
+//
+// The importer only describes the scene; every rule of the export (welding,
+// normals, the four-influence limit and weight normalisation, the bind pose)
+// stays with the exporter. docs/importing.md gives the mapping in full:
+//   - axes: the file's up axis and handedness become the host's (right
+//     handed, z up) through the top-level nodes' transforms; lengths are
+//     multiplied by ImportOptions::scale;
+//   - one host node per file node; nodes named "prop_..." or "attach_..."
+//     (any case), or marked vgf_prop in glTF extras or FBX user properties,
+//     become prop helpers;
+//   - one host mesh per file node holding meshes: one host vertex per
+//     distinct position and skin binding, the first UV set as texture
+//     vertices, smoothing groups derived from the file's normals;
+//   - skins: every influence of every vertex as a Physique vertex; the joints
+//     and every node between them one Biped skeleton below one root;
+//   - time 0 holds the bind pose; the chosen clip follows from
+//     ImportOptions::clipStart on, in host time units.
+//
+//     vgfimport::ImportOptions options;
+//     options.clip = "Walk";
+//     vgfimport::ImportResult r = vgfimport::ImportFile("fox.glb", options);
+//     if (!r.ok()) { ...r.error... }
+//     VGFExp().DoExport("fox.vgf", nullptr, r.scene.get(), TRUE, 0);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scene/Scene.h"
+#include "scenefile/SceneFile.h"
+
+namespace vgfimport {
+
+struct ImportOptions {
+    // Multiplies every length (positions, translations).
+    double scale = 1.0;
+    // Host time units per second of source time (the host counts 4800).
+    double ticksPerSecond = 4800.0;
+    // Host time of the clip's first key; time 0 holds the bind pose. The
+    // default is frame 1 at 30 frames per second.
+    int clipStart = 160;
+    // The clip to place on the timeline: its name, or its index when the text
+    // is a number that no clip has as its name. Empty: the first clip.
+    std::string clip;
+    // Largest angle, in degrees, between two corner normals at a shared edge
+    // that still counts as smooth.
+    double smoothingToleranceDegrees = 1.0;
+};
+
+// One problem found in the file, located as precisely as the file allows.
+struct Warning {
+    // A stable code: "influences-dropped", "unweighted-vertex",
+    // "degenerate-face", "joint-scale", "vertex-limit", "bone-limit",
+    // "not-triangle", "smoothing-shared", "unskinned-mesh", "unknown-joint",
+    // "bind-mismatch", "duplicate-name", "sheared-transform", "prop-is-bone",
+    // "unknown-channel".
+    std::string code;
+    std::string message;         // one line, with every location in words
+    std::string node;            // the node or joint concerned, or empty
+    std::string mesh;            // the source mesh concerned, or empty
+    long long vertex = -1;       // host vertex index in the node's mesh, or -1
+    long long sourceVertex = -1; // vertex index in the source mesh, or -1
+    long long face = -1;         // face index in the node's host mesh, or -1
+};
+
+struct ClipInfo {
+    std::string name;   // as in the file; may be empty
+    double start = 0.0; // seconds: earliest key of any channel
+    double end = 0.0;   // seconds: latest key
+    std::size_t channels = 0;
+};
+
+// Where a host mesh's faces came from: face i of the host mesh is face
+// faces[i].face of the file's mesh faces[i].mesh (both as the file reader
+// numbers them), corner c for corner c.
+struct SourceFace {
+    std::uint32_t mesh = 0;
+    std::uint32_t face = 0;
+};
+
+struct ImportedMesh {
+    std::size_t node = 0;          // index into ImportResult::desc.nodes
+    std::vector<SourceFace> faces; // per host face
+    std::size_t hostVertices = 0;
+    bool skinned = false; // has Physique vertices
+};
+
+struct ImportResult {
+    std::string error;  // empty on success
+    std::string format; // "glTF", "FBX" or "COLLADA"
+    std::vector<ClipInfo> clips;
+    int clip = -1; // index of the clip on the timeline, -1 for none
+    // The scene as a scene file description, and built.
+    scenefile::SceneDesc desc;
+    std::unique_ptr<scene::Scene> scene;
+    // Host nodes of desc in order; scene node i is desc node i.
+    std::vector<scene::Node*> nodes;
+    std::vector<ImportedMesh> meshes;
+    std::size_t boneCount = 0;
+    int skeletonRoot = -1; // desc node index of the Biped root, -1 without skin
+    // Estimate of the exported vertex count: distinct (host vertex, texture
+    // vertex, smooth region) corners.
+    std::size_t expectedVertices = 0;
+    std::vector<Warning> warnings;
+
+    bool ok() const { return error.empty(); }
+};
+
+// Whether the path names a file this library imports (by its extension,
+// in any case: gltf, glb, fbx, dae).
+bool IsImportable(const std::string& path);
+
+ImportResult ImportFile(const std::string& path, const ImportOptions& options = {});
+
+// The clips of a file, without building a scene. On failure, error is set.
+std::vector<ClipInfo> ListClips(const std::string& path, std::string* error);
+
+// The warnings (and the outcome) as JSON, for CI: {"file", "format",
+// "clip", "boneCount", "expectedVertices", "warnings": [...], "counts": {code: n}}.
+std::string ReportJson(const std::string& file, const ImportResult& result);
+
+} // namespace vgfimport
