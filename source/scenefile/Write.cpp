@@ -1,4 +1,6 @@
 // Writing a scene description as a scene file.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -20,26 +22,34 @@ std::string Hex(std::uint32_t v) {
     return text;
 }
 
+// A whole number is written without a fraction ("100", not "100.0").
+ojson Num(double v) {
+    if (std::nearbyint(v) == v && std::fabs(v) < 1e15)
+        return static_cast<std::int64_t>(v);
+    return v;
+}
+
 ojson ClassIdJson(const ClassIdDesc& id) {
     return ojson::array({Hex(id.a), Hex(id.b)});
 }
 
 ojson VecJson(const Vec3& v) {
-    return ojson::array({v[0], v[1], v[2]});
+    return ojson::array({Num(v[0]), Num(v[1]), Num(v[2])});
 }
 
 ojson RotationJson(const RotationDesc& r) {
     ojson j = ojson::object();
     switch (r.form) {
     case RotationDesc::Form::Quat:
-        j["quat"] = ojson::array({r.values[0], r.values[1], r.values[2], r.values[3]});
+        j["quat"] =
+            ojson::array({Num(r.values[0]), Num(r.values[1]), Num(r.values[2]), Num(r.values[3])});
         break;
     case RotationDesc::Form::AxisAngle:
-        j["axis"] = ojson::array({r.values[0], r.values[1], r.values[2]});
-        j["degrees"] = r.values[3];
+        j["axis"] = ojson::array({Num(r.values[0]), Num(r.values[1]), Num(r.values[2])});
+        j["degrees"] = Num(r.values[3]);
         break;
     case RotationDesc::Form::Euler:
-        j["euler"] = ojson::array({r.values[0], r.values[1], r.values[2]});
+        j["euler"] = ojson::array({Num(r.values[0]), Num(r.values[1]), Num(r.values[2])});
         break;
     }
     return j;
@@ -97,7 +107,7 @@ ojson MeshJson(const MeshDesc& m) {
         ojson tv = ojson::array();
         for (const Vec3& v : m.texVertices) {
             if (v[2] == 0.0)
-                tv.push_back(ojson::array({v[0], v[1]}));
+                tv.push_back(ojson::array({Num(v[0]), Num(v[1])}));
             else
                 tv.push_back(VecJson(v));
         }
@@ -127,7 +137,7 @@ ojson ModifierJson(const ModifierDesc& m) {
         case PhysiqueVertexDesc::Kind::Blended: {
             ojson list = ojson::array();
             for (const auto& b : v.blended)
-                list.push_back(ojson::array({b.first.text, b.second}));
+                list.push_back(ojson::array({b.first.text, Num(b.second)}));
             vertices.push_back(ojson{{"blended", list}});
             break;
         }
@@ -138,7 +148,7 @@ ojson ModifierJson(const ModifierDesc& m) {
 }
 
 ojson ParamsJson(const PropParams& p) {
-    return ojson{{"size", p.size},
+    return ojson{{"size", Num(p.size)},
                  {"centermarker", p.centermarker},
                  {"axistripod", p.axistripod},
                  {"cross", p.cross},
@@ -200,32 +210,6 @@ ojson NodeJson(const NodeDesc& n) {
     j["name"] = n.name;
     if (n.parent)
         j["parent"] = n.parent->text;
-    if (n.space == scene::Space::World)
-        j["space"] = "world";
-    if (n.transform)
-        j["transform"] = TransformJson(*n.transform);
-    if (!n.keys.empty()) {
-        ojson keys = ojson::array();
-        for (const KeyDesc& k : n.keys) {
-            ojson key = ojson::object();
-            key["time"] = k.time;
-            PutParts(key, k.trs);
-            keys.push_back(key);
-        }
-        j["keys"] = keys;
-    }
-    if (n.objectOffset)
-        j["objectOffset"] = TransformJson(*n.objectOffset);
-    if (n.selected)
-        j["selected"] = true;
-    if (n.frozen)
-        j["frozen"] = true;
-    if (n.dependent)
-        j["dependent"] = true;
-    if (n.hidden)
-        j["hidden"] = true;
-    if (n.wireColor)
-        j["wireColor"] = ojson::array({(*n.wireColor)[0], (*n.wireColor)[1], (*n.wireColor)[2]});
     if (n.controller) {
         switch (n.controller->kind) {
         case ControllerDesc::Kind::BipedBody:
@@ -241,6 +225,32 @@ ojson NodeJson(const NodeDesc& n) {
             j["controller"] = ClassIdJson(n.controller->classId);
             break;
         }
+    }
+    if (n.selected)
+        j["selected"] = true;
+    if (n.frozen)
+        j["frozen"] = true;
+    if (n.dependent)
+        j["dependent"] = true;
+    if (n.hidden)
+        j["hidden"] = true;
+    if (n.wireColor)
+        j["wireColor"] = ojson::array({(*n.wireColor)[0], (*n.wireColor)[1], (*n.wireColor)[2]});
+    if (n.space == scene::Space::World)
+        j["space"] = "world";
+    if (n.transform)
+        j["transform"] = TransformJson(*n.transform);
+    if (n.objectOffset)
+        j["objectOffset"] = TransformJson(*n.objectOffset);
+    if (!n.keys.empty()) {
+        ojson keys = ojson::array();
+        for (const KeyDesc& k : n.keys) {
+            ojson key = ojson::object();
+            key["time"] = k.time;
+            PutParts(key, k.trs);
+            keys.push_back(key);
+        }
+        j["keys"] = keys;
     }
     if (n.object.kind != ObjectDesc::Kind::None)
         j["object"] = ObjectJson(n.object);
