@@ -1,1 +1,1 @@
-vgfexp_test(scenefile LIBS vgfexp_scenefile)
+vgfexp_test(scenefile LIBS vgfexp_scenefile nlohmann_json::nlohmann_json)
