@@ -7,9 +7,6 @@
 
 namespace {
 
-// Welding tolerance for positions and texture coordinates, in file units.
-constexpr float kWeldTolerance = 0.0001f;
-
 bool IsFinite(const Vector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -57,6 +54,49 @@ bool BindInverse(const Skeleton& skeleton, const SkinWeights& entry, Matrix4& in
     inverse = blend.GetInverse();
     return IsFinite(inverse);
 }
+
+// Skeleton::FindBone as a table built once per mesh: the bone index of a
+// node, the first bone in list order that it is, 255 for null or no bone and
+// for bones beyond index 254. A mesh asks once per influence of every vertex.
+class BoneLookup {
+public:
+    explicit BoneLookup(const Skeleton& skeleton) {
+        const size_t count = std::min(skeleton.BoneCount(), static_cast<size_t>(kNoBone));
+        for (size_t i = 0; i < count; ++i) {
+            INode* node = skeleton.Bone(i).node;
+            if (node == nullptr)
+                continue;
+            size_t at = Slot(node);
+            while (slots_[at].node != nullptr && slots_[at].node != node)
+                at = (at + 1) % kSlots;
+            if (slots_[at].node == nullptr)  // an earlier bone keeps its index
+                slots_[at] = Entry{node, static_cast<uint8_t>(i)};
+        }
+    }
+    uint8_t Find(INode* node) const {
+        if (node == nullptr)
+            return kNoBone;
+        for (size_t at = Slot(node);; at = (at + 1) % kSlots) {
+            if (slots_[at].node == node)
+                return slots_[at].index;
+            if (slots_[at].node == nullptr)
+                return kNoBone;
+        }
+    }
+
+private:
+    static constexpr size_t kSlots = 1024;  // more than four per possible bone
+    struct Entry {
+        INode* node = nullptr;
+        uint8_t index = kNoBone;
+    };
+    static size_t Slot(INode* node) {
+        const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node)) *
+                           0x9e3779b97f4a7c15ull;
+        return static_cast<size_t>(h >> 54);  // the top 10 bits
+    }
+    Entry slots_[kSlots];
+};
 
 }  // namespace
 
@@ -126,74 +166,7 @@ const VertexNormal* VertexNormal::Find(uint32_t g) const {
     }
 }
 
-// ---------------------------------------------------------------------------
-// Welding
-
-int CompareMeshVertices(const MeshVertex& s, MeshVertex& n) {
-    const float d = (s.position - n.position).Length();
-    if (d > kWeldTolerance) {
-        if (s.position.x < n.position.x)
-            return -1;
-        if (s.position.x > n.position.x)
-            return 1;
-        if (s.position.y < n.position.y)
-            return -1;
-        if (s.position.y > n.position.y)
-            return 1;
-        return s.position.z < n.position.z ? -1 : 1;
-    }
-    n.position = s.position;
-    const float duv = Vector3(s.u - n.u, s.v - n.v, 0.0f).Length();
-    if (duv > kWeldTolerance) {
-        if (s.u < n.u)
-            return -1;
-        if (s.u > n.u)
-            return 1;
-        return s.v < n.v ? -1 : 1;
-    }
-    n.u = s.u;
-    n.v = s.v;
-    for (int k = 0; k < 3; ++k) {
-        const float a = (&s.normal.x)[k];
-        const float b = (&n.normal.x)[k];
-        if (a < b)
-            return -1;
-        if (a > b)
-            return 1;
-    }
-    return 0;
-}
-
-WeldTree::WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords) : vertices_(vertices) {
-    vertices_.reserve(vertices_.size() + maxRecords);
-    nodes_.reserve(maxRecords);
-}
-
-int32_t WeldTree::Insert(const MeshVertex& record) {
-    MeshVertex n = record;
-    auto append = [&]() {
-        vertices_.push_back(n);
-        WeldNode node;
-        node.index = static_cast<int32_t>(vertices_.size() - 1);
-        nodes_.push_back(node);
-        return node.index;
-    };
-    if (nodes_.empty())
-        return append();
-    size_t at = 0;
-    for (;;) {
-        const int result = CompareMeshVertices(vertices_[static_cast<size_t>(nodes_[at].index)], n);
-        if (result == 0)
-            return nodes_[at].index;
-        int32_t& child = result < 0 ? nodes_[at].left : nodes_[at].right;
-        if (child < 0) {
-            const int32_t created = static_cast<int32_t>(nodes_.size());
-            child = created;  // set before append: appending may move nodes_
-            return append();
-        }
-        at = static_cast<size_t>(child);
-    }
-}
+// Welding: CompareMeshVertices and WeldTree are in Weld.cpp.
 
 // ---------------------------------------------------------------------------
 // Objects
@@ -397,6 +370,7 @@ void MeshBuilder::BuildSkinWeights(Mesh& mesh, std::vector<SkinWeights>& skinWei
         return;
     context->ConvertToRigid(TRUE);
     context->AllowBlending(FALSE);
+    const BoneLookup bones(*skeleton_);
     if (context->GetNumberVertices() == n) {
         for (int i = 0; i < n; ++i) {
             SkinWeights& e = skinWeights[static_cast<size_t>(i)];
@@ -406,7 +380,7 @@ void MeshBuilder::BuildSkinWeights(Mesh& mesh, std::vector<SkinWeights>& skinWei
             if (vertex->GetVertexType() == RIGID_NON_BLENDED_TYPE) {
                 INode* bone = static_cast<IPhyRigidVertex*>(vertex)->GetNode();
                 if (bone != nullptr) {
-                    e.boneIndices[0] = skeleton_->FindBone(bone);
+                    e.boneIndices[0] = bones.Find(bone);
                     e.weights[0] = 1.0f;
                 }
             } else {
@@ -415,14 +389,14 @@ void MeshBuilder::BuildSkinWeights(Mesh& mesh, std::vector<SkinWeights>& skinWei
                 for (int j = 0; j < k; ++j) {
                     const float w = blended->GetWeight(j);
                     if (w > 0.001f) {
-                        const uint8_t b = skeleton_->FindBone(blended->GetNode(j));
+                        const uint8_t b = bones.Find(blended->GetNode(j));
                         if (b != kNoBone)
                             InsertInfluence(b, w, e);
                     }
                 }
                 if (e.boneIndices[0] == kNoBone) {
                     for (int j = 0; j < k; ++j) {
-                        const uint8_t b = skeleton_->FindBone(blended->GetNode(j));
+                        const uint8_t b = bones.Find(blended->GetNode(j));
                         if (b != kNoBone)
                             InsertInfluence(b, 1.0f, e);
                     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vgfexp/core/Math.h"
@@ -12,6 +13,7 @@
 #include "vgfexp/host/max.h"
 
 class Skeleton;
+class VertexWeld;
 
 struct MeshVertex {
     int32_t sourceIndex;  // host vertex the corner came from
@@ -61,24 +63,24 @@ struct VertexNormal {
 // coordinates likewise; then normals exactly. May overwrite parts of N.
 int CompareMeshVertices(const MeshVertex& s, MeshVertex& n);
 
-// The weld tree: an unbalanced binary search tree over the vertex records in
-// `vertices`, ordered by CompareMeshVertices.
+// The weld tree: welds records as an unbalanced binary search tree over the
+// records in `vertices`, ordered by CompareMeshVertices, would, each record
+// walking from the root. The walk is not made: VertexWeld (Weld.h) gives the
+// same indices and stored values at a cost that does not depend on the order
+// in which the records arrive.
 class WeldTree {
 public:
     // `vertices` receives the unique records; capacity for `maxRecords`
     // appends is reserved so stored records never move.
     WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords);
+    ~WeldTree();
+    WeldTree(const WeldTree&) = delete;
+    WeldTree& operator=(const WeldTree&) = delete;
     // The index of the record equal to `record`, appended when new.
     int32_t Insert(const MeshVertex& record);
 
 private:
-    struct WeldNode {
-        int32_t index;
-        int32_t left = -1;
-        int32_t right = -1;
-    };
-    std::vector<MeshVertex>& vertices_;
-    std::vector<WeldNode> nodes_;  // node k stores vertices_[nodes_[k].index]; node 0 is the root
+    std::unique_ptr<VertexWeld> weld_;
 };
 
 // True when the object converts to a triangle mesh. The object must be present.

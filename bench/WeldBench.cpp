@@ -1,0 +1,566 @@
+// Welding and whole model exports at the largest size a model file holds,
+// on every face order that troubled the plain tree walk.
+//
+// For each corner stream: our weld (WeldTree, which uses VertexWeld), the
+// plain tree walk (tests/weld/ReferenceWeld.h; skipped where one walk of the
+// stream takes more than a few seconds) and meshoptimizer's exact vertex
+// remap over the same corners as 52-byte model vertices. Then MeshBuilder::Build
+// and whole DoExport runs of a skinned model (254 Biped bones, four
+// influences per vertex, four prop points), and the export's other steps
+// one by one. A summary with the ratios is printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scene/Scene.h"
+#include "vgfexp/ExpMesh.h"
+#include "vgfexp/Skeleton.h"
+#include "vgfexp/VGFExp.h"
+#include "vgfexp/Weld.h"
+#include "vgfexp/core/FilePacker.h"
+#include "vgfexp/core/Model.h"
+#include "vgfexp/host/hostruntime.h"
+#include "weld/CornerStreams.h"
+#include "weld/ReferenceWeld.h"
+
+#if VGFEXP_HAVE_MESHOPT
+#include <meshoptimizer.h>
+#endif
+
+static_assert(sizeof(ModelVertex) == 52, "a model vertex is 52 bytes");
+
+namespace {
+
+using weldmesh::Order;
+using weldmesh::SourceMesh;
+
+constexpr int kBones = 254;
+
+// ---------------------------------------------------------------------------
+// Meshes
+
+struct Stream {
+    std::string name;
+    SourceMesh mesh;
+    std::vector<SkinWeights> skin; // per source vertex
+    std::vector<MeshVertex> corners;
+    std::vector<ModelVertex> corners52; // the same corners as model vertices
+};
+
+// Four influences, largest first, summing to one; they vary over the mesh.
+SkinWeights SkinFor(const Vector3& p, int vertex) {
+    SkinWeights s;
+    const int cell =
+        static_cast<int>(std::floor(p.x * 4.0f)) * 31 + static_cast<int>(std::floor(p.z * 4.0f));
+    for (int k = 0; k < 4; ++k)
+        s.boneIndices[k] = static_cast<uint8_t>(((cell + 61 * k) % kBones + kBones) % kBones);
+    const float t = 0.5f + 0.5f * std::sin(0.37f * static_cast<float>(vertex));
+    const float w[4] = {0.4f + 0.1f * t, 0.3f - 0.05f * t, 0.2f - 0.03f * t, 0.0f};
+    s.weights[0] = w[0];
+    s.weights[1] = w[1];
+    s.weights[2] = w[2];
+    s.weights[3] = 1.0f - w[0] - w[1] - w[2];
+    return s;
+}
+
+Stream MakeStream(std::string name, SourceMesh mesh) {
+    Stream s;
+    s.name = std::move(name);
+    s.mesh = std::move(mesh);
+    for (size_t i = 0; i < s.mesh.positions.size(); ++i)
+        s.skin.push_back(SkinFor(s.mesh.positions[i], static_cast<int>(i)));
+    s.corners = weldmesh::Corners(s.mesh);
+    for (const MeshVertex& c : s.corners) {
+        ModelVertex m;
+        m.position = c.position;
+        m.normal = c.normal;
+        m.u = c.u;
+        m.v = c.v;
+        m.skin = s.skin[static_cast<size_t>(c.sourceIndex)];
+        s.corners52.push_back(m);
+    }
+    return s;
+}
+
+// Grid sides and strip lengths for about 16k, 32k and 65k vertices.
+const int kGridSides[] = {127, 181, 255};
+const int kStripLengths[] = {8064, 16384, 32001};
+const char* kSizeNames[] = {"16k", "32k", "65k"};
+const char* kStripNames[] = {"16k", "32k", "64k"};
+// A seamed grid whose seam copies stay apart in the export (their normals
+// differ), still within 65,536 vertices.
+constexpr int kSeamSide = 240;
+constexpr int kSeamEvery = 8;
+constexpr float kSeamNoise = 1e-6f;
+
+std::map<std::string, std::unique_ptr<Stream>>& Streams() {
+    static std::map<std::string, std::unique_ptr<Stream>> streams;
+    return streams;
+}
+
+const Stream& GetStream(const std::string& name) {
+    auto& streams = Streams();
+    auto it = streams.find(name);
+    if (it != streams.end())
+        return *it->second;
+    SourceMesh mesh;
+    for (int size = 0; size < 3; ++size) {
+        for (Order order : {Order::Rows, Order::Shuffled, Order::Columns}) {
+            if (name == std::string("grid_") + weldmesh::OrderName(order) + "_" + kSizeNames[size])
+                mesh = weldmesh::MakeGrid(kGridSides[size], kGridSides[size], order);
+        }
+        if (name == std::string("strip_") + kStripNames[size])
+            mesh = weldmesh::MakeStrip(kStripLengths[size]);
+    }
+    for (Order order : {Order::Rows, Order::Shuffled, Order::Columns}) {
+        if (name == std::string("seams_") + weldmesh::OrderName(order) + "_64k")
+            mesh = weldmesh::MakeGrid(kSeamSide, kSeamSide, order, 0.01f, kSeamEvery, kSeamNoise);
+    }
+    auto stream = std::make_unique<Stream>(MakeStream(name, std::move(mesh)));
+    const Stream& result = *stream;
+    streams[name] = std::move(stream);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Welds
+
+void SetCornerCounters(benchmark::State& state, const Stream& s, size_t vertices) {
+    state.counters["corners"] = static_cast<double>(s.corners.size());
+    state.counters["vertices"] = static_cast<double>(vertices);
+    state.counters["ns_per_corner"] = benchmark::Counter(
+        static_cast<double>(s.corners.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void WeldOurs(benchmark::State& state, const std::string& name) {
+    const Stream& s = GetStream(name);
+    size_t unique = 0;
+    VertexWeld::Statistics stats;
+    for (auto _ : state) {
+        std::vector<MeshVertex> vertices;
+        std::vector<int32_t> indices(s.corners.size());
+        VertexWeld weld(vertices, s.corners.size());
+        for (size_t i = 0; i < s.corners.size(); ++i)
+            indices[i] = weld.Insert(s.corners[i]);
+        benchmark::DoNotOptimize(indices.data());
+        unique = vertices.size();
+        stats = weld.Stats();
+    }
+    SetCornerCounters(state, s, unique);
+    state.counters["repeats"] = static_cast<double>(stats.repeats);
+    state.counters["visits"] = static_cast<double>(stats.visits);
+    state.counters["nearby_walks"] = static_cast<double>(stats.orderWalks);
+    if (stats.treeWalk)
+        state.SetLabel("fell back to the tree walk");
+}
+
+void WeldTreeWalk(benchmark::State& state, const std::string& name) {
+    const Stream& s = GetStream(name);
+    size_t unique = 0;
+    for (auto _ : state) {
+        std::vector<MeshVertex> vertices;
+        std::vector<int32_t> indices = reference::Weld(s.corners, vertices);
+        benchmark::DoNotOptimize(indices.data());
+        unique = vertices.size();
+    }
+    SetCornerCounters(state, s, unique);
+}
+
+#if VGFEXP_HAVE_MESHOPT
+void WeldMeshopt(benchmark::State& state, const std::string& name) {
+    const Stream& s = GetStream(name);
+    size_t unique = 0;
+    std::vector<unsigned int> remap(s.corners52.size());
+    for (auto _ : state) {
+        unique = meshopt_generateVertexRemap(remap.data(), nullptr, s.corners52.size(),
+                                             s.corners52.data(), s.corners52.size(),
+                                             sizeof(ModelVertex));
+        benchmark::DoNotOptimize(remap.data());
+    }
+    SetCornerCounters(state, s, unique);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Scenes: the stream's mesh as a host mesh, skinned to a Biped of 254 bones,
+// with four prop points.
+
+struct ExportScene {
+    scene::Scene scene;
+    scene::Node* meshNode = nullptr;
+    scene::PhysiqueModifier* physique = nullptr;
+    std::vector<scene::Node*> bones;
+};
+
+// The stand-in Physique logs every call it answers; the log is emptied
+// between runs (untimed) so that it does not grow without end.
+void ForgetHostCalls(benchmark::State& state, ExportScene& e) {
+    state.PauseTiming();
+    if (e.physique != nullptr)
+        e.physique->ResetCalls();
+    standin::ResetLog();
+    state.ResumeTiming();
+}
+
+Mesh HostMesh(const SourceMesh& m) {
+    Mesh mesh;
+    for (const Vector3& p : m.positions)
+        mesh.verts.push_back(Point3(p.x, p.z, p.y)); // file axes to host axes
+    for (size_t i = 0; i < m.positions.size(); ++i)
+        mesh.tVerts.push_back(UVVert(m.u[i], m.v[i], 0.0f));
+    for (const auto& f : m.faces) {
+        const DWORD a = static_cast<DWORD>(f[0]), b = static_cast<DWORD>(f[1]),
+                    c = static_cast<DWORD>(f[2]);
+        mesh.faces.push_back(Face(a, c, b, 1)); // the axis exchange mirrors the winding
+        mesh.tvFace.push_back(TVFace(a, c, b));
+    }
+    return mesh;
+}
+
+std::unique_ptr<ExportScene> MakeExportScene(const Stream& s, bool skinned) {
+    auto e = std::make_unique<ExportScene>();
+    scene::Scene& sc = e->scene;
+    if (skinned) {
+        // A root with 23 chains of 11 bones: 254 bones in all.
+        scene::Node& root = sc.CreateBone("Bip01", nullptr, true);
+        root.SetTransform(scene::TRS(Point3(1.0f, 1.0f, 0.0f)));
+        e->bones.push_back(&root);
+        for (int chain = 0; chain < 23; ++chain) {
+            scene::Node* parent = &root;
+            for (int link = 0; link < 11; ++link) {
+                scene::Node& b = sc.CreateBone(
+                    "Bip01 Bone" + std::to_string(chain) + "." + std::to_string(link), parent);
+                const float turn = 3.0f + static_cast<float>((chain * 11 + link) % 7);
+                b.SetTransform(
+                    scene::TRS(Point3(0.05f, 0.02f * static_cast<float>(chain % 5), 0.01f),
+                               scene::AxisAngleDeg(Point3(0.3f, 0.2f, 1.0f), turn)));
+                e->bones.push_back(&b);
+                parent = &b;
+            }
+        }
+    }
+    scene::MeshObject* object = sc.NewMesh(HostMesh(s.mesh));
+    if (skinned) {
+        scene::DerivedObject* derived = sc.NewDerived(object);
+        scene::PhysiqueModifier* physique = sc.NewPhysique();
+        std::vector<scene::PhyVertex> vertices;
+        for (const SkinWeights& w : s.skin) {
+            std::vector<std::pair<INode*, float>> influences;
+            for (int k = 0; k < 4; ++k)
+                influences.emplace_back(e->bones[w.boneIndices[k]], w.weights[k]);
+            vertices.push_back(scene::PhyVertex::Blended(std::move(influences)));
+        }
+        physique->SetVertices(std::move(vertices));
+        derived->AddModifier(physique);
+        e->physique = physique;
+        e->meshNode = &sc.CreateNode("Model");
+        e->meshNode->SetObject(derived);
+        for (int p = 0; p < 4; ++p) {
+            scene::Node& prop = sc.CreateNode("Prop" + std::to_string(p),
+                                              e->bones[static_cast<size_t>(40 * p + 5)]);
+            prop.SetObject(sc.NewPropHelperStandIn());
+            prop.SetTransform(scene::TRS(Point3(0.1f * static_cast<float>(p), 0.0f, 0.02f)));
+        }
+    } else {
+        e->meshNode = &sc.CreateNode("Model");
+        e->meshNode->SetObject(object);
+    }
+    return e;
+}
+
+ExportScene& GetScene(const std::string& stream, bool skinned) {
+    static std::map<std::string, std::unique_ptr<ExportScene>> scenes;
+    const std::string key = stream + (skinned ? "/skinned" : "/plain");
+    auto it = scenes.find(key);
+    if (it == scenes.end())
+        it = scenes.emplace(key, MakeExportScene(GetStream(stream), skinned)).first;
+    return *it->second;
+}
+
+std::string ExportPath() {
+    return (std::filesystem::temp_directory_path() / "vgfexp_weld_bench.vgf").string();
+}
+
+void DoExportRun(benchmark::State& state, const std::string& stream) {
+    ExportScene& e = GetScene(stream, true);
+    const std::string path = ExportPath();
+    int result = 0;
+    for (auto _ : state) {
+        ForgetHostCalls(state, e);
+        VGFExp exporter;
+        result = exporter.DoExport(path.c_str(), nullptr, &e.scene, TRUE, 0);
+        benchmark::DoNotOptimize(result);
+    }
+    if (result != 1)
+        state.SkipWithError("the export failed");
+    std::error_code ec;
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path, ec));
+    std::filesystem::remove(path, ec);
+    standin::ResetLog();
+}
+
+void BuildRun(benchmark::State& state, const std::string& stream, bool skinned) {
+    ExportScene& e = GetScene(stream, skinned);
+    std::vector<Skeleton*> skeletons;
+    FindSkeletons(e.scene.GetRootNode(), skeletons);
+    Skeleton* skeleton = skeletons.empty() ? nullptr : skeletons[0];
+    size_t vertices = 0;
+    for (auto _ : state) {
+        ForgetHostCalls(state, e);
+        MeshBuilder builder(e.meshNode, skeleton);
+        std::unique_ptr<ExportMesh> mesh(builder.Build());
+        vertices = mesh->vertices.size();
+        benchmark::DoNotOptimize(mesh.get());
+    }
+    state.counters["vertices"] = static_cast<double>(vertices);
+    for (Skeleton* s : skeletons)
+        delete s;
+    standin::ResetLog();
+}
+
+// The export's steps besides the weld, on the skinned grid.
+struct Steps {
+    std::vector<Skeleton*> skeletons;
+    std::vector<SkinWeights> skin;
+    std::vector<Vector3> positions; // file axes, world
+    std::unique_ptr<ExportMesh> mesh;
+    std::unique_ptr<ExportModel> model;
+    ~Steps() {
+        for (Skeleton* s : skeletons)
+            delete s;
+    }
+};
+
+Steps& GetSteps(const std::string& stream) {
+    static std::map<std::string, std::unique_ptr<Steps>> all;
+    auto it = all.find(stream);
+    if (it != all.end())
+        return *it->second;
+    auto st = std::make_unique<Steps>();
+    ExportScene& e = GetScene(stream, true);
+    FindSkeletons(e.scene.GetRootNode(), st->skeletons);
+    Mesh& mesh = static_cast<TriObject*>(e.meshNode->EvalWorldState(0).obj)->GetMesh();
+    MeshBuilder builder(e.meshNode, st->skeletons[0]);
+    builder.BuildSkinWeights(mesh, st->skin);
+    for (const Point3& p : mesh.verts)
+        st->positions.push_back(Vector3(p.x, p.z, p.y));
+    st->mesh.reset(builder.Build());
+    VGFExp exporter;
+    std::vector<ExportMesh*> meshes{st->mesh.get()};
+    st->model.reset(exporter.BuildModel(meshes, {}, st->skeletons[0]));
+    standin::ResetLog();
+    Steps& result = *st;
+    all[stream] = std::move(st);
+    return result;
+}
+
+void StepSkinWeights(benchmark::State& state, const std::string& stream) {
+    Steps& st = GetSteps(stream);
+    ExportScene& e = GetScene(stream, true);
+    Mesh& mesh = static_cast<TriObject*>(e.meshNode->EvalWorldState(0).obj)->GetMesh();
+    for (auto _ : state) {
+        ForgetHostCalls(state, e);
+        std::vector<SkinWeights> skin;
+        MeshBuilder builder(e.meshNode, st.skeletons[0]);
+        builder.BuildSkinWeights(mesh, skin);
+        benchmark::DoNotOptimize(skin.data());
+    }
+}
+
+void StepBindPose(benchmark::State& state, const std::string& stream) {
+    Steps& st = GetSteps(stream);
+    const Skeleton& skeleton = *st.skeletons[0];
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (size_t i = 0; i < st.positions.size(); ++i) {
+            const Vector3 p = ToBindPosition(skeleton, st.positions[i], st.skin[i]);
+            const Vector3 n = ToBindNormal(skeleton, Vector3(0.0f, 1.0f, 0.0f), st.skin[i]);
+            sum += p.x + n.y;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void StepNormalLists(benchmark::State& state, const std::string& stream) {
+    const Stream& s = GetStream(stream);
+    for (auto _ : state) {
+        std::vector<VertexNormal> lists(s.mesh.positions.size());
+        for (const auto& f : s.mesh.faces) {
+            const Vector3& a = s.mesh.positions[static_cast<size_t>(f[0])];
+            const Vector3& b = s.mesh.positions[static_cast<size_t>(f[1])];
+            const Vector3& c = s.mesh.positions[static_cast<size_t>(f[2])];
+            const Vector3 e1 = b - a, e2 = c - a;
+            Vector3 n(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
+                      e1.x * e2.y - e1.y * e2.x);
+            n.Normalize();
+            for (int32_t v : f)
+                lists[static_cast<size_t>(v)].Add(n, 1);
+        }
+        for (VertexNormal& head : lists)
+            head.Merge();
+        benchmark::DoNotOptimize(lists.data());
+    }
+}
+
+void StepPack(benchmark::State& state, const std::string& stream) {
+    Steps& st = GetSteps(stream);
+    for (auto _ : state) {
+        CFilePacker packer;
+        PackModel(*st.model, packer);
+        benchmark::DoNotOptimize(packer.Body().data());
+    }
+}
+
+void StepWrite(benchmark::State& state, const std::string& stream) {
+    Steps& st = GetSteps(stream);
+    const std::string path = ExportPath();
+    for (auto _ : state)
+        WriteModel(path.c_str(), *st.model);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+// ---------------------------------------------------------------------------
+// Registration and the summary
+
+struct Row {
+    std::string stream;
+    const char* what;
+};
+
+void RegisterAll() {
+    auto unit = [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+    };
+    std::vector<std::string> streams;
+    for (int size = 0; size < 3; ++size) {
+        for (Order order : {Order::Rows, Order::Shuffled, Order::Columns})
+            streams.push_back(std::string("grid_") + weldmesh::OrderName(order) + "_" +
+                              kSizeNames[size]);
+        streams.push_back(std::string("strip_") + kStripNames[size]);
+    }
+    streams.push_back("seams_rows_64k");
+    streams.push_back("seams_columns_64k");
+    for (const std::string& s : streams) {
+        unit(benchmark::RegisterBenchmark(("weld/" + s + "/ours").c_str(), WeldOurs, s));
+#if VGFEXP_HAVE_MESHOPT
+        unit(benchmark::RegisterBenchmark(("weld/" + s + "/meshopt").c_str(), WeldMeshopt, s));
+#endif
+        // The plain walk is quadratic in these orders: one walk of the larger
+        // streams takes from several seconds to half a minute.
+        const bool slow = s == "grid_columns_32k" || s == "grid_columns_65k" || s == "strip_32k" ||
+                          s == "strip_64k" || s == "seams_columns_64k";
+        if (!slow)
+            unit(benchmark::RegisterBenchmark(("weld/" + s + "/tree").c_str(), WeldTreeWalk, s)
+                     ->MinTime(0.2));
+    }
+    const char* exports[] = {"grid_rows_65k", "grid_shuffled_65k", "grid_columns_65k",
+                             "strip_64k",     "seams_rows_64k",    "seams_columns_64k"};
+    for (const char* s : exports)
+        unit(benchmark::RegisterBenchmark((std::string("export/") + s + "/DoExport").c_str(),
+                                          DoExportRun, std::string(s)));
+    for (const char* s : {"grid_rows_65k", "grid_shuffled_65k"}) {
+        unit(benchmark::RegisterBenchmark((std::string("build/") + s + "/plain").c_str(), BuildRun,
+                                          std::string(s), false));
+        unit(benchmark::RegisterBenchmark((std::string("build/") + s + "/skinned").c_str(),
+                                          BuildRun, std::string(s), true));
+    }
+    const std::string g = "grid_rows_65k";
+    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/skin_weights", StepSkinWeights, g));
+    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/bind_pose", StepBindPose, g));
+    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/normal_lists", StepNormalLists, g));
+    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/pack", StepPack, g));
+    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/write", StepWrite, g));
+}
+
+// Keeps every run's time (ms) and prints the comparison when all have run.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (!r.error_occurred && r.iterations > 0)
+                ms_[r.run_name.function_name] = r.GetAdjustedRealTime(); // unit is ms
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nSummary (real time, ms)\n");
+        std::printf("%-22s %10s %10s %10s %12s %12s\n", "weld of", "ours", "meshopt", "tree",
+                    "ours/meshopt", "tree/ours");
+        std::vector<std::string> streams;
+        for (const auto& [name, ms] : ms_) {
+            if (name.rfind("weld/", 0) == 0 && name.size() > 10 &&
+                name.compare(name.size() - 5, 5, "/ours") == 0)
+                streams.push_back(name.substr(5, name.size() - 10));
+        }
+        for (const std::string& s : streams) {
+            const double ours = Get("weld/" + s + "/ours"), mo = Get("weld/" + s + "/meshopt"),
+                         tree = Get("weld/" + s + "/tree");
+            std::printf("%-22s %10.2f %10s %10s %12s %12s\n", s.c_str(), ours, Num(mo).c_str(),
+                        tree > 0 ? Num(tree).c_str() : "skipped", Ratio(ours, mo).c_str(),
+                        Ratio(tree, ours).c_str());
+        }
+        std::printf("\n%-22s %10s %10s %12s %12s\n", "DoExport of", "export", "meshopt",
+                    "export/mesho", "tree est.");
+        for (const auto& [name, ms] : ms_) {
+            if (name.rfind("export/", 0) != 0)
+                continue;
+            const std::string s = name.substr(7, name.size() - 7 - 9);
+            const double mo = Get("weld/" + s + "/meshopt");
+            const double ours = Get("weld/" + s + "/ours"), tree = Get("weld/" + s + "/tree");
+            // With the plain walk the export would spend the tree's time instead of ours.
+            const std::string estimate = tree > 0 ? Num(ms - ours + tree) : "-";
+            std::printf("%-22s %10.2f %10s %12s %12s\n", s.c_str(), ms, Num(mo).c_str(),
+                        Ratio(ms, mo).c_str(), estimate.c_str());
+        }
+        std::printf("\n");
+        for (const auto& [name, ms] : ms_) {
+            if (name.rfind("build/", 0) == 0 || name.rfind("step/", 0) == 0)
+                std::printf("%-40s %10.2f\n", name.c_str(), ms);
+        }
+    }
+
+private:
+    double Get(const std::string& name) const {
+        auto it = ms_.find(name);
+        return it == ms_.end() ? -1.0 : it->second;
+    }
+    static std::string Num(double v) {
+        if (v < 0)
+            return "-";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", v);
+        return text;
+    }
+    static std::string Ratio(double a, double b) {
+        if (a < 0 || b <= 0)
+            return "-";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2fx", a / b);
+        return text;
+    }
+    std::map<std::string, double> ms_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

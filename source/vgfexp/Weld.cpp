@@ -1,0 +1,743 @@
+// Welding face corners into unique vertices.
+//
+// WHAT IS COMPUTED
+//
+// The weld tree (WeldTree::Insert) is an unbalanced binary search tree. Each
+// new record N walks from the root; at each node it is compared with the
+// stored record S by CompareMeshVertices(S, N), which may overwrite N's
+// position (and texture coordinates) with S's; 0 returns S's index, -1 goes
+// left, +1 right, and where the child is missing N is appended, with the
+// values it holds by then, and gets the next index. The tree is never
+// rebalanced: taking a grid's corners column by column, or a long strip in
+// order, makes it a list, and welding becomes quadratic. VertexWeld hands out
+// exactly the indices of that walk and appends exactly the same values, bit
+// for bit, without walking the tree. The argument:
+//
+// 1. Repeats. A walk depends only on N's compared values (position, normal,
+//    u, v; sourceIndex plays no part) and on the stored records it meets,
+//    which are the ancestors of where it ends. A node's ancestors never
+//    change: the tree only grows at its leaves. So a record whose compared
+//    values are bit for bit those of an earlier record retraces the earlier
+//    walk and ends at the same stored record: the one the earlier record
+//    matched, or the one it appended, which now stands where that walk fell
+//    off and holds the very values that walk left in N, so that comparison
+//    returns 0. A hash table of the records offered so far answers these; most
+//    corners of a mesh are repeats.
+//
+// 2. Keys. Let a record's key be its eight floats (position x, y, z, u, v,
+//    normal x, y, z), ordered lexicographically by float comparison, so -0
+//    and +0 are equal; write < for that order. "Near" means that the
+//    comparison's distance d = Length(S.position - N.position), computed as
+//    it computes it, is not greater than the tolerance. Every comparison is a
+//    comparison of keys, of S against N as it stands after the overwrites:
+//    - d > tolerance: the positions differ in some component (equal
+//      components give differences of +-0 and d = 0), so the x, y, z tests,
+//      whose last case "anything else gives +1" then means S.z > N.z, order
+//      S and N as keys do; N is unchanged.
+//    - d not greater: N takes S's position, and the rest compares u, v (when
+//      they differ by more than the tolerance, which again implies they
+//      differ), or else N takes S's u and v and the normals decide exactly.
+//    With finite values, -1 means key(S) < key(N), +1 key(S) > key(N), and 0
+//    equal keys. (Not-a-number values break this, and infinities make d
+//    not-a-number, hence "near", for records far apart: see 6.)
+//
+// 3. The tree is a search tree of distinct keys (shown by induction with 4):
+//    left holds the greater keys, right the smaller, every node is older
+//    (has a smaller index) than its descendants. Such a tree is determined by
+//    its keys and their ages: it is the Cartesian tree ("treap") with the age
+//    as priority. For a stored x let J(x) be the open interval between the
+//    greatest key below key(x) and the least key above it among the records
+//    older than x: x's subtree holds exactly the keys in J(x). A walk with a
+//    fixed key k passes x exactly when k lies in J(x), that is, when no record
+//    older than x has its key between key(x) (excluded) and k (included); and
+//    the nodes of a walk come in order of age.
+//
+// 4. The walk, step by step. Records that are not near N only steer the walk
+//    (by 2, as keys do) and leave N as it is. So, with k the current key of N
+//    and x the last record compared with (none at first), the next record
+//    the walk compares N with and that can change anything is the oldest near
+//    record younger than x whose J contains k. Compare with it (N may change
+//    to k'): 0 ends the walk; otherwise the walk goes on in that record's
+//    subtree on the side of k', which is the part below it of the path of k'
+//    (by 3) - provided that k' still lies in that record's J. The weld checks
+//    this after every comparison; if it ever failed, the weld would rebuild
+//    the tree and walk the tree itself from then on (no input has been found
+//    that makes it fail; the tests try hard). When no near record is left,
+//    the walk falls off at the gap of k among the stored keys and appends N
+//    there: key k lies strictly between its neighbours, which keeps 3 true.
+//
+// 5. Finding near records. Stored positions are kept in groups of equal
+//    positions (as floats) and the groups in a grid of cubes of side 1/128.
+//    A near record differs from p by less than m = 1.001e-4 in each
+//    coordinate (d is within a few float roundings of the true distance),
+//    so the cubes meeting [p - m, p + m] (at most two per axis; the rounding
+//    of the cube coordinates is monotonic, so no near record is missed) hold
+//    every near group, and d is then computed exactly as the comparison does.
+//    - All near records in the group of N's own position (the usual case: a
+//      corner of a hard edge or a texture seam, whose other corners share the
+//      position exactly): any key between two keys of that position has that
+//      position, so the test of 3 looks at the group's records only. N's
+//      position cannot change during such a walk.
+//    - Otherwise (near-duplicate positions): an ordered index over all
+//      stored keys, a treap with random priorities that keeps the oldest
+//      record of each subtree, answers "is any record older than x between
+//      these keys" in O(log n). It is built the first time it is needed.
+//
+// 6. Values that are not finite. A record with an infinity or a
+//    not-a-number switches the weld to walking the tree itself, the specified
+//    walk exactly. The tree is rebuilt from the stored keys as the Cartesian
+//    tree by age (3), in O(n log n), and grows by plain walks from then on.
+//
+// Cost: one hash look-up per corner; for each new record, a few grid cells
+// and the near records found (none, usually), and one ordered look-up per
+// near record where positions differ. Independent of the order of the
+// corners, near O(n) for a clean mesh and O(n log n) with near-duplicates.
+#include "vgfexp/Weld.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Grid cubes: side 1/128, a power of two so scaling by it is exact.
+constexpr double kCellsPerUnit = 128.0;
+// More than any coordinate difference of two near positions.
+constexpr double kNearReach = 1.001e-4;
+// Cube coordinates are clamped here (about 8 million units out); the clamp
+// keeps the order, so positions beyond it only share border cubes.
+constexpr double kCellLimit = 1073741824.0;
+// Groups with more records than this use the ordered index: the test within
+// a group costs the square of its size.
+constexpr int32_t kGroupWalkLimit = 32;
+// Host vertex indices up to this have a slot for the record last seen there.
+constexpr int32_t kSourceCacheLimit = 1 << 24;
+
+// Key order of 2: -1, 0 or +1 for a < b, equal, a > b.
+int KeyCompare(const MeshVertex& a, const MeshVertex& b) {
+    const float ka[8] = {a.position.x, a.position.y, a.position.z, a.u,
+                         a.v,          a.normal.x,   a.normal.y,   a.normal.z};
+    const float kb[8] = {b.position.x, b.position.y, b.position.z, b.u,
+                         b.v,          b.normal.x,   b.normal.y,   b.normal.z};
+    for (int i = 0; i < 8; ++i) {
+        if (ka[i] < kb[i])
+            return -1;
+        if (ka[i] > kb[i])
+            return 1;
+    }
+    return 0;
+}
+
+bool IsFiniteRecord(const MeshVertex& r) {
+    return std::isfinite(r.position.x) && std::isfinite(r.position.y) &&
+           std::isfinite(r.position.z) && std::isfinite(r.u) && std::isfinite(r.v) &&
+           std::isfinite(r.normal.x) && std::isfinite(r.normal.y) && std::isfinite(r.normal.z);
+}
+
+// Near as the comparison decides it: the same float operations.
+bool IsNear(const Vector3& s, const Vector3& n) {
+    return !((s - n).Length() > kWeldTolerance);
+}
+
+uint64_t Mix64(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+uint32_t HashWords(const uint32_t* w, int count) {
+    uint64_t h = 0x243f6a8885a308d3ull;
+    for (int i = 0; i < count; i += 2) {
+        const uint64_t pair = w[i] | (i + 1 < count ? static_cast<uint64_t>(w[i + 1]) << 32 : 0);
+        h = (h ^ pair) * 0x9e3779b97f4a7c15ull;
+        h ^= h >> 32;
+    }
+    return static_cast<uint32_t>(Mix64(h) >> 32);
+}
+
+// floor(c * kCellsPerUnit), clamped; monotonic in c.
+int32_t CellCoordinate(double c) {
+    double t = c * kCellsPerUnit;
+    if (!(t > -kCellLimit))
+        t = -kCellLimit;
+    if (t > kCellLimit)
+        t = kCellLimit;
+    const int32_t i = static_cast<int32_t>(t); // toward zero
+    return static_cast<double>(i) > t ? i - 1 : i;
+}
+
+void SeenBits(const MeshVertex& r, uint32_t (&bits)[8]) {
+    const float f[8] = {r.position.x, r.position.y, r.position.z, r.u,
+                        r.v,          r.normal.x,   r.normal.y,   r.normal.z};
+    std::memcpy(bits, f, sizeof bits);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The comparison and the tree
+
+int CompareMeshVertices(const MeshVertex& s, MeshVertex& n) {
+    const float d = (s.position - n.position).Length();
+    if (d > kWeldTolerance) {
+        if (s.position.x < n.position.x)
+            return -1;
+        if (s.position.x > n.position.x)
+            return 1;
+        if (s.position.y < n.position.y)
+            return -1;
+        if (s.position.y > n.position.y)
+            return 1;
+        return s.position.z < n.position.z ? -1 : 1;
+    }
+    n.position = s.position;
+    const float duv = Vector3(s.u - n.u, s.v - n.v, 0.0f).Length();
+    if (duv > kWeldTolerance) {
+        if (s.u < n.u)
+            return -1;
+        if (s.u > n.u)
+            return 1;
+        return s.v < n.v ? -1 : 1;
+    }
+    n.u = s.u;
+    n.v = s.v;
+    const float a[3] = {s.normal.x, s.normal.y, s.normal.z};
+    const float b[3] = {n.normal.x, n.normal.y, n.normal.z};
+    for (int k = 0; k < 3; ++k) {
+        if (a[k] < b[k])
+            return -1;
+        if (a[k] > b[k])
+            return 1;
+    }
+    return 0;
+}
+
+WeldTree::WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords)
+    : weld_(new VertexWeld(vertices, maxRecords)) {}
+
+WeldTree::~WeldTree() = default;
+
+int32_t WeldTree::Insert(const MeshVertex& record) {
+    return weld_->Insert(record);
+}
+
+// ---------------------------------------------------------------------------
+// Hash table of ids
+
+void VertexWeld::IdTable::Reserve(size_t count) {
+    size_t capacity = 16;
+    while (capacity < 2 * count)
+        capacity *= 2;
+    if (capacity <= slots_.size())
+        return;
+    std::vector<uint64_t> old;
+    old.swap(slots_);
+    slots_.assign(capacity, ~0ull);
+    used_ = 0;
+    for (uint64_t s : old) {
+        if (s != ~0ull)
+            Insert(static_cast<uint32_t>(s >> 32), static_cast<uint32_t>(s));
+    }
+}
+
+template <typename Equal>
+uint32_t VertexWeld::IdTable::Find(uint32_t hash, const Equal& equal) const {
+    if (slots_.empty())
+        return kNone;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint64_t s = slots_[i];
+        if (s == ~0ull)
+            return kNone;
+        if (static_cast<uint32_t>(s >> 32) == hash && equal(static_cast<uint32_t>(s)))
+            return static_cast<uint32_t>(s);
+    }
+}
+
+void VertexWeld::IdTable::Insert(uint32_t hash, uint32_t id) {
+    if (2 * (used_ + 1) > slots_.size())
+        Grow();
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i] != ~0ull)
+        i = (i + 1) & mask;
+    slots_[i] = static_cast<uint64_t>(hash) << 32 | id;
+    ++used_;
+}
+
+void VertexWeld::IdTable::Grow() {
+    Reserve(slots_.empty() ? 8 : slots_.size());
+}
+
+// ---------------------------------------------------------------------------
+// Grid of cubes
+
+namespace {
+
+// The three low bits of v spread to bits 0, 3 and 6.
+uint64_t Spread3(int32_t v) {
+    const uint64_t b = static_cast<uint32_t>(v) & 7u;
+    return (b & 1u) | (b & 2u) << 2 | (b & 4u) << 4;
+}
+
+} // namespace
+
+size_t VertexWeld::CellGrid::Index(int32_t x, int32_t y, int32_t z) const {
+    // Blocks of 8 x 8 x 8 cubes take 512 consecutive slots, in Morton order.
+    const uint64_t block = Mix64(static_cast<uint64_t>(static_cast<uint32_t>(x >> 3)) << 32 ^
+                                 static_cast<uint64_t>(static_cast<uint32_t>(y >> 3)) << 16 ^
+                                 static_cast<uint64_t>(static_cast<uint32_t>(z >> 3)));
+    const uint64_t offset = Spread3(x) | Spread3(y) << 1 | Spread3(z) << 2;
+    return static_cast<size_t>(block + offset) & (slots_.size() - 1);
+}
+
+void VertexWeld::CellGrid::Reserve(size_t cells) {
+    size_t capacity = 1024;
+    while (capacity < 2 * cells)
+        capacity *= 2;
+    if (capacity <= slots_.size())
+        return;
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(capacity, Slot{0, 0, 0, -1});
+    used_ = 0;
+    for (const Slot& s : old) {
+        if (s.first >= 0)
+            Head(s.x, s.y, s.z) = s.first;
+    }
+}
+
+void VertexWeld::CellGrid::Clear() {
+    std::vector<Slot>().swap(slots_);
+    used_ = 0;
+}
+
+int32_t VertexWeld::CellGrid::Find(int32_t x, int32_t y, int32_t z) const {
+    if (slots_.empty())
+        return -1;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Index(x, y, z);; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (s.first < 0)
+            return -1;
+        if (s.x == x && s.y == y && s.z == z)
+            return s.first;
+    }
+}
+
+int32_t& VertexWeld::CellGrid::Head(int32_t x, int32_t y, int32_t z) {
+    if (2 * (used_ + 1) > slots_.size())
+        Reserve(used_ + 1);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Index(x, y, z);; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.first < 0) {
+            s = Slot{x, y, z, -1};
+            ++used_;
+            return s.first;
+        }
+        if (s.x == x && s.y == y && s.z == z)
+            return s.first;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The weld
+
+VertexWeld::VertexWeld(std::vector<MeshVertex>& vertices, size_t maxRecords)
+    : vertices_(vertices), base_(vertices.size()) {
+    vertices_.reserve(vertices_.size() + maxRecords);
+    // A closed mesh has about one vertex per two faces, so per six corners.
+    const size_t expected = maxRecords / 6 + 16;
+    seen_.reserve(expected);
+    groups_.reserve(expected);
+    groupOf_.reserve(expected);
+    nextInGroup_.reserve(expected);
+    grid_.Reserve(expected);
+}
+
+int32_t VertexWeld::Insert(const MeshVertex& record) {
+    ++stats_.inserts;
+    Seen seen;
+    SeenBits(record, seen.bits);
+    // The record last seen for the same host vertex is most often the same.
+    uint32_t* last = nullptr;
+    if (record.sourceIndex >= 0 && record.sourceIndex < kSourceCacheLimit) {
+        const size_t source = static_cast<size_t>(record.sourceIndex);
+        if (source >= lastSeen_.size())
+            lastSeen_.resize(std::max(source + 1, 2 * lastSeen_.size()), IdTable::kNone);
+        last = &lastSeen_[source];
+        if (*last != IdTable::kNone &&
+            std::memcmp(seen_[*last].bits, seen.bits, sizeof seen.bits) == 0) {
+            ++stats_.repeats;
+            return seen_[*last].index;
+        }
+    }
+    // The first record of a host vertex is not looked up, nor entered in the
+    // table: later corners of that vertex find it above. Should the same
+    // values come again from elsewhere, they are welded afresh, to the same
+    // result (a repeat merely saves the work).
+    const bool firstOfSource = last != nullptr && *last == IdTable::kNone;
+    const uint32_t hash = HashWords(seen.bits, 8);
+    if (!firstOfSource) {
+        const uint32_t found = seenTable_.Find(hash, [&](uint32_t id) {
+            return std::memcmp(seen_[id].bits, seen.bits, sizeof seen.bits) == 0;
+        });
+        if (found != IdTable::kNone) {
+            ++stats_.repeats;
+            if (last != nullptr)
+                *last = found;
+            return seen_[found].index;
+        }
+    }
+    seen.index = Weld(record);
+    const uint32_t id = static_cast<uint32_t>(seen_.size());
+    if (!firstOfSource)
+        seenTable_.Insert(hash, id);
+    seen_.push_back(seen);
+    if (last != nullptr)
+        *last = id;
+    return seen.index;
+}
+
+int32_t VertexWeld::Weld(const MeshVertex& record) {
+    if (stats_.treeWalk)
+        return TreeInsert(record);
+    if (!IsFiniteRecord(record)) {
+        UseTreeWalk();
+        return TreeInsert(record);
+    }
+    int32_t exact = -1;
+    NearGroups(record.position, near_, exact);
+    if (exact >= 0)
+        return WeldInGroup(record, record, exact, -1);
+    if (near_.empty())
+        return Append(record, -1);
+    return WeldNearby(record);
+}
+
+int32_t VertexWeld::WeldNearby(const MeshVertex& record) {
+    ++stats_.orderWalks;
+    if (!ordered_)
+        BuildOrder();
+    // The oldest near record on the path of the record's key.
+    int32_t first = -1;
+    for (int32_t group : near_) {
+        for (int32_t x = groups_[static_cast<size_t>(group)].first; x >= 0;
+             x = nextInGroup_[static_cast<size_t>(x)]) {
+            if (first >= 0 && x >= first)
+                break;
+            if (OnPath(x, record)) {
+                first = x;
+                break;
+            }
+        }
+    }
+    if (first < 0)
+        return Append(record, -1);
+    ++stats_.visits;
+    MeshVertex n = record;
+    if (CompareMeshVertices(Stored(first), n) == 0)
+        return static_cast<int32_t>(base_) + first;
+    if (!OnPath(first, n)) {
+        UseTreeWalk();
+        return TreeInsert(record);
+    }
+    // n has taken the position of `first`: the rest of the walk stays among
+    // the records of that position.
+    return WeldInGroup(record, n, groupOf_[static_cast<size_t>(first)], first);
+}
+
+int32_t VertexWeld::WeldInGroup(const MeshVertex& record, const MeshVertex& from, int32_t group,
+                                int32_t last) {
+    ++stats_.groupWalks;
+    MeshVertex n = from;
+    const Group& g = groups_[static_cast<size_t>(group)];
+    // The test within the group costs its size per record tested.
+    const bool large = g.count > kGroupWalkLimit;
+    if (large && !ordered_)
+        BuildOrder();
+    for (;;) {
+        // The oldest record of the group younger than `last` on the path of
+        // n's key.
+        int32_t next = -1;
+        for (int32_t x = g.first; x >= 0; x = nextInGroup_[static_cast<size_t>(x)]) {
+            if (x > last && (large ? OnPath(x, n) : OnPathInGroup(group, x, n))) {
+                next = x;
+                break;
+            }
+        }
+        if (next < 0)
+            return Append(n, group);
+        ++stats_.visits;
+        if (CompareMeshVertices(Stored(next), n) == 0)
+            return static_cast<int32_t>(base_) + next;
+        if (!(large ? OnPath(next, n) : OnPathInGroup(group, next, n))) {
+            UseTreeWalk();
+            return TreeInsert(record);
+        }
+        last = next;
+    }
+}
+
+int32_t VertexWeld::Append(const MeshVertex& n, int32_t group) {
+    const int32_t id = StoredCount();
+    vertices_.push_back(n);
+    ++stats_.appended;
+    if (group < 0)
+        group = NewGroup(n.position);
+    Group& g = groups_[static_cast<size_t>(group)];
+    groupOf_.push_back(group);
+    nextInGroup_.push_back(-1);
+    if (g.last >= 0)
+        nextInGroup_[static_cast<size_t>(g.last)] = id;
+    else
+        g.first = id;
+    g.last = id;
+    ++g.count;
+    if (ordered_) {
+        random_ ^= random_ << 13;
+        random_ ^= random_ >> 17;
+        random_ ^= random_ << 5;
+        OrderNode node;
+        node.priority = random_;
+        node.oldest = id;
+        order_.push_back(node);
+        orderRoot_ = OrderInsert(orderRoot_, id);
+    }
+    return static_cast<int32_t>(base_) + id;
+}
+
+// ---------------------------------------------------------------------------
+// Positions
+
+void VertexWeld::NearGroups(const Vector3& p, std::vector<int32_t>& out, int32_t& exact) {
+    out.clear();
+    exact = -1;
+    const double c[3] = {p.x, p.y, p.z};
+    int32_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = CellCoordinate(c[a] - kNearReach);
+        hi[a] = CellCoordinate(c[a] + kNearReach);
+    }
+    for (int32_t x = lo[0]; x <= hi[0]; ++x) {
+        for (int32_t y = lo[1]; y <= hi[1]; ++y) {
+            for (int32_t z = lo[2]; z <= hi[2]; ++z) {
+                for (int32_t g = grid_.Find(x, y, z); g >= 0;
+                     g = groups_[static_cast<size_t>(g)].nextInCell) {
+                    const Vector3& q = groups_[static_cast<size_t>(g)].position;
+                    if (!IsNear(q, p))
+                        continue;
+                    out.push_back(g);
+                    if (q == p)
+                        exact = g;
+                }
+            }
+        }
+    }
+}
+
+int32_t VertexWeld::NewGroup(const Vector3& p) {
+    const int32_t id = static_cast<int32_t>(groups_.size());
+    groups_.emplace_back();
+    groups_.back().position = p;
+    int32_t& head = grid_.Head(CellCoordinate(p.x), CellCoordinate(p.y), CellCoordinate(p.z));
+    groups_.back().nextInCell = head;
+    head = id;
+    return id;
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+bool VertexWeld::OnPathInGroup(int32_t group, int32_t x, const MeshVertex& k) const {
+    const MeshVertex& kx = Stored(x);
+    const int side = KeyCompare(k, kx);
+    if (side == 0)
+        return true;
+    for (int32_t y = groups_[static_cast<size_t>(group)].first; y >= 0 && y < x;
+         y = nextInGroup_[static_cast<size_t>(y)]) {
+        const MeshVertex& ky = Stored(y);
+        const bool between = side > 0 ? KeyCompare(ky, kx) > 0 && KeyCompare(ky, k) <= 0
+                                      : KeyCompare(ky, k) >= 0 && KeyCompare(ky, kx) < 0;
+        if (between)
+            return false;
+    }
+    return true;
+}
+
+bool VertexWeld::OnPath(int32_t x, const MeshVertex& k) const {
+    const MeshVertex& kx = Stored(x);
+    const int side = KeyCompare(k, kx);
+    if (side == 0)
+        return true;
+    if (side > 0)
+        return !AnyOlderWithin(orderRoot_, &kx, false, &k, true, x);
+    return !AnyOlderWithin(orderRoot_, &k, true, &kx, false, x);
+}
+
+void VertexWeld::BuildOrder() {
+    ordered_ = true;
+    const int32_t count = StoredCount();
+    order_.assign(static_cast<size_t>(count), OrderNode());
+    orderRoot_ = -1;
+    for (int32_t id = 0; id < count; ++id) {
+        random_ ^= random_ << 13;
+        random_ ^= random_ >> 17;
+        random_ ^= random_ << 5;
+        order_[static_cast<size_t>(id)].priority = random_;
+        order_[static_cast<size_t>(id)].oldest = id;
+        orderRoot_ = OrderInsert(orderRoot_, id);
+    }
+}
+
+void VertexWeld::OrderUpdate(int32_t t) {
+    OrderNode& node = order_[static_cast<size_t>(t)];
+    int32_t oldest = t;
+    if (node.left >= 0)
+        oldest = std::min(oldest, order_[static_cast<size_t>(node.left)].oldest);
+    if (node.right >= 0)
+        oldest = std::min(oldest, order_[static_cast<size_t>(node.right)].oldest);
+    node.oldest = oldest;
+}
+
+int32_t VertexWeld::OrderInsert(int32_t t, int32_t x) {
+    if (t < 0)
+        return x;
+    if (order_[static_cast<size_t>(x)].priority > order_[static_cast<size_t>(t)].priority) {
+        int32_t less = -1, greater = -1;
+        OrderSplit(t, Stored(x), less, greater);
+        order_[static_cast<size_t>(x)].left = less;
+        order_[static_cast<size_t>(x)].right = greater;
+        OrderUpdate(x);
+        return x;
+    }
+    if (KeyCompare(Stored(x), Stored(t)) < 0) {
+        const int32_t child = OrderInsert(order_[static_cast<size_t>(t)].left, x);
+        order_[static_cast<size_t>(t)].left = child;
+    } else {
+        const int32_t child = OrderInsert(order_[static_cast<size_t>(t)].right, x);
+        order_[static_cast<size_t>(t)].right = child;
+    }
+    OrderUpdate(t);
+    return t;
+}
+
+void VertexWeld::OrderSplit(int32_t t, const MeshVertex& key, int32_t& less, int32_t& greater) {
+    if (t < 0) {
+        less = greater = -1;
+        return;
+    }
+    OrderNode& node = order_[static_cast<size_t>(t)];
+    if (KeyCompare(Stored(t), key) < 0) {
+        OrderSplit(node.right, key, node.right, greater);
+        less = t;
+    } else {
+        OrderSplit(node.left, key, less, node.left);
+        greater = t;
+    }
+    OrderUpdate(t);
+}
+
+bool VertexWeld::AnyOlderWithin(int32_t t, const MeshVertex* lo, bool loIncluded,
+                                const MeshVertex* hi, bool hiIncluded, int32_t before) const {
+    while (t >= 0) {
+        const OrderNode& node = order_[static_cast<size_t>(t)];
+        if (node.oldest >= before)
+            return false;
+        if (lo == nullptr && hi == nullptr)
+            return true;
+        const MeshVertex& key = Stored(t);
+        if (lo != nullptr) {
+            const int c = KeyCompare(key, *lo);
+            if (c < 0 || (c == 0 && !loIncluded)) {
+                t = node.right;
+                continue;
+            }
+        }
+        if (hi != nullptr) {
+            const int c = KeyCompare(key, *hi);
+            if (c > 0 || (c == 0 && !hiIncluded)) {
+                t = node.left;
+                continue;
+            }
+        }
+        // The key lies within: the left subtree needs only the lower bound,
+        // the right one only the upper.
+        if (t < before)
+            return true;
+        return AnyOlderWithin(node.left, lo, loIncluded, nullptr, false, before) ||
+               AnyOlderWithin(node.right, nullptr, false, hi, hiIncluded, before);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Walking the tree itself
+
+void VertexWeld::UseTreeWalk() {
+    if (stats_.treeWalk)
+        return;
+    stats_.treeWalk = true;
+    const int32_t count = StoredCount();
+    treeLeft_.assign(static_cast<size_t>(count), -1);
+    treeRight_.assign(static_cast<size_t>(count), -1);
+    treeRoot_ = -1;
+    if (count > 0) {
+        // The tree of 3: keys in order, each subtree rooted at its oldest
+        // record. Left holds the greater keys.
+        std::vector<int32_t> sorted(static_cast<size_t>(count));
+        for (int32_t id = 0; id < count; ++id)
+            sorted[static_cast<size_t>(id)] = id;
+        std::sort(sorted.begin(), sorted.end(),
+                  [this](int32_t a, int32_t b) { return KeyCompare(Stored(a), Stored(b)) < 0; });
+        std::vector<int32_t> spine; // the right edge (greatest keys) of the tree so far
+        for (int32_t id : sorted) {
+            int32_t popped = -1;
+            while (!spine.empty() && spine.back() > id) {
+                popped = spine.back();
+                spine.pop_back();
+            }
+            treeRight_[static_cast<size_t>(id)] = popped; // the smaller keys below id
+            if (!spine.empty())
+                treeLeft_[static_cast<size_t>(spine.back())] = id;
+            spine.push_back(id);
+        }
+        treeRoot_ = spine.front();
+    }
+    // The position groups and the ordered index are no longer kept.
+    std::vector<Group>().swap(groups_);
+    std::vector<int32_t>().swap(groupOf_);
+    std::vector<int32_t>().swap(nextInGroup_);
+    grid_.Clear();
+    std::vector<OrderNode>().swap(order_);
+    ordered_ = false;
+}
+
+int32_t VertexWeld::TreeInsert(const MeshVertex& record) {
+    MeshVertex n = record;
+    const int32_t id = StoredCount();
+    if (treeRoot_ < 0) {
+        treeRoot_ = id;
+    } else {
+        int32_t at = treeRoot_;
+        for (;;) {
+            ++stats_.treeSteps;
+            const int result = CompareMeshVertices(Stored(at), n);
+            if (result == 0)
+                return static_cast<int32_t>(base_) + at;
+            int32_t& child = result < 0 ? treeLeft_[static_cast<size_t>(at)]
+                                        : treeRight_[static_cast<size_t>(at)];
+            if (child < 0) {
+                child = id; // before the vectors grow
+                break;
+            }
+            at = child;
+        }
+    }
+    vertices_.push_back(n);
+    treeLeft_.push_back(-1);
+    treeRight_.push_back(-1);
+    ++stats_.appended;
+    return static_cast<int32_t>(base_) + id;
+}

@@ -1,0 +1,150 @@
+// VertexWeld: welds face corners into unique vertices with exactly the result
+// of the weld tree's walk (WeldTree::Insert with CompareMeshVertices, see
+// ExpMesh.h), but without walking the tree, whose depth follows the order in
+// which the corners arrive. Weld.cpp sets out why the result is the same.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "vgfexp/ExpMesh.h"
+
+// Positions closer than this (Euclidean, in file units), and texture
+// coordinates closer than this, count as equal when welding. Float32; a
+// distance of exactly the tolerance counts as equal.
+constexpr float kWeldTolerance = 0.0001f;
+
+class VertexWeld {
+public:
+    // Appends the unique records to `vertices`; capacity for `maxRecords`
+    // appends is reserved so that stored records never move.
+    VertexWeld(std::vector<MeshVertex>& vertices, size_t maxRecords);
+    VertexWeld(const VertexWeld&) = delete;
+    VertexWeld& operator=(const VertexWeld&) = delete;
+
+    // The index in `vertices` that the weld tree's walk gives the record,
+    // appending it (with the values the walk leaves in it) when it is new.
+    int32_t Insert(const MeshVertex& record);
+
+    // From now on, walk the tree itself for every new record (the tree is
+    // rebuilt from the records stored so far). The weld switches by itself
+    // when a record holds a value that is not finite.
+    void UseTreeWalk();
+
+    struct Statistics {
+        uint64_t inserts = 0;    // records offered
+        uint64_t repeats = 0;    // answered by an identical earlier record
+        uint64_t appended = 0;   // records stored
+        uint64_t visits = 0;     // stored records compared with, as the walk does
+        uint64_t groupWalks = 0; // walks among the records of one position
+        uint64_t orderWalks = 0; // walks that began among other positions nearby
+        uint64_t treeSteps = 0;  // comparisons made walking the tree itself
+        bool treeWalk = false;   // walking the tree itself
+    };
+    const Statistics& Stats() const { return stats_; }
+
+private:
+    // Open-addressing hash table of ids; the keys live with the caller.
+    class IdTable {
+    public:
+        static constexpr uint32_t kNone = 0xffffffffu;
+        void Reserve(size_t count);
+        template <typename Equal> uint32_t Find(uint32_t hash, const Equal& equal) const;
+        void Insert(uint32_t hash, uint32_t id);
+
+    private:
+        void Grow();
+        std::vector<uint64_t> slots_; // hash << 32 | id, or all ones when empty
+        size_t used_ = 0;
+    };
+
+    // The stored records whose positions are equal (as floats), in time order.
+    struct Group {
+        Vector3 position;
+        int32_t first = -1, last = -1;
+        int32_t count = 0;
+        int32_t nextInCell = -1;
+    };
+    // The cubes of the position grid that hold groups, each with its first
+    // group: an open-addressing table laid out so that neighbouring cubes
+    // share cache lines.
+    class CellGrid {
+    public:
+        void Reserve(size_t cells);
+        // The first group in the cube, or -1.
+        int32_t Find(int32_t x, int32_t y, int32_t z) const;
+        // The cube's first-group link, the cube added when missing.
+        int32_t& Head(int32_t x, int32_t y, int32_t z);
+        void Clear();
+
+    private:
+        struct Slot {
+            int32_t x, y, z;
+            int32_t first; // -1: the slot is free
+        };
+        size_t Index(int32_t x, int32_t y, int32_t z) const;
+        std::vector<Slot> slots_;
+        size_t used_ = 0;
+    };
+    // A record as offered (its compared values, bit for bit) and its index.
+    struct Seen {
+        uint32_t bits[8];
+        int32_t index;
+    };
+    // A node of the ordered index: a treap keyed by record, with the oldest
+    // record of each subtree.
+    struct OrderNode {
+        int32_t left = -1, right = -1;
+        uint32_t priority = 0;
+        int32_t oldest = 0;
+    };
+
+    int32_t Weld(const MeshVertex& record);
+    int32_t WeldNearby(const MeshVertex& record);
+    int32_t WeldInGroup(const MeshVertex& record, const MeshVertex& from, int32_t group,
+                        int32_t last);
+    int32_t Append(const MeshVertex& n, int32_t group);
+    int32_t TreeInsert(const MeshVertex& record);
+
+    // Fills `out` with the groups within the tolerance of p; `exact` gets the
+    // group whose position equals p, or -1.
+    void NearGroups(const Vector3& p, std::vector<int32_t>& out, int32_t& exact);
+    int32_t NewGroup(const Vector3& p);
+    bool OnPathInGroup(int32_t group, int32_t x, const MeshVertex& k) const;
+    bool OnPath(int32_t x, const MeshVertex& k) const;
+    void BuildOrder();
+    int32_t OrderInsert(int32_t t, int32_t x);
+    void OrderSplit(int32_t t, const MeshVertex& key, int32_t& less, int32_t& greater);
+    void OrderUpdate(int32_t t);
+    bool AnyOlderWithin(int32_t t, const MeshVertex* lo, bool loIncluded, const MeshVertex* hi,
+                        bool hiIncluded, int32_t before) const;
+
+    const MeshVertex& Stored(int32_t id) const {
+        return vertices_[base_ + static_cast<size_t>(id)];
+    }
+    int32_t StoredCount() const { return static_cast<int32_t>(vertices_.size() - base_); }
+
+    std::vector<MeshVertex>& vertices_;
+    size_t base_; // records stored before this weld began are not its own
+
+    std::vector<Seen> seen_;
+    IdTable seenTable_;
+    std::vector<uint32_t> lastSeen_; // per host vertex: an entry of seen_, if any
+
+    std::vector<Group> groups_;
+    std::vector<int32_t> groupOf_;     // per stored record
+    std::vector<int32_t> nextInGroup_; // per stored record
+    CellGrid grid_;
+
+    std::vector<OrderNode> order_; // per stored record, once built
+    int32_t orderRoot_ = -1;
+    bool ordered_ = false;
+    uint32_t random_ = 0x2545f491u;
+
+    std::vector<int32_t> treeLeft_, treeRight_; // per stored record, once walking the tree
+    int32_t treeRoot_ = -1;
+
+    std::vector<int32_t> near_;
+    Statistics stats_;
+};

@@ -1,0 +1,359 @@
+// The fast weld against the plain tree walk: same indices, same stored
+// records bit for bit, on meshes in every face order, random meshes, meshes
+// built to hold near-duplicates, and values that are not finite.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vgfexp/ExpMesh.h"
+#include "vgfexp/Weld.h"
+#include "weld/CornerStreams.h"
+#include "weld/ReferenceWeld.h"
+
+namespace {
+
+using weldmesh::Order;
+
+uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+bool SameBits(const MeshVertex& a, const MeshVertex& b) {
+    return a.sourceIndex == b.sourceIndex && Bits(a.position.x) == Bits(b.position.x) &&
+           Bits(a.position.y) == Bits(b.position.y) && Bits(a.position.z) == Bits(b.position.z) &&
+           Bits(a.normal.x) == Bits(b.normal.x) && Bits(a.normal.y) == Bits(b.normal.y) &&
+           Bits(a.normal.z) == Bits(b.normal.z) && Bits(a.u) == Bits(b.u) && Bits(a.v) == Bits(b.v);
+}
+
+struct Welded {
+    std::vector<int32_t> indices;
+    std::vector<MeshVertex> vertices;
+    VertexWeld::Statistics stats;
+};
+
+// `treeWalkAt` >= 0 switches the fast weld to walking the tree before that
+// corner.
+Welded FastWeld(const std::vector<MeshVertex>& corners, long treeWalkAt = -1) {
+    Welded w;
+    VertexWeld weld(w.vertices, corners.size());
+    for (size_t i = 0; i < corners.size(); ++i) {
+        if (static_cast<long>(i) == treeWalkAt)
+            weld.UseTreeWalk();
+        w.indices.push_back(weld.Insert(corners[i]));
+    }
+    w.stats = weld.Stats();
+    return w;
+}
+
+Welded ReferenceWeld(const std::vector<MeshVertex>& corners) {
+    Welded w;
+    w.indices = reference::Weld(corners, w.vertices);
+    return w;
+}
+
+// Empty when the two welds agree, else what first differs.
+std::string Difference(const Welded& fast, const Welded& ref) {
+    for (size_t i = 0; i < std::min(fast.indices.size(), ref.indices.size()); ++i) {
+        if (fast.indices[i] != ref.indices[i])
+            return "corner " + std::to_string(i) + ": index " + std::to_string(fast.indices[i]) +
+                   ", the tree gives " + std::to_string(ref.indices[i]);
+    }
+    if (fast.vertices.size() != ref.vertices.size())
+        return std::to_string(fast.vertices.size()) + " vertices, the tree gives " +
+               std::to_string(ref.vertices.size());
+    for (size_t i = 0; i < ref.vertices.size(); ++i) {
+        if (!SameBits(fast.vertices[i], ref.vertices[i]))
+            return "vertex " + std::to_string(i) + " differs";
+    }
+    return "";
+}
+
+void ExpectSameAsTree(const std::vector<MeshVertex>& corners, const std::string& what) {
+    const Welded ref = ReferenceWeld(corners);
+    const Welded fast = FastWeld(corners);
+    EXPECT_EQ(Difference(fast, ref), "") << what;
+    // Through the mesh builder's interface as well.
+    std::vector<MeshVertex> vertices;
+    WeldTree tree(vertices, corners.size());
+    for (size_t i = 0; i < corners.size(); ++i) {
+        if (tree.Insert(corners[i]) != ref.indices[i]) {
+            ADD_FAILURE() << what << ": WeldTree differs at corner " << i;
+            break;
+        }
+    }
+}
+
+MeshVertex Record(int32_t source, Vector3 p, float u, float v, Vector3 n) {
+    MeshVertex r;
+    r.sourceIndex = source;
+    r.position = p;
+    r.normal = n;
+    r.u = u;
+    r.v = v;
+    return r;
+}
+
+// Records crowded around a few centres: offsets within, at and around the
+// tolerance in position and in texture coordinates, exact repeats, normals
+// that differ only in the sign of a zero, distances that underflow.
+std::vector<MeshVertex> NearDuplicates(uint32_t seed, int count, int centres, bool sorted) {
+    std::mt19937 random(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    const float offsets[] = {0.0f,        1e-30f,   1e-7f,   2e-5f,    5e-5f, 7e-5f, 9.9e-5f, 1e-4f,
+                             1.00001e-4f, 1.01e-4f, 1.5e-4f, 1.99e-4f, 2e-4f, 3e-4f, 5e-4f};
+    const Vector3 normals[] = {Vector3(0.0f, 1.0f, 0.0f),  Vector3(-0.0f, 1.0f, 0.0f),
+                               Vector3(0.0f, 1.0f, -0.0f), Vector3(1.0f, 0.0f, 0.0f),
+                               Vector3(0.6f, 0.8f, 0.0f),  Vector3(0.6f, 0.8f, 1e-8f)};
+    std::vector<Vector3> centre;
+    for (int c = 0; c < centres; ++c) {
+        Vector3 p(static_cast<float>(static_cast<int>(pick(64)) - 32) / 32.0f,
+                  static_cast<float>(static_cast<int>(pick(64)) - 32) / 32.0f,
+                  static_cast<float>(static_cast<int>(pick(64)) - 32) / 32.0f);
+        if (pick(5) == 0 && !centre.empty()) { // a centre right beside another
+            p = centre[pick(centre.size())];
+            p.x += offsets[pick(15)];
+        }
+        if (pick(8) == 0) { // far from the origin: coarse floats
+            p.x += 1000.0f;
+            p.z -= 3000.0f;
+        }
+        if (pick(6) == 0)
+            p.y = -0.0f;
+        centre.push_back(p);
+    }
+    std::vector<MeshVertex> out;
+    for (int i = 0; i < count; ++i) {
+        if (!out.empty() && pick(4) == 0) { // an exact repeat, perhaps of another source
+            MeshVertex r = out[pick(out.size())];
+            r.sourceIndex = static_cast<int32_t>(pick(1000));
+            out.push_back(r);
+            continue;
+        }
+        Vector3 p = centre[pick(centre.size())];
+        const int moves = static_cast<int>(pick(3));
+        for (int m = 0; m < moves; ++m) {
+            const float o = (pick(2) != 0 ? -1.0f : 1.0f) * offsets[pick(15)];
+            switch (pick(3)) {
+            case 0:
+                p.x += o;
+                break;
+            case 1:
+                p.y += o;
+                break;
+            default:
+                p.z += o;
+                break;
+            }
+        }
+        float u = static_cast<float>(pick(3)) * 0.25f, v = static_cast<float>(pick(2)) * 0.5f;
+        if (pick(2) != 0)
+            u += (pick(2) != 0 ? -1.0f : 1.0f) * offsets[pick(15)];
+        if (pick(3) == 0)
+            v += offsets[pick(15)];
+        out.push_back(Record(static_cast<int32_t>(pick(1000)), p, u, v, normals[pick(6)]));
+    }
+    if (sorted) { // deep trees: records in position order, as a column walk gives them
+        std::stable_sort(out.begin(), out.end(), [](const MeshVertex& a, const MeshVertex& b) {
+            return a.position.x < b.position.x;
+        });
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(Weld, CompareMatchesThePlainComparison) {
+    std::mt19937 random(7);
+    const std::vector<MeshVertex> pool = NearDuplicates(11, 400, 6, false);
+    for (int i = 0; i < 20000; ++i) {
+        const MeshVertex s = pool[random() % pool.size()];
+        const MeshVertex n0 = pool[random() % pool.size()];
+        MeshVertex a = n0, b = n0;
+        ASSERT_EQ(CompareMeshVertices(s, a), reference::Compare(s, b));
+        ASSERT_TRUE(SameBits(a, b));
+    }
+}
+
+TEST(Weld, ToleranceEdgesAsSpecified) {
+    const Vector3 up(0.0f, 1.0f, 0.0f);
+    const MeshVertex stored = Record(0, Vector3(0.0f, 0.0f, 0.0f), 0.0f, 0.0f, up);
+    struct Case {
+        const char* what;
+        MeshVertex record;
+        int32_t index;
+        Vector3 position; // of the record stored for it
+        float u;
+    };
+    const Case cases[] = {
+        {"position within", Record(1, Vector3(0.00005f, 0, 0), 0, 0, up), 0, Vector3(0, 0, 0), 0},
+        {"within, other u", Record(1, Vector3(0.00005f, 0, 0), 0.5f, 0, up), 1, Vector3(0, 0, 0),
+         0.5f},
+        {"within, below", Record(1, Vector3(-0.000095f, 0, 0), 0, 0, up), 0, Vector3(0, 0, 0), 0},
+        {"within, aslant", Record(1, Vector3(-0.00007f, 0.00007f, 0), 0, 0, up), 0,
+         Vector3(0, 0, 0), 0},
+        {"u within", Record(1, Vector3(0, 0, 0), 0.00009f, 0, up), 0, Vector3(0, 0, 0), 0},
+        {"beyond", Record(1, Vector3(0.0002f, 0, 0), 0, 0, up), 1, Vector3(0.0002f, 0, 0), 0},
+        {"other normal", Record(1, Vector3(0, 0, 0), 0, 0, Vector3(1, 0, 0)), 1, Vector3(0, 0, 0),
+         0},
+        {"minus zero normal", Record(1, Vector3(0, 0, 0), 0, 0, Vector3(-0.0f, 1, 0)), 0,
+         Vector3(0, 0, 0), 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<MeshVertex> vertices;
+        VertexWeld weld(vertices, 2);
+        weld.Insert(stored);
+        EXPECT_EQ(weld.Insert(c.record), c.index) << c.what;
+        ASSERT_EQ(vertices.size(), static_cast<size_t>(c.index + 1)) << c.what;
+        EXPECT_TRUE(vertices.back().position == c.position) << c.what;
+        EXPECT_EQ(vertices.back().u, c.u) << c.what;
+        ExpectSameAsTree({stored, c.record}, c.what);
+    }
+}
+
+TEST(Weld, EveryFaceOrderOfAGrid) {
+    for (Order order : {Order::Rows, Order::Shuffled, Order::Columns}) {
+        const auto corners = weldmesh::Corners(weldmesh::MakeGrid(48, 40, order));
+        ExpectSameAsTree(corners, std::string("grid ") + weldmesh::OrderName(order));
+        const Welded fast = FastWeld(corners);
+        EXPECT_EQ(fast.vertices.size(), 48u * 40u);
+        EXPECT_FALSE(fast.stats.treeWalk);
+        EXPECT_EQ(fast.stats.orderWalks, 0u); // no near-duplicates: the ordered index is not built
+    }
+}
+
+TEST(Weld, LongStrip) {
+    ExpectSameAsTree(weldmesh::Corners(weldmesh::MakeStrip(1500)), "strip");
+}
+
+TEST(Weld, SeamsLeftUnweldedByFloatNoise) {
+    for (Order order : {Order::Rows, Order::Shuffled, Order::Columns}) {
+        for (float noise : {1e-6f, 4e-5f, 9e-5f}) {
+            const auto corners =
+                weldmesh::Corners(weldmesh::MakeGrid(40, 36, order, 0.01f, 5, noise, 3));
+            const std::string what = std::string("seams ") + weldmesh::OrderName(order) +
+                                     " noise " + std::to_string(noise);
+            ExpectSameAsTree(corners, what);
+            const Welded fast = FastWeld(corners);
+            EXPECT_FALSE(fast.stats.treeWalk) << what;
+            EXPECT_GT(fast.stats.orderWalks, 0u) << what;
+        }
+    }
+    // A spacing close to the tolerance: every vertex has neighbours within it.
+    ExpectSameAsTree(weldmesh::Corners(weldmesh::MakeGrid(30, 30, Order::Columns, 0.00007f)),
+                     "grid finer than the tolerance");
+}
+
+TEST(Weld, RandomMeshes) {
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        std::mt19937 random(seed);
+        const int vertexCount = 3 + static_cast<int>(random() % 300);
+        weldmesh::SourceMesh m;
+        for (int i = 0; i < vertexCount; ++i) {
+            auto coordinate = [&] { return static_cast<float>(random() % 16) * 0.125f; };
+            m.positions.push_back(Vector3(coordinate(), coordinate(), coordinate()));
+            m.normals.push_back(random() % 2 != 0 ? Vector3(0, 1, 0) : Vector3(0, 0, 1));
+            m.u.push_back(static_cast<float>(random() % 4) * 0.25f);
+            m.v.push_back(static_cast<float>(random() % 2));
+        }
+        const int faceCount = 1 + static_cast<int>(random() % 600);
+        for (int f = 0; f < faceCount; ++f) {
+            m.faces.push_back(
+                {static_cast<int32_t>(random() % static_cast<uint32_t>(vertexCount)),
+                 static_cast<int32_t>(random() % static_cast<uint32_t>(vertexCount)),
+                 static_cast<int32_t>(random() % static_cast<uint32_t>(vertexCount))});
+        }
+        ExpectSameAsTree(weldmesh::Corners(m), "random mesh " + std::to_string(seed));
+    }
+}
+
+TEST(Weld, NearDuplicates) {
+    uint64_t treeWalks = 0, orderWalks = 0;
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        const int count = 20 + static_cast<int>(seed * 37 % 1500);
+        const int centres = 1 + static_cast<int>(seed % 23);
+        for (bool sorted : {false, true}) {
+            const auto corners = NearDuplicates(seed, count, centres, sorted);
+            const Welded ref = ReferenceWeld(corners);
+            const Welded fast = FastWeld(corners);
+            ASSERT_EQ(Difference(fast, ref), "") << "seed " << seed << (sorted ? " sorted" : "");
+            treeWalks += fast.stats.treeWalk ? 1 : 0;
+            orderWalks += fast.stats.orderWalks;
+        }
+    }
+    EXPECT_GT(orderWalks, 0u);
+    // Not needed for the result (the weld would walk the tree itself), but
+    // the shortcut's check has never been seen to fail.
+    EXPECT_EQ(treeWalks, 0u);
+}
+
+TEST(Weld, DuplicatePositionsWithOtherNormalsAndTextureCoordinates) {
+    // Many records on a few exact positions: the walk stays within one group.
+    std::vector<MeshVertex> corners;
+    std::mt19937 random(5);
+    for (int i = 0; i < 3000; ++i) {
+        const float p = static_cast<float>(random() % 7);
+        const Vector3 n(static_cast<float>(random() % 5) * 0.2f, 1.0f, 0.0f);
+        corners.push_back(Record(i, Vector3(p, -p, 0.5f), static_cast<float>(random() % 9) * 0.1f,
+                                 static_cast<float>(random() % 3) * 0.00004f, n));
+    }
+    ExpectSameAsTree(corners, "crowded positions");
+    std::sort(corners.begin(), corners.end(),
+              [](const MeshVertex& a, const MeshVertex& b) { return a.u < b.u; });
+    ExpectSameAsTree(corners, "crowded positions by u");
+}
+
+TEST(Weld, ValuesThatAreNotFinite) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto base = NearDuplicates(9, 600, 5, false);
+    const float bad[] = {inf, -inf, nan};
+    for (int field = 0; field < 8; ++field) {
+        for (float value : bad) {
+            std::vector<MeshVertex> corners = base;
+            for (size_t at : {size_t(150), size_t(151), size_t(400)}) {
+                MeshVertex& r = corners[at];
+                float* f[8] = {&r.position.x, &r.position.y, &r.position.z, &r.u,
+                               &r.v,          &r.normal.x,   &r.normal.y,   &r.normal.z};
+                *f[field] = value;
+            }
+            const Welded ref = ReferenceWeld(corners);
+            const Welded fast = FastWeld(corners);
+            EXPECT_EQ(Difference(fast, ref), "") << "field " << field << " value " << value;
+            EXPECT_TRUE(fast.stats.treeWalk);
+        }
+    }
+}
+
+TEST(Weld, TreeRebuiltFromStoredRecords) {
+    const auto grid =
+        weldmesh::Corners(weldmesh::MakeGrid(30, 20, Order::Columns, 0.01f, 4, 3e-5f));
+    const auto near = NearDuplicates(21, 2000, 9, false);
+    for (long at : {0L, 1L, 7L, 500L, 1700L}) {
+        EXPECT_EQ(Difference(FastWeld(grid, at), ReferenceWeld(grid)), "") << "grid from " << at;
+        EXPECT_EQ(Difference(FastWeld(near, at), ReferenceWeld(near)), "") << "near from " << at;
+    }
+}
+
+TEST(Weld, RepeatsAreAnsweredWithoutAWalk) {
+    const auto corners = weldmesh::Corners(weldmesh::MakeGrid(20, 20, Order::Rows));
+    const Welded fast = FastWeld(corners);
+    EXPECT_EQ(fast.stats.inserts, corners.size());
+    EXPECT_EQ(fast.stats.repeats, corners.size() - 400u);
+    EXPECT_EQ(fast.stats.appended, 400u);
+    EXPECT_EQ(fast.stats.visits, 0u);
+}
+
+TEST(Weld, EmptyAndSingle) {
+    ExpectSameAsTree({}, "empty");
+    ExpectSameAsTree({Record(3, Vector3(1, 2, 3), 0, 0, Vector3(0, 1, 0))}, "single");
+}
+
+} // namespace

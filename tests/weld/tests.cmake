@@ -1,0 +1,1 @@
+vgfexp_test(weld LIBS vgfexp_plugin vgfexp_scene)
