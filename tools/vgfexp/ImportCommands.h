@@ -1,0 +1,50 @@
+// The importer's part of the vgfexp command line: model and anim accept
+// glTF, FBX and COLLADA files as well as scene files, and `import` writes
+// such a file as a scene file.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+namespace CLI {
+class App;
+}
+namespace vgfimport {
+struct ImportResult;
+}
+
+namespace vgfexpcli {
+
+struct ExportRequest;
+
+struct ImportCliOptions {
+    std::string clip;
+    double scale = 1.0;
+    double ticksPerSecond = 4800.0;
+    std::string reportJson;
+    bool listClips = false; // import: list the clips and stop
+    // import: the scene file to write.
+    std::string input;
+    std::string output;
+    // What the import made; kept alive for the export that uses it.
+    std::shared_ptr<vgfimport::ImportResult> result;
+};
+
+// The import options of model and anim (--clip for anim, --scale,
+// --ticks-per-second, --report-json).
+void AddImportOptions(CLI::App& command, ImportCliOptions& options, bool withClip);
+
+// The import subcommand.
+CLI::App* AddImportCommand(CLI::App& app, ImportCliOptions& options);
+
+// For model and anim: when the request's scene is a file the importer reads,
+// imports it and points the request at the result. Returns -1 to go on with
+// the export, or the exit status to stop with when the import failed.
+int PrepareImport(ExportRequest& request, ImportCliOptions& options, std::ostream& out,
+                  std::ostream& err);
+
+// The import subcommand: writes the scene file; returns the exit status.
+int RunImport(ImportCliOptions& options, std::ostream& out, std::ostream& err);
+
+} // namespace vgfexpcli
