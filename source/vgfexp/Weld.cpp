@@ -8,90 +8,109 @@
 // position (and texture coordinates) with S's; 0 returns S's index, -1 goes
 // left, +1 right, and where the child is missing N is appended, with the
 // values it holds by then, and gets the next index. The tree is never
-// rebalanced: taking a grid's corners column by column, or a long strip in
-// order, makes it a list, and welding becomes quadratic. VertexWeld hands out
+// rebalanced: a grid's corners taken column by column, or a long strip in
+// order, make it a list, and welding becomes quadratic. VertexWeld hands out
 // exactly the indices of that walk and appends exactly the same values, bit
-// for bit, without walking the tree. The argument:
+// for bit, without walking the tree. Why that is so:
 //
 // 1. Repeats. A walk depends only on N's compared values (position, normal,
 //    u, v; sourceIndex plays no part) and on the stored records it meets,
-//    which are the ancestors of where it ends. A node's ancestors never
-//    change: the tree only grows at its leaves. So a record whose compared
-//    values are bit for bit those of an earlier record retraces the earlier
-//    walk and ends at the same stored record: the one the earlier record
-//    matched, or the one it appended, which now stands where that walk fell
-//    off and holds the very values that walk left in N, so that comparison
-//    returns 0. A hash table of the records offered so far answers these; most
-//    corners of a mesh are repeats.
+//    which are the ancestors of where it ends. Ancestors never change: the
+//    tree only grows at its leaves. So a record whose compared values are bit
+//    for bit those of an earlier record retraces the earlier walk and ends at
+//    the same stored record: the one the earlier record matched, or the one
+//    it appended, which stands where that walk fell off and holds the very
+//    values that walk left in N, so the comparison there returns 0. Most
+//    corners are repeats of the last record of the same host vertex, or of
+//    some earlier record (a hash table). Skipping the look-up is always
+//    allowed: the walk below gives the same answer.
 //
-// 2. Keys. Let a record's key be its eight floats (position x, y, z, u, v,
-//    normal x, y, z), ordered lexicographically by float comparison, so -0
-//    and +0 are equal; write < for that order. "Near" means that the
-//    comparison's distance d = Length(S.position - N.position), computed as
-//    it computes it, is not greater than the tolerance. Every comparison is a
-//    comparison of keys, of S against N as it stands after the overwrites:
+// 2. Keys. A record's key is its eight floats (position x, y, z, u, v,
+//    normal x, y, z) in lexicographic order under float comparison (so -0 and
+//    +0 are equal); write <. "Near" means the comparison's distance
+//    d = Length(S.position - N.position), computed as it computes it, is not
+//    greater than the tolerance. Every comparison compares keys, S against N
+//    as it stands after the overwrites:
 //    - d > tolerance: the positions differ in some component (equal
 //      components give differences of +-0 and d = 0), so the x, y, z tests,
 //      whose last case "anything else gives +1" then means S.z > N.z, order
-//      S and N as keys do; N is unchanged.
-//    - d not greater: N takes S's position, and the rest compares u, v (when
-//      they differ by more than the tolerance, which again implies they
-//      differ), or else N takes S's u and v and the normals decide exactly.
-//    With finite values, -1 means key(S) < key(N), +1 key(S) > key(N), and 0
-//    equal keys. (Not-a-number values break this, and infinities make d
-//    not-a-number, hence "near", for records far apart: see 6.)
+//      S and N as their keys do; N is unchanged.
+//    - d not greater: N takes S's position; then u, v are compared in the
+//      same way (a distance above the tolerance again implies they differ),
+//      or else N takes S's u and v and the normals decide exactly.
+//    With finite values -1 means key(S) < key(N), +1 key(S) > key(N), 0 equal
+//    keys. (Not-a-number values break this, and infinities make d
+//    not-a-number, so "near", for records far apart: see 7.)
 //
-// 3. The tree is a search tree of distinct keys (shown by induction with 4):
-//    left holds the greater keys, right the smaller, every node is older
-//    (has a smaller index) than its descendants. Such a tree is determined by
-//    its keys and their ages: it is the Cartesian tree ("treap") with the age
-//    as priority. For a stored x let J(x) be the open interval between the
-//    greatest key below key(x) and the least key above it among the records
-//    older than x: x's subtree holds exactly the keys in J(x). A walk with a
-//    fixed key k passes x exactly when k lies in J(x), that is, when no record
-//    older than x has its key between key(x) (excluded) and k (included); and
-//    the nodes of a walk come in order of age.
+// 3. The tree is a search tree of distinct keys (by induction with 5): left
+//    holds the greater keys, right the smaller, and every node is older (has
+//    a smaller index) than its descendants. Such a tree is fixed by its keys
+//    and ages: it is the Cartesian tree ("treap") with the age as priority.
+//    For a stored x let J(x) be the open interval between the greatest key
+//    below key(x) and the least key above it among records older than x;
+//    x's subtree holds exactly the keys in J(x). A walk with a fixed key k
+//    passes x exactly when k lies in J(x), that is, when no record older
+//    than x has its key between key(x) (excluded) and k (included); the nodes
+//    of a walk come in order of age.
 //
-// 4. The walk, step by step. Records that are not near N only steer the walk
-//    (by 2, as keys do) and leave N as it is. So, with k the current key of N
-//    and x the last record compared with (none at first), the next record
-//    the walk compares N with and that can change anything is the oldest near
-//    record younger than x whose J contains k. Compare with it (N may change
-//    to k'): 0 ends the walk; otherwise the walk goes on in that record's
-//    subtree on the side of k', which is the part below it of the path of k'
-//    (by 3) - provided that k' still lies in that record's J. The weld checks
-//    this after every comparison; if it ever failed, the weld would rebuild
-//    the tree and walk the tree itself from then on (no input has been found
-//    that makes it fail; the tests try hard). When no near record is left,
-//    the walk falls off at the gap of k among the stored keys and appends N
-//    there: key k lies strictly between its neighbours, which keeps 3 true.
+// 4. Two facts about the tree.
+//    (a) No record in the subtree of x has a position near x's position but
+//        different from it. Take the oldest such y. Its walk passed x. If y
+//        was near x there, it took x's position, and its final position came
+//        from a node met later: one in x's subtree, older than y, with y's
+//        final position - an older such y. If it was not near x, its
+//        position then is not its final one (that one is near x), so again
+//        it took its final position from an older node in x's subtree.
+//    (b) Likewise no record in the subtree of x with x's position has u, v
+//        near x's but different (the same argument, using (a) for the
+//        positions on the way).
+//    So once a walk has been near some x, N has x's position, the rest of the
+//    walk lies in x's subtree, and by (a) every near record there has that
+//    very position: the walk goes on among the records of one position, a
+//    "group". And when stored records share N's starting position, the oldest
+//    of them lies on N's path (keys between two keys of one position have
+//    that position, and none is older), so by (a) no near record of another
+//    position comes before it: the whole walk stays in that group.
 //
-// 5. Finding near records. Stored positions are kept in groups of equal
-//    positions (as floats) and the groups in a grid of cubes of side 1/128.
-//    A near record differs from p by less than m = 1.001e-4 in each
-//    coordinate (d is within a few float roundings of the true distance),
-//    so the cubes meeting [p - m, p + m] (at most two per axis; the rounding
-//    of the cube coordinates is monotonic, so no near record is missed) hold
-//    every near group, and d is then computed exactly as the comparison does.
-//    - All near records in the group of N's own position (the usual case: a
-//      corner of a hard edge or a texture seam, whose other corners share the
-//      position exactly): any key between two keys of that position has that
-//      position, so the test of 3 looks at the group's records only. N's
-//      position cannot change during such a walk.
-//    - Otherwise (near-duplicate positions): an ordered index over all
-//      stored keys, a treap with random priorities that keeps the oldest
-//      record of each subtree, answers "is any record older than x between
-//      these keys" in O(log n). It is built the first time it is needed.
+// 5. The walk, step by step. Records not near N only steer the walk (by 2,
+//    as keys do) and leave N alone. So with k N's current key and x the last
+//    record compared with (none at first), the next record compared with
+//    that matters is the oldest near record younger than x whose J holds k.
+//    Compare with it (N may change to k'): 0 ends the walk; otherwise it goes
+//    on in that record's subtree on the side of k', which is the part below
+//    it of the path of k' - provided k' is still in that record's J. By (a)
+//    and (b) it is (a bound of J with the record's position is an ancestor
+//    the walk was near, so N already took its u, v where they were near);
+//    the weld checks it all the same after every comparison, and would
+//    rebuild the tree and walk it itself from then on should it ever fail.
+//    When no near record is left, the walk falls off at the gap of k among
+//    the stored keys and N is appended there: k lies strictly between its
+//    neighbours, which keeps 3 true.
+//    Within a group the test "no older record between key(x) and k" looks at
+//    the group's records only, since keys between two keys of one position
+//    have that position. Only the first step from a position that no stored
+//    record has, with stored records of other positions near it, needs all
+//    stored keys: an ordered index (a treap with random priorities keeping
+//    each subtree's oldest record) answers "is any record older than x
+//    between these keys" in O(log n). It is built the first time it is
+//    needed. Groups of more than kGroupWalkLimit records use it as well.
 //
-// 6. Values that are not finite. A record with an infinity or a
-//    not-a-number switches the weld to walking the tree itself, the specified
-//    walk exactly. The tree is rebuilt from the stored keys as the Cartesian
-//    tree by age (3), in O(n log n), and grows by plain walks from then on.
+// 6. Finding near records. Groups sit in a grid of cubes of side 1/128. A
+//    near record differs from p by less than m = 1.001e-4 in each coordinate
+//    (d is within a few roundings of the true distance), and the cube
+//    coordinates, floor((c -+ m) * 128) in double, are monotonic in c, so the
+//    cubes meeting [p - m, p + m] (at most two per axis) hold every near
+//    group; d is then computed exactly as the comparison does.
 //
-// Cost: one hash look-up per corner; for each new record, a few grid cells
-// and the near records found (none, usually), and one ordered look-up per
-// near record where positions differ. Independent of the order of the
-// corners, near O(n) for a clean mesh and O(n log n) with near-duplicates.
+// 7. Values that are not finite. A record with an infinity or a
+//    not-a-number switches the weld to walking the tree itself: the
+//    specified walk. The tree is rebuilt from the stored keys as the
+//    Cartesian tree by age (3), in O(n log n), and grows by plain walks.
+//
+// Cost: a look-up per corner; for each new record a few grid cubes and the
+// near records found; one ordered query per near record where positions
+// differ. Independent of the order of the corners: about O(n) for a clean
+// mesh, O(n log n) with near-duplicates.
 #include "vgfexp/Weld.h"
 
 #include <algorithm>
