@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "Host.h"
+#include "ImportCommands.h"
 #include "read/Report.h"
 
 namespace vgfexpcli {
@@ -138,7 +139,9 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
     CLI::App* model =
         app.add_subcommand("model", "Export a scene's meshes, skeleton and prop points to a "
                                     ".vgf model file");
-    model->add_option("SCENE", request.scenePath, "The scene file (JSON)")
+    model
+        ->add_option("SCENE", request.scenePath,
+                     "The scene file (JSON), or a glTF, FBX or COLLADA file to import")
         ->required()
         ->type_name("PATH");
     model->add_option("-o,--output", request.outputPath, "The model file to write")
@@ -147,16 +150,21 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
     model->add_flag("--selected", request.selectedOnly,
                     "Export only the selected nodes (the host's \"export selected\" option)");
     model->footer("Example: vgfexp model samples/walker.json -o walker.vgf");
+    ImportCliOptions importOptions;
+    AddImportOptions(*model, importOptions, false);
 
     CLI::App* anim = app.add_subcommand(
         "anim", "Export the animation of a scene's skeleton to a .vak animation file");
-    anim->add_option("SCENE", request.scenePath, "The scene file (JSON)")
+    anim->add_option("SCENE", request.scenePath,
+                     "The scene file (JSON), or a glTF, FBX or COLLADA file to import")
         ->required()
         ->type_name("PATH");
     anim->add_option("-o,--output", request.outputPath, "The animation file to write")
         ->required()
         ->type_name("OUT.vak");
     anim->footer("Example: vgfexp anim samples/walker.json -o walker.vak");
+    AddImportOptions(*anim, importOptions, true);
+    CLI::App* import = AddImportCommand(app, importOptions);
 
     std::string infoFile;
     bool infoJson = false;
@@ -199,6 +207,10 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
             return Inspect(infoFile, infoJson, out, err);
         if (demo->parsed())
             return Demo(options, demoScene, demoDir, out, err);
+        if (import->parsed())
+            return RunImport(importOptions, out, err);
+        if (const int stop = PrepareImport(request, importOptions, out, err); stop >= 0)
+            return stop;
         request.kind = model->parsed() ? ExportKind::Model : ExportKind::Animation;
         HostSession host(options, out, err);
         return host.Export(request);

@@ -142,11 +142,15 @@ ClassDesc* HostSession::PropHelperClass() const {
 
 int HostSession::Export(const ExportRequest& request) {
     scenefile::SceneDesc desc;
-    try {
-        desc = scenefile::LoadSceneFile(request.scenePath);
-    } catch (const scenefile::SceneFileError& e) {
-        err_ << e.what() << std::endl;
-        return kBadInput;
+    if (request.desc != nullptr) {
+        desc = *request.desc;
+    } else {
+        try {
+            desc = scenefile::LoadSceneFile(request.scenePath);
+        } catch (const scenefile::SceneFileError& e) {
+            err_ << e.what() << std::endl;
+            return kBadInput;
+        }
     }
 
     const Class_ID exporterID =

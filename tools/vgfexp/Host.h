@@ -13,6 +13,9 @@ namespace standin {
 class PluginModule;
 }
 class ClassDesc;
+namespace scenefile {
+struct SceneDesc;
+}
 
 namespace vgfexpcli {
 
@@ -36,6 +39,9 @@ struct ExportRequest {
     std::string scenePath;
     std::string outputPath;
     bool selectedOnly = false; // the host's "export selected" option
+    // When set, the scene to export instead of reading scenePath (an imported
+    // glTF, FBX or COLLADA file).
+    const scenefile::SceneDesc* desc = nullptr;
 };
 
 struct HostOptions {
