@@ -375,14 +375,18 @@ void StepSkinWeights(benchmark::State& state, const std::string& stream) {
     }
 }
 
+// What the builder does per vertex: blend, invert, move the position; then
+// transpose and invert for the normals, and move one normal.
 void StepBindPose(benchmark::State& state, const std::string& stream) {
     Steps& st = GetSteps(stream);
     const Skeleton& skeleton = *st.skeletons[0];
     for (auto _ : state) {
         float sum = 0.0f;
         for (size_t i = 0; i < st.positions.size(); ++i) {
-            const Vector3 p = ToBindPosition(skeleton, st.positions[i], st.skin[i]);
-            const Vector3 n = ToBindNormal(skeleton, Vector3(0.0f, 1.0f, 0.0f), st.skin[i]);
+            const Matrix4 inverse = BlendBoneMatrices(skeleton, st.skin[i]).GetInverse();
+            const Vector3 p = inverse.Transform(st.positions[i]);
+            const Matrix4 normals = inverse.GetTranspose().GetInverse();
+            const Vector3 n = normals.TransformVector(Vector3(0.0f, 1.0f, 0.0f));
             sum += p.x + n.y;
         }
         benchmark::DoNotOptimize(sum);

@@ -237,9 +237,20 @@ std::vector<Vector3> MeshBuilder::BuildPositions(Mesh& mesh,
     }
     if (skeleton_ != nullptr) {
         BuildSkinWeights(mesh, skinWeights);
+        // ToBindPosition, and the first half of ToBindNormal, per vertex.
+        normalBind_.resize(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
             Vector3& p = positions[static_cast<size_t>(i)];
-            p = ToBindPosition(*skeleton_, p, skinWeights[static_cast<size_t>(i)]);
+            NormalBind& bind = normalBind_[static_cast<size_t>(i)];
+            bind.usable = false;
+            Matrix4 inverse;
+            if (!BindInverse(*skeleton_, skinWeights[static_cast<size_t>(i)], inverse))
+                continue;
+            const Vector3 result = inverse.Transform(p);
+            if (IsFinite(result))
+                p = result;
+            bind.matrix = inverse.GetTranspose().GetInverse();
+            bind.usable = IsFinite(bind.matrix);
         }
     }
     return positions;
@@ -247,6 +258,7 @@ std::vector<Vector3> MeshBuilder::BuildPositions(Mesh& mesh,
 
 std::vector<VertexNormal> MeshBuilder::BuildNormals(Mesh& mesh,
                                                     const std::vector<SkinWeights>& skinWeights) {
+    (void)skinWeights;  // read by BuildPositions, which made normalBind_ from them
     const Matrix3 tm = node_->GetObjectTM(0);
     const bool mirrored = IsMirrored(tm);
     const int vertexCount = mesh.getNumVerts();
@@ -276,9 +288,15 @@ std::vector<VertexNormal> MeshBuilder::BuildNormals(Mesh& mesh,
         VertexNormal& head = lists[static_cast<size_t>(i)];
         if (skeleton_ != nullptr) {
             head.Merge();
-            const SkinWeights& entry = skinWeights[static_cast<size_t>(i)];
-            for (VertexNormal* e = &head; e != nullptr; e = e->next)
-                e->normal = ToBindNormal(*skeleton_, e->normal, entry);
+            // ToBindNormal, with the matrix BuildPositions made.
+            const NormalBind& bind = normalBind_[static_cast<size_t>(i)];
+            if (bind.usable) {
+                for (VertexNormal* e = &head; e != nullptr; e = e->next) {
+                    const Vector3 result = bind.matrix.TransformVector(e->normal);
+                    if (IsFinite(result))
+                        e->normal = result;
+                }
+            }
         }
         head.Merge();
     }

@@ -111,6 +111,14 @@ private:
 
     INode* node_;
     Skeleton* skeleton_;
+    // With a skeleton, per host vertex: the matrix that moves its normals to
+    // the bind pose (as ToBindNormal), made by BuildPositions from the
+    // inverse it makes for the position, so that each blend is inverted once.
+    struct NormalBind {
+        Matrix4 matrix;
+        bool usable;  // false: ToBindNormal keeps the normal
+    };
+    std::vector<NormalBind> normalBind_;
 };
 
 // Skin operations.
