@@ -489,16 +489,21 @@ void RegisterAll() {
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // With repetitions, the fastest: the machine's other work only slows.
         for (const Run& r : runs) {
-            if (!r.error_occurred && r.iterations > 0)
-                ms_[r.run_name.function_name] = r.GetAdjustedRealTime(); // unit is ms
+            if (r.error_occurred || r.iterations == 0 || r.run_type == Run::RT_Aggregate)
+                continue;
+            const double ms = r.GetAdjustedRealTime(); // the unit is ms
+            auto it = ms_.find(r.run_name.function_name);
+            if (it == ms_.end() || ms < it->second)
+                ms_[r.run_name.function_name] = ms;
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nSummary (real time, ms)\n");
+        std::printf("\nSummary (real time, ms; the fastest repetition)\n");
         std::printf("%-22s %10s %10s %10s %12s %12s\n", "weld of", "ours", "meshopt", "tree",
                     "ours/meshopt", "tree/ours");
         std::vector<std::string> streams;
