@@ -166,6 +166,9 @@ int HostSession::Export(const ExportRequest& request) {
     scenefile::BuildOptions build;
     if (ClassDesc* prop = PropHelperClass()) {
         build.makeProp = [prop](const scenefile::PropParams& p) { return MakeModuleProp(prop, p); };
+        if (options_.verbose)
+            err_ << "vgfexp: prop helpers are made by the module's \"" << prop->ClassName()
+                 << "\" class" << std::endl;
     } else if (options_.verbose) {
         err_ << "vgfexp: the module has no prop helper class; prop helpers are stand-ins"
              << std::endl;

@@ -1,0 +1,116 @@
+// Running the built vgfexp program as a user would, in a scratch folder,
+// and reading what it printed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace clitest {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// A fresh folder per test, removed afterwards.
+class Scratch {
+public:
+    Scratch() {
+        static std::atomic<unsigned> serial{0};
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string label = info != nullptr ? info->name() : "test";
+        for (char& c : label) {
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        }
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        dir_ = fs::temp_directory_path() /
+               ("vgfexp-cli-" + label + "-" + std::to_string(now) + "-" + std::to_string(serial++));
+        fs::create_directories(dir_);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    const fs::path& Dir() const { return dir_; }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Write(const std::string& name, const std::string& text) const {
+        WriteFile(dir_ / name, text);
+        return Path(name);
+    }
+
+private:
+    fs::path dir_;
+};
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+// Runs the program with these arguments in `dir`, capturing both streams.
+inline Outcome Vgfexp(const Scratch& scratch, const std::vector<std::string>& args) {
+    std::string command =
+        "cd " + ShellQuote(scratch.Dir().string()) + " && " + ShellQuote(VGFEXP_CLI_PATH);
+    for (const std::string& a : args)
+        command += " " + ShellQuote(a);
+    const fs::path out = scratch.Dir() / ".stdout";
+    const fs::path err = scratch.Dir() / ".stderr";
+    command += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string());
+    const int raw = std::system(command.c_str());
+    Outcome o;
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    o.out = ReadFile(out);
+    o.err = ReadFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return o;
+}
+
+inline std::string SamplePath() {
+    return std::string(VGFEXP_SOURCE_DIR) + "/samples/walker.json";
+}
+
+// For failure messages: what the program printed.
+inline std::string Shown(const Outcome& o) {
+    return "status " + std::to_string(o.status) + "\n--- stdout:\n" + o.out + "--- stderr:\n" +
+           o.err;
+}
+
+} // namespace clitest

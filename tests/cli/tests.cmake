@@ -1,0 +1,11 @@
+# Black-box tests of the vgfexp program: they run the built executable (which
+# loads the built module) and read what it wrote with vgfexp_read.
+if(TARGET vgfexp)
+  vgfexp_test(cli LIBS vgfexp_read vgfexp_scenefile nlohmann_json::nlohmann_json)
+  add_dependencies(test_cli vgfexp vgfexp_module vgfexp_make_sample)
+  target_compile_definitions(test_cli PRIVATE
+    VGFEXP_CLI_PATH="$<TARGET_FILE:vgfexp>"
+    VGFEXP_MODULE_PATH="$<TARGET_FILE:vgfexp_module>"
+    VGFEXP_MAKE_SAMPLE_PATH="$<TARGET_FILE:vgfexp_make_sample>"
+    VGFEXP_VERSION_TEXT="${PROJECT_VERSION}")
+endif()
