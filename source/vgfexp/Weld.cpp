@@ -115,6 +115,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -131,6 +132,8 @@ constexpr double kCellLimit = 1073741824.0;
 constexpr int32_t kGroupWalkLimit = 32;
 // Host vertex indices up to this have a slot for the record last seen there.
 constexpr int32_t kSourceCacheLimit = 1 << 24;
+// Marks a host vertex's slot that names a stored record rather than a Seen.
+constexpr uint32_t kStoredAsOffered = 0x80000000u;
 
 // Key order of 2: -1, 0 or +1 for a < b, equal, a > b.
 int KeyCompare(const MeshVertex& a, const MeshVertex& b) {
@@ -185,12 +188,23 @@ int32_t CellCoordinate(double c) {
     return static_cast<double>(i) > t ? i - 1 : i;
 }
 
-void SeenBits(const MeshVertex& r, uint32_t (&bits)[8]) {
-    const float f[8] = {r.position.x, r.position.y, r.position.z, r.u,
-                        r.v,          r.normal.x,   r.normal.y,   r.normal.z};
-    std::memcpy(bits, f, sizeof bits);
+// The compared values (position, normal, u, v) lie side by side in a record.
+static_assert(offsetof(MeshVertex, normal) == offsetof(MeshVertex, position) + 12 &&
+                  offsetof(MeshVertex, u) == offsetof(MeshVertex, position) + 24 &&
+                  offsetof(MeshVertex, v) == offsetof(MeshVertex, position) + 28,
+              "the compared values of a record are contiguous");
+
+// Bit for bit the same compared values: 32 bytes laid out as a record's,
+// from its position on.
+bool SameValues(const void* values, const MeshVertex& r) {
+    return std::memcmp(values, &r.position, 32) == 0;
 }
 
+uint32_t HashValues(const MeshVertex& r) {
+    uint32_t words[8];
+    std::memcpy(words, &r.position, sizeof words);
+    return HashWords(words, 8);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -377,8 +391,6 @@ VertexWeld::VertexWeld(std::vector<MeshVertex>& vertices, size_t maxRecords)
 
 int32_t VertexWeld::Insert(const MeshVertex& record) {
     ++stats_.inserts;
-    Seen seen;
-    SeenBits(record, seen.bits);
     // The record last seen for the same host vertex is most often the same.
     uint32_t* last = nullptr;
     if (record.sourceIndex >= 0 && record.sourceIndex < kSourceCacheLimit) {
@@ -386,10 +398,18 @@ int32_t VertexWeld::Insert(const MeshVertex& record) {
         if (source >= lastSeen_.size())
             lastSeen_.resize(std::max(source + 1, 2 * lastSeen_.size()), IdTable::kNone);
         last = &lastSeen_[source];
-        if (*last != IdTable::kNone &&
-            std::memcmp(seen_[*last].bits, seen.bits, sizeof seen.bits) == 0) {
-            ++stats_.repeats;
-            return seen_[*last].index;
+        const uint32_t seen = *last;
+        if (seen != IdTable::kNone) {
+            if ((seen & kStoredAsOffered) != 0) {
+                const int32_t id = static_cast<int32_t>(seen & ~kStoredAsOffered);
+                if (SameValues(&Stored(id).position, record)) {
+                    ++stats_.repeats;
+                    return static_cast<int32_t>(base_) + id;
+                }
+            } else if (SameValues(seen_[seen].values, record)) {
+                ++stats_.repeats;
+                return seen_[seen].index;
+            }
         }
     }
     // The first record of a host vertex is not looked up, nor entered in the
@@ -397,11 +417,11 @@ int32_t VertexWeld::Insert(const MeshVertex& record) {
     // values come again from elsewhere, they are welded afresh, to the same
     // result (a repeat merely saves the work).
     const bool firstOfSource = last != nullptr && *last == IdTable::kNone;
-    const uint32_t hash = HashWords(seen.bits, 8);
+    uint32_t hash = 0;
     if (!firstOfSource) {
-        const uint32_t found = seenTable_.Find(hash, [&](uint32_t id) {
-            return std::memcmp(seen_[id].bits, seen.bits, sizeof seen.bits) == 0;
-        });
+        hash = HashValues(record);
+        const uint32_t found = seenTable_.Find(
+            hash, [&](uint32_t id) { return SameValues(seen_[id].values, record); });
         if (found != IdTable::kNone) {
             ++stats_.repeats;
             if (last != nullptr)
@@ -409,14 +429,24 @@ int32_t VertexWeld::Insert(const MeshVertex& record) {
             return seen_[found].index;
         }
     }
-    seen.index = Weld(record);
+    const size_t storedBefore = vertices_.size();
+    const int32_t index = Weld(record);
+    if (firstOfSource && vertices_.size() > storedBefore &&
+        SameValues(&vertices_.back().position, record)) {
+        // Stored exactly as offered: the stored record serves as the memo.
+        *last = static_cast<uint32_t>(StoredCount() - 1) | kStoredAsOffered;
+        return index;
+    }
+    Seen seen;
+    std::memcpy(seen.values, &record.position, sizeof seen.values);
+    seen.index = index;
     const uint32_t id = static_cast<uint32_t>(seen_.size());
     if (!firstOfSource)
         seenTable_.Insert(hash, id);
     seen_.push_back(seen);
     if (last != nullptr)
         *last = id;
-    return seen.index;
+    return index;
 }
 
 int32_t VertexWeld::Weld(const MeshVertex& record) {

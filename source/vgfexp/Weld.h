@@ -87,9 +87,10 @@ private:
         std::vector<Slot> slots_;
         size_t used_ = 0;
     };
-    // A record as offered (its compared values, bit for bit) and its index.
+    // A record as offered (its compared values, bit for bit: position,
+    // normal, u, v) and its index.
     struct Seen {
-        uint32_t bits[8];
+        float values[8];
         int32_t index;
     };
     // A node of the ordered index: a treap keyed by record, with the oldest
