@@ -1,7 +1,8 @@
 # Black-box tests of the vgfexp program: they run the built executable (which
-# loads the built module) and read what it wrote with vgfexp_read.
+# loads the built module) and read what it wrote with vgfexp_read; and the
+# host's prop helpers, made through the loaded module.
 if(TARGET vgfexp)
-  vgfexp_test(cli LIBS vgfexp_read vgfexp_scenefile nlohmann_json::nlohmann_json)
+  vgfexp_test(cli LIBS vgfexp_cli vgfexp_read vgfexp_scenefile nlohmann_json::nlohmann_json)
   add_dependencies(test_cli vgfexp vgfexp_module vgfexp_make_sample)
   target_compile_definitions(test_cli PRIVATE
     VGFEXP_CLI_PATH="$<TARGET_FILE:vgfexp>"

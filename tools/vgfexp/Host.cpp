@@ -52,9 +52,9 @@ void SetParam(IParamBlock2* block, const char* name, double value) {
     throw HostError(std::string("the module's prop helper has no parameter \"") + name + "\"");
 }
 
-// A prop helper made by the module's own class descriptor, as the host
-// makes one when it loads a scene, with the scene file's parameters.
-Object* MakeModuleProp(ClassDesc* desc, const scenefile::PropParams& p) {
+} // namespace
+
+Object* MakePropHelper(ClassDesc* desc, const scenefile::PropParams& p) {
     auto* object = static_cast<Object*>(desc->Create(TRUE));
     if (object == nullptr)
         return nullptr;
@@ -79,8 +79,6 @@ Object* MakeModuleProp(ClassDesc* desc, const scenefile::PropParams& p) {
     }
     return object;
 }
-
-} // namespace
 
 std::vector<std::string> ModuleCandidates() {
     std::vector<std::string> out;
@@ -165,7 +163,7 @@ int HostSession::Export(const ExportRequest& request) {
     scene::Scene scene;
     scenefile::BuildOptions build;
     if (ClassDesc* prop = PropHelperClass()) {
-        build.makeProp = [prop](const scenefile::PropParams& p) { return MakeModuleProp(prop, p); };
+        build.makeProp = [prop](const scenefile::PropParams& p) { return MakePropHelper(prop, p); };
         if (options_.verbose)
             err_ << "vgfexp: prop helpers are made by the module's \"" << prop->ClassName()
                  << "\" class" << std::endl;

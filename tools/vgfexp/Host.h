@@ -12,7 +12,11 @@
 namespace standin {
 class PluginModule;
 }
+namespace scenefile {
+struct PropParams;
+}
 class ClassDesc;
+class Object;
 namespace scenefile {
 struct SceneDesc;
 }
@@ -53,6 +57,12 @@ struct HostOptions {
 std::vector<std::string> ModuleCandidates();
 // The first candidate that exists; throws HostError listing them all.
 std::string FindModule();
+
+// A prop helper made by `desc` (the module's helper class), as the host makes
+// one when it loads a scene, with its seven parameters set by their internal
+// names. Throws HostError when the helper lacks one of them; the caller owns
+// the object and deletes it with DeleteThis before the module is unloaded.
+Object* MakePropHelper(ClassDesc* desc, const scenefile::PropParams& params);
 
 // One loaded module. Construction loads it (throws HostError); message boxes
 // the module shows are printed as "caption: text", on standard output for
