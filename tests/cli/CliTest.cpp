@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,11 @@ struct MessageCase {
     bool onStdout;
 };
 
+// Test names and failure reports show the label.
+void PrintTo(const MessageCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 std::vector<MessageCase> MessageCases() {
     const std::string twoSkeletons = BipedScene(R"(,
   {"name": "Other", "controller": "biped-body"})");
@@ -184,6 +190,11 @@ struct BadScene {
     std::string at;      // the text at the place named: it occurs once in the file
     const char* message; // what follows the place
 };
+
+// Test names and failure reports show the label.
+void PrintTo(const BadScene& c, std::ostream* os) {
+    *os << c.label;
+}
 
 std::vector<BadScene> BadScenes() {
     const std::string head = "{\"version\": 1, \"nodes\": [\n";

@@ -2,6 +2,7 @@
 // JSON pointer of the offending value, and what is wrong.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "scenefile/JsonText.h"
@@ -20,6 +21,11 @@ struct BadCase {
     std::string pointer; // kSyntax: a syntax error
     const char* message; // a part of the message
 };
+
+// Test names and failure reports show the label.
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const char* const kSyntax = "(syntax error)";
 
