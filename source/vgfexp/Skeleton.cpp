@@ -1,5 +1,7 @@
 #include "vgfexp/Skeleton.h"
 
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -81,11 +83,16 @@ void Skeleton::AddNode(INode* node, BoneNode* parent) {
         parent->children.push_back(bone);
 
     // The line buffer is fixed; snprintf cuts a long name short rather than
-    // writing past it.
+    // writing past it. The address is printed as the host platform's %p
+    // prints it (all the digits of a pointer, upper case, no prefix of its
+    // own), so the line reads "0x" and the digits here too, where %p would
+    // add a second prefix.
     char line[256];
     const char* name = node->GetName();
-    const int length = std::snprintf(line, sizeof line, "bonenode 0x%p (%s) added\n",
-                                     static_cast<void*>(node), name != nullptr ? name : "");
+    const int length =
+        std::snprintf(line, sizeof line, "bonenode 0x%0*" PRIXPTR " (%s) added\n",
+                      static_cast<int>(2 * sizeof(void*)), reinterpret_cast<uintptr_t>(node),
+                      name != nullptr ? name : "");
     if (length >= static_cast<int>(sizeof line))
         line[sizeof line - 2] = '\n'; // cut short: still one whole line
     OutputDebugStringA(line);

@@ -1,5 +1,7 @@
 // Skeleton discovery, bone order and rest placement.
 #include "vgfexp/Skeleton.h"
+#include <cinttypes>
+
 #include "Fixture.h"
 
 using namespace fixture;
@@ -120,9 +122,11 @@ TEST(Skeleton, OneDebugLinePerBoneAndLongNamesAreCut) {
     Found found(s);
     const auto& lines = standin::Log().debugLines;
     ASSERT_EQ(lines.size(), 2u);
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "bonenode 0x%p (Bip01) added\n",
-                  static_cast<void*>(static_cast<INode*>(&root)));
+    // "0x", then every digit of the address in upper case, as the host's %p prints it.
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%0*" PRIXPTR, static_cast<int>(2 * sizeof(void*)),
+                  reinterpret_cast<uintptr_t>(static_cast<INode*>(&root)));
+    const std::string expected = std::string("bonenode 0x") + digits + " (Bip01) added\n";
     EXPECT_EQ(lines[0], expected);
     EXPECT_LT(lines[1].size(), 256u);
     EXPECT_EQ(lines[1].back(), '\n');
