@@ -90,9 +90,10 @@
 //    the group's records only, since keys between two keys of one position
 //    have that position. Only the first step from a position that no stored
 //    record has, with stored records of other positions near it, needs all
-//    stored keys: an ordered index (a treap with random priorities keeping
-//    each subtree's oldest record) answers "is any record older than x
-//    between these keys" in O(log n). It is built the first time it is
+//    stored keys: an ordered index (the keys in order, in blocks of a few
+//    dozen that know their oldest record) answers "is any record older than
+//    x between these keys" by a binary search and a short scan: the keys
+//    between two near positions are few. It is built the first time it is
 //    needed. Groups of more than kGroupWalkLimit records use it as well.
 //
 // 6. Finding near records. Groups sit in a grid of cubes of side 1/128. A
@@ -130,6 +131,8 @@ constexpr double kCellLimit = 1073741824.0;
 // Groups with more records than this use the ordered index: the test within
 // a group costs the square of its size.
 constexpr int32_t kGroupWalkLimit = 32;
+// Half the largest block of the ordered index.
+constexpr size_t kOrderBlock = 64;
 // Host vertex indices up to this have a slot for the record last seen there.
 constexpr int32_t kSourceCacheLimit = 1 << 24;
 // Marks a host vertex's slot that names a stored record rather than a Seen.
@@ -146,6 +149,23 @@ int KeyCompare(const MeshVertex& a, const MeshVertex& b) {
             return -1;
         if (ka[i] > kb[i])
             return 1;
+    }
+    return 0;
+}
+
+// A float as a word that orders as the float does, -0 and +0 alike.
+uint64_t OrderWord(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    if (bits == 0x80000000u)
+        bits = 0;
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+int CompareOrderKeys(const uint64_t* a, const uint64_t* b) {
+    for (int i = 0; i < 4; ++i) {
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
     }
     return 0;
 }
@@ -544,16 +564,8 @@ int32_t VertexWeld::Append(const MeshVertex& n, int32_t group) {
         g.first = id;
     g.last = id;
     ++g.count;
-    if (ordered_) {
-        random_ ^= random_ << 13;
-        random_ ^= random_ >> 17;
-        random_ ^= random_ << 5;
-        OrderNode node;
-        node.priority = random_;
-        node.oldest = id;
-        order_.push_back(node);
-        orderRoot_ = OrderInsert(orderRoot_, id);
-    }
+    if (ordered_)
+        OrderAdd(id);
     return static_cast<int32_t>(base_) + id;
 }
 
@@ -616,107 +628,112 @@ bool VertexWeld::OnPathInGroup(int32_t group, int32_t x, const MeshVertex& k) co
 }
 
 bool VertexWeld::OnPath(int32_t x, const MeshVertex& k) const {
-    const MeshVertex& kx = Stored(x);
-    const int side = KeyCompare(k, kx);
+    const OrderKey key = MakeOrderKey(k);
+    const OrderKey& kx = keys_[static_cast<size_t>(x)];
+    const int side = CompareOrderKeys(key.w, kx.w);
     if (side == 0)
         return true;
     if (side > 0)
-        return !AnyOlderWithin(orderRoot_, &kx, false, &k, true, x);
-    return !AnyOlderWithin(orderRoot_, &k, true, &kx, false, x);
+        return !AnyOlderWithin(kx, false, key, true, x);
+    return !AnyOlderWithin(key, true, kx, false, x);
+}
+
+// The key of 2 in four words: (x, y), (z, u), (v, normal x), (normal y, z).
+VertexWeld::OrderKey VertexWeld::MakeOrderKey(const MeshVertex& r) {
+    OrderKey k;
+    k.w[0] = OrderWord(r.position.x) << 32 | OrderWord(r.position.y);
+    k.w[1] = OrderWord(r.position.z) << 32 | OrderWord(r.u);
+    k.w[2] = OrderWord(r.v) << 32 | OrderWord(r.normal.x);
+    k.w[3] = OrderWord(r.normal.y) << 32 | OrderWord(r.normal.z);
+    return k;
 }
 
 void VertexWeld::BuildOrder() {
     ordered_ = true;
     const int32_t count = StoredCount();
-    order_.assign(static_cast<size_t>(count), OrderNode());
-    orderRoot_ = -1;
-    for (int32_t id = 0; id < count; ++id) {
-        random_ ^= random_ << 13;
-        random_ ^= random_ >> 17;
-        random_ ^= random_ << 5;
-        order_[static_cast<size_t>(id)].priority = random_;
-        order_[static_cast<size_t>(id)].oldest = id;
-        orderRoot_ = OrderInsert(orderRoot_, id);
-    }
+    order_.clear();
+    orderFirst_.clear();
+    keys_.clear();
+    keys_.reserve(static_cast<size_t>(count) * 2 + 16);
+    for (int32_t id = 0; id < count; ++id)
+        OrderAdd(id);
 }
 
-void VertexWeld::OrderUpdate(int32_t t) {
-    OrderNode& node = order_[static_cast<size_t>(t)];
-    int32_t oldest = t;
-    if (node.left >= 0)
-        oldest = std::min(oldest, order_[static_cast<size_t>(node.left)].oldest);
-    if (node.right >= 0)
-        oldest = std::min(oldest, order_[static_cast<size_t>(node.right)].oldest);
-    node.oldest = oldest;
+// The block whose range holds `key`: the last one whose first key is not
+// greater (the first block for keys below all).
+size_t VertexWeld::OrderBlockOf(const OrderKey& key) const {
+    size_t lo = 0, hi = orderFirst_.size(); // the answer is below hi
+    while (hi - lo > 1) {
+        const size_t mid = (lo + hi) / 2;
+        if (CompareOrderKeys(orderFirst_[mid].w, key.w) <= 0)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
-int32_t VertexWeld::OrderInsert(int32_t t, int32_t x) {
-    if (t < 0)
-        return x;
-    if (order_[static_cast<size_t>(x)].priority > order_[static_cast<size_t>(t)].priority) {
-        int32_t less = -1, greater = -1;
-        OrderSplit(t, Stored(x), less, greater);
-        order_[static_cast<size_t>(x)].left = less;
-        order_[static_cast<size_t>(x)].right = greater;
-        OrderUpdate(x);
-        return x;
-    }
-    if (KeyCompare(Stored(x), Stored(t)) < 0) {
-        const int32_t child = OrderInsert(order_[static_cast<size_t>(t)].left, x);
-        order_[static_cast<size_t>(t)].left = child;
-    } else {
-        const int32_t child = OrderInsert(order_[static_cast<size_t>(t)].right, x);
-        order_[static_cast<size_t>(t)].right = child;
-    }
-    OrderUpdate(t);
-    return t;
-}
-
-void VertexWeld::OrderSplit(int32_t t, const MeshVertex& key, int32_t& less, int32_t& greater) {
-    if (t < 0) {
-        less = greater = -1;
+void VertexWeld::OrderAdd(int32_t id) {
+    const OrderKey key = MakeOrderKey(Stored(id));
+    keys_.push_back(key);
+    if (order_.empty()) {
+        order_.push_back(OrderBlock{{OrderEntry{key, id}}, id});
+        orderFirst_.push_back(key);
         return;
     }
-    OrderNode& node = order_[static_cast<size_t>(t)];
-    if (KeyCompare(Stored(t), key) < 0) {
-        OrderSplit(node.right, key, node.right, greater);
-        less = t;
-    } else {
-        OrderSplit(node.left, key, less, node.left);
-        greater = t;
-    }
-    OrderUpdate(t);
+    const size_t b = OrderBlockOf(key);
+    OrderBlock& block = order_[b];
+    auto at = std::upper_bound(
+        block.entries.begin(), block.entries.end(), key,
+        [](const OrderKey& k, const OrderEntry& e) { return CompareOrderKeys(k.w, e.key.w) < 0; });
+    block.entries.insert(at, OrderEntry{key, id});
+    block.oldest = std::min(block.oldest, id);
+    orderFirst_[b] = block.entries.front().key;
+    if (block.entries.size() < 2 * kOrderBlock)
+        return;
+    // Split the full block in two.
+    OrderBlock upper;
+    upper.entries.assign(block.entries.begin() + kOrderBlock, block.entries.end());
+    block.entries.resize(kOrderBlock);
+    auto oldestOf = [](const OrderBlock& k) {
+        int32_t oldest = k.entries.front().id;
+        for (const OrderEntry& e : k.entries)
+            oldest = std::min(oldest, e.id);
+        return oldest;
+    };
+    block.oldest = oldestOf(block);
+    upper.oldest = oldestOf(upper);
+    const OrderKey upperFirst = upper.entries.front().key;
+    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(upper));
+    orderFirst_.insert(orderFirst_.begin() + static_cast<std::ptrdiff_t>(b) + 1, upperFirst);
 }
 
-bool VertexWeld::AnyOlderWithin(int32_t t, const MeshVertex* lo, bool loIncluded,
-                                const MeshVertex* hi, bool hiIncluded, int32_t before) const {
-    while (t >= 0) {
-        const OrderNode& node = order_[static_cast<size_t>(t)];
-        if (node.oldest >= before)
-            return false;
-        if (lo == nullptr && hi == nullptr)
+bool VertexWeld::AnyOlderWithin(const OrderKey& lo, bool loIncluded, const OrderKey& hi,
+                                bool hiIncluded, int32_t before) const {
+    const size_t first = OrderBlockOf(lo), last = OrderBlockOf(hi);
+    for (size_t b = first; b <= last; ++b) {
+        const OrderBlock& block = order_[b];
+        if (block.oldest >= before)
+            continue;
+        // The blocks between hold only keys strictly between lo and hi.
+        if (b != first && b != last)
             return true;
-        const MeshVertex& key = Stored(t);
-        if (lo != nullptr) {
-            const int c = KeyCompare(key, *lo);
-            if (c < 0 || (c == 0 && !loIncluded)) {
-                t = node.right;
-                continue;
-            }
+        auto e = block.entries.begin();
+        if (b == first) {
+            e = std::lower_bound(block.entries.begin(), block.entries.end(), lo,
+                                 [](const OrderEntry& x, const OrderKey& k) {
+                                     return CompareOrderKeys(x.key.w, k.w) < 0;
+                                 });
+            if (!loIncluded && e != block.entries.end() && CompareOrderKeys(e->key.w, lo.w) == 0)
+                ++e;
         }
-        if (hi != nullptr) {
-            const int c = KeyCompare(key, *hi);
-            if (c > 0 || (c == 0 && !hiIncluded)) {
-                t = node.left;
-                continue;
-            }
+        for (; e != block.entries.end(); ++e) {
+            const int c = CompareOrderKeys(e->key.w, hi.w);
+            if (c > 0 || (c == 0 && !hiIncluded))
+                break;
+            if (e->id < before)
+                return true;
         }
-        // The key lies within: the left subtree needs only the lower bound,
-        // the right one only the upper.
-        if (t < before)
-            return true;
-        return AnyOlderWithin(node.left, lo, loIncluded, nullptr, false, before) ||
-               AnyOlderWithin(node.right, nullptr, false, hi, hiIncluded, before);
     }
     return false;
 }
@@ -759,7 +776,9 @@ void VertexWeld::UseTreeWalk() {
     std::vector<int32_t>().swap(groupOf_);
     std::vector<int32_t>().swap(nextInGroup_);
     grid_.Clear();
-    std::vector<OrderNode>().swap(order_);
+    std::vector<OrderBlock>().swap(order_);
+    std::vector<OrderKey>().swap(orderFirst_);
+    std::vector<OrderKey>().swap(keys_);
     ordered_ = false;
 }
 

@@ -93,12 +93,19 @@ private:
         float values[8];
         int32_t index;
     };
-    // A node of the ordered index: a treap keyed by record, with the oldest
-    // record of each subtree.
-    struct OrderNode {
-        int32_t left = -1, right = -1;
-        uint32_t priority = 0;
-        int32_t oldest = 0;
+    // A record's key as four words that order as the key does.
+    struct OrderKey {
+        uint64_t w[4];
+    };
+    // The ordered index: every stored record's key, in key order, in blocks
+    // of a few dozen entries, each block knowing its oldest record.
+    struct OrderEntry {
+        OrderKey key;
+        int32_t id;
+    };
+    struct OrderBlock {
+        std::vector<OrderEntry> entries;
+        int32_t oldest;
     };
 
     int32_t Weld(const MeshVertex& record);
@@ -114,12 +121,12 @@ private:
     int32_t NewGroup(const Vector3& p);
     bool OnPathInGroup(int32_t group, int32_t x, const MeshVertex& k) const;
     bool OnPath(int32_t x, const MeshVertex& k) const;
+    static OrderKey MakeOrderKey(const MeshVertex& r);
     void BuildOrder();
-    int32_t OrderInsert(int32_t t, int32_t x);
-    void OrderSplit(int32_t t, const MeshVertex& key, int32_t& less, int32_t& greater);
-    void OrderUpdate(int32_t t);
-    bool AnyOlderWithin(int32_t t, const MeshVertex* lo, bool loIncluded, const MeshVertex* hi,
-                        bool hiIncluded, int32_t before) const;
+    void OrderAdd(int32_t id);
+    size_t OrderBlockOf(const OrderKey& key) const;
+    bool AnyOlderWithin(const OrderKey& lo, bool loIncluded, const OrderKey& hi, bool hiIncluded,
+                        int32_t before) const;
 
     const MeshVertex& Stored(int32_t id) const {
         return vertices_[base_ + static_cast<size_t>(id)];
@@ -138,10 +145,10 @@ private:
     std::vector<int32_t> nextInGroup_; // per stored record
     CellGrid grid_;
 
-    std::vector<OrderNode> order_; // per stored record, once built
-    int32_t orderRoot_ = -1;
+    std::vector<OrderBlock> order_;    // once built
+    std::vector<OrderKey> orderFirst_; // the first key of each block
+    std::vector<OrderKey> keys_;       // per stored record, once built
     bool ordered_ = false;
-    uint32_t random_ = 0x2545f491u;
 
     std::vector<int32_t> treeLeft_, treeRight_; // per stored record, once walking the tree
     int32_t treeRoot_ = -1;
