@@ -263,12 +263,16 @@ std::vector<VertexNormal> MeshBuilder::BuildNormals(Mesh& mesh,
     const bool mirrored = IsMirrored(tm);
     const int vertexCount = mesh.getNumVerts();
     std::vector<VertexNormal> lists(static_cast<size_t>(vertexCount));
+    // Each vertex transformed once, not once per face that uses it.
+    std::vector<Point3> world(static_cast<size_t>(vertexCount));
+    for (int i = 0; i < vertexCount; ++i)
+        world[static_cast<size_t>(i)] = mesh.getVert(i) * tm;
     const int faceCount = mesh.getNumFaces();
     for (int f = 0; f < faceCount; ++f) {
         const Face& face = mesh.faces[static_cast<size_t>(f)];
-        const Point3 p0 = mesh.getVert(static_cast<int>(face.v[0])) * tm;
-        const Point3 p1 = mesh.getVert(static_cast<int>(face.v[1])) * tm;
-        const Point3 p2 = mesh.getVert(static_cast<int>(face.v[2])) * tm;
+        const Point3& p0 = world[face.v[0]];
+        const Point3& p1 = world[face.v[1]];
+        const Point3& p2 = world[face.v[2]];
         Point3 cross = (p1 - p0) ^ (p2 - p0);
         if (mirrored)
             cross = cross * -1.0f;

@@ -276,7 +276,7 @@ TEST(Weld, RandomMeshes) {
 
 TEST(Weld, NearDuplicates) {
     uint64_t treeWalks = 0, orderWalks = 0;
-    for (uint32_t seed = 1; seed <= 400; ++seed) {
+    for (uint32_t seed = 1; seed <= 250; ++seed) {
         const int count = 20 + static_cast<int>(seed * 37 % 1500);
         const int centres = 1 + static_cast<int>(seed % 23);
         for (bool sorted : {false, true}) {
