@@ -414,6 +414,55 @@ void StepNormalLists(benchmark::State& state, const std::string& stream) {
     }
 }
 
+// The stand-in host's side of reading the skin: the Physique calls alone,
+// as the skin step makes them, without the module's work.
+void StepHostPhysique(benchmark::State& state, const std::string& stream) {
+    ExportScene& e = GetScene(stream, true);
+    auto* physique = static_cast<IPhysiqueExport*>(e.physique->GetInterface(I_PHYINTERFACE));
+    for (auto _ : state) {
+        ForgetHostCalls(state, e);
+        IPhyContextExport* context = physique->GetContextInterface(e.meshNode);
+        context->ConvertToRigid(TRUE);
+        context->AllowBlending(FALSE);
+        const int n = context->GetNumberVertices();
+        float sum = 0.0f;
+        for (int i = 0; i < n; ++i) {
+            IPhyVertexExport* v = context->GetVertexInterface(i);
+            if (v->GetVertexType() != RIGID_NON_BLENDED_TYPE) {
+                auto* blended = static_cast<IPhyBlendedRigidVertex*>(v);
+                for (int j = 0; j < blended->GetNumberNodes(); ++j) {
+                    sum += blended->GetWeight(j);
+                    benchmark::DoNotOptimize(blended->GetNode(j));
+                }
+            }
+            context->ReleaseVertexInterface(v);
+        }
+        physique->ReleaseContextInterface(context);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void StepFindSkeletons(benchmark::State& state, const std::string& stream) {
+    ExportScene& e = GetScene(stream, true);
+    for (auto _ : state) {
+        ForgetHostCalls(state, e);
+        std::vector<Skeleton*> skeletons;
+        FindSkeletons(e.scene.GetRootNode(), skeletons);
+        for (Skeleton* s : skeletons)
+            delete s;
+    }
+}
+
+void StepBuildModel(benchmark::State& state, const std::string& stream) {
+    Steps& st = GetSteps(stream);
+    VGFExp exporter;
+    std::vector<ExportMesh*> meshes{st.mesh.get()};
+    for (auto _ : state) {
+        std::unique_ptr<ExportModel> model(exporter.BuildModel(meshes, {}, st.skeletons[0]));
+        benchmark::DoNotOptimize(model.get());
+    }
+}
+
 void StepPack(benchmark::State& state, const std::string& stream) {
     Steps& st = GetSteps(stream);
     for (auto _ : state) {
@@ -460,11 +509,14 @@ void RegisterAll() {
 #endif
         // The plain walk is quadratic in these orders: one walk of the larger
         // streams takes from several seconds to half a minute.
+        // (Skipped: about 7 s per walk for strip_32k and columns_32k, 15 s
+        // for strip_64k, 30 s for columns_65k and the seamed columns.)
         const bool slow = s == "grid_columns_32k" || s == "grid_columns_65k" || s == "strip_32k" ||
                           s == "strip_64k" || s == "seams_columns_64k";
         if (!slow)
             unit(benchmark::RegisterBenchmark(("weld/" + s + "/tree").c_str(), WeldTreeWalk, s)
-                     ->MinTime(0.2));
+                     ->MinTime(0.2)
+                     ->Repetitions(1));
     }
     const char* exports[] = {"grid_rows_65k", "grid_shuffled_65k", "grid_columns_65k",
                              "strip_64k",     "seams_rows_64k",    "seams_columns_64k"};
@@ -481,6 +533,10 @@ void RegisterAll() {
     unit(benchmark::RegisterBenchmark("step/grid_rows_65k/skin_weights", StepSkinWeights, g));
     unit(benchmark::RegisterBenchmark("step/grid_rows_65k/bind_pose", StepBindPose, g));
     unit(benchmark::RegisterBenchmark("step/grid_rows_65k/normal_lists", StepNormalLists, g));
+    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/host_physique_calls", StepHostPhysique,
+                                      g));
+    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/find_skeletons", StepFindSkeletons, g));
+    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/build_model", StepBuildModel, g));
     unit(benchmark::RegisterBenchmark("step/grid_rows_65k/pack", StepPack, g));
     unit(benchmark::RegisterBenchmark("step/grid_rows_65k/write", StepWrite, g));
 }
