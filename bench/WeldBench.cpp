@@ -289,8 +289,8 @@ std::string ExportPath() {
     return (std::filesystem::temp_directory_path() / "vgfexp_weld_bench.vgf").string();
 }
 
-void DoExportRun(benchmark::State& state, const std::string& stream) {
-    ExportScene& e = GetScene(stream, true);
+void DoExportRun(benchmark::State& state, const std::string& stream, bool skinned) {
+    ExportScene& e = GetScene(stream, skinned);
     const std::string path = ExportPath();
     int result = 0;
     for (auto _ : state) {
@@ -522,7 +522,11 @@ void RegisterAll() {
                              "strip_64k",     "seams_rows_64k",    "seams_columns_64k"};
     for (const char* s : exports)
         unit(benchmark::RegisterBenchmark((std::string("export/") + s + "/DoExport").c_str(),
-                                          DoExportRun, std::string(s)));
+                                          DoExportRun, std::string(s), true));
+    // The same without skeleton or skin.
+    for (const char* s : {"grid_rows_65k", "grid_shuffled_65k"})
+        unit(benchmark::RegisterBenchmark((std::string("unskinned/") + s + "/DoExport").c_str(),
+                                          DoExportRun, std::string(s), false));
     for (const char* s : {"grid_rows_65k", "grid_shuffled_65k"}) {
         unit(benchmark::RegisterBenchmark((std::string("build/") + s + "/plain").c_str(), BuildRun,
                                           std::string(s), false));
@@ -590,7 +594,8 @@ public:
         }
         std::printf("\n");
         for (const auto& [name, ms] : ms_) {
-            if (name.rfind("build/", 0) == 0 || name.rfind("step/", 0) == 0)
+            if (name.rfind("build/", 0) == 0 || name.rfind("step/", 0) == 0 ||
+                name.rfind("unskinned/", 0) == 0)
                 std::printf("%-40s %10.2f\n", name.c_str(), ms);
         }
     }
