@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     libcli11-dev nlohmann-json3-dev
     libassimp-dev libmeshoptimizer-dev libpng-dev
+    clang-format
 )
 
 missing=()

@@ -69,7 +69,7 @@ public:
             size_t at = Slot(node);
             while (slots_[at].node != nullptr && slots_[at].node != node)
                 at = (at + 1) % kSlots;
-            if (slots_[at].node == nullptr)  // an earlier bone keeps its index
+            if (slots_[at].node == nullptr) // an earlier bone keeps its index
                 slots_[at] = Entry{node, static_cast<uint8_t>(i)};
         }
     }
@@ -85,20 +85,20 @@ public:
     }
 
 private:
-    static constexpr size_t kSlots = 1024;  // more than four per possible bone
+    static constexpr size_t kSlots = 1024; // more than four per possible bone
     struct Entry {
         INode* node = nullptr;
         uint8_t index = kNoBone;
     };
     static size_t Slot(INode* node) {
-        const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node)) *
-                           0x9e3779b97f4a7c15ull;
-        return static_cast<size_t>(h >> 54);  // the top 10 bits
+        const uint64_t h =
+            static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node)) * 0x9e3779b97f4a7c15ull;
+        return static_cast<size_t>(h >> 54); // the top 10 bits
     }
     Entry slots_[kSlots];
 };
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Vertex normals
@@ -258,7 +258,7 @@ std::vector<Vector3> MeshBuilder::BuildPositions(Mesh& mesh,
 
 std::vector<VertexNormal> MeshBuilder::BuildNormals(Mesh& mesh,
                                                     const std::vector<SkinWeights>& skinWeights) {
-    (void)skinWeights;  // read by BuildPositions, which made normalBind_ from them
+    (void)skinWeights; // read by BuildPositions, which made normalBind_ from them
     const Matrix3 tm = node_->GetObjectTM(0);
     const bool mirrored = IsMirrored(tm);
     const int vertexCount = mesh.getNumVerts();
@@ -308,8 +308,7 @@ std::vector<VertexNormal> MeshBuilder::BuildNormals(Mesh& mesh,
 }
 
 void MeshBuilder::BuildVerticesAndFaces(Mesh& mesh, const std::vector<Vector3>& positions,
-                                        const std::vector<VertexNormal>& normals,
-                                        ExportMesh& out) {
+                                        const std::vector<VertexNormal>& normals, ExportMesh& out) {
     const int faceCount = mesh.getNumFaces();
     out.faces.resize(static_cast<size_t>(faceCount));
     WeldTree tree(out.vertices, 3 * static_cast<size_t>(faceCount));
@@ -384,7 +383,8 @@ void MeshBuilder::BuildSkinWeights(Mesh& mesh, std::vector<SkinWeights>& skinWei
     Modifier* modifier = FindPhysiqueModifier(node_);
     if (modifier == nullptr)
         return;
-    IPhysiqueExport* physique = static_cast<IPhysiqueExport*>(modifier->GetInterface(I_PHYINTERFACE));
+    IPhysiqueExport* physique =
+        static_cast<IPhysiqueExport*>(modifier->GetInterface(I_PHYINTERFACE));
     if (physique == nullptr)
         return;
     IPhyContextExport* context = physique->GetContextInterface(node_);
@@ -444,7 +444,7 @@ Matrix4 BlendBoneMatrices(const Skeleton& skeleton, const SkinWeights& entry) {
         if (index == kNoBone)
             break;
         if (index >= skeleton.BoneCount())
-            break;  // cannot happen: indices come from this skeleton's FindBone
+            break; // cannot happen: indices come from this skeleton's FindBone
         blend += entry.weights[k] * skeleton.Bone(index).matrix;
     }
     return blend;

@@ -16,23 +16,23 @@ class Skeleton;
 class VertexWeld;
 
 struct MeshVertex {
-    int32_t sourceIndex;  // host vertex the corner came from
-    Vector3 position;     // file axes; world space, or bind space with a skeleton
-    Vector3 normal;       // unit length
+    int32_t sourceIndex; // host vertex the corner came from
+    Vector3 position;    // file axes; world space, or bind space with a skeleton
+    Vector3 normal;      // unit length
     float u, v;
 };
 
 struct MeshFace {
-    int32_t indices[3];  // into the mesh's vertices, output winding order
+    int32_t indices[3]; // into the mesh's vertices, output winding order
     uint32_t sourceFace;
     uint32_t smoothingGroup;
 };
 
 class ExportMesh {
 public:
-    std::vector<MeshFace> faces;           // one per host face, in host order
-    std::vector<MeshVertex> vertices;      // welded, in order of first use
-    std::vector<SkinWeights> skinWeights;  // per host vertex; empty without a skeleton
+    std::vector<MeshFace> faces;          // one per host face, in host order
+    std::vector<MeshVertex> vertices;     // welded, in order of first use
+    std::vector<SkinWeights> skinWeights; // per host vertex; empty without a skeleton
 };
 
 // One smoothing-group normal of a host vertex. Each host vertex has a list of
@@ -40,7 +40,7 @@ public:
 struct VertexNormal {
     Vector3 normal{0.0f, 0.0f, 0.0f};
     uint32_t groups = 0;
-    VertexNormal* next = nullptr;  // owned by the list
+    VertexNormal* next = nullptr; // owned by the list
     bool used = false;
 
     VertexNormal() = default;
@@ -116,7 +116,7 @@ private:
     // inverse it makes for the position, so that each blend is inverted once.
     struct NormalBind {
         Matrix4 matrix;
-        bool usable;  // false: ToBindNormal keeps the normal
+        bool usable; // false: ToBindNormal keeps the normal
     };
     std::vector<NormalBind> normalBind_;
 };

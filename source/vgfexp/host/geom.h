@@ -57,11 +57,19 @@ public:
     float Length() const { return std::sqrt(x * x + y * y + z * z); }
 };
 
-inline Point3 operator*(float f, const Point3& p) { return p * f; }
-inline Point3 CrossProd(const Point3& a, const Point3& b) { return a ^ b; }
-inline float DotProd(const Point3& a, const Point3& b) { return a % b; }
-inline float Length(const Point3& p) { return p.Length(); }
-Point3 Normalize(const Point3& p);  // zero vector stays zero
+inline Point3 operator*(float f, const Point3& p) {
+    return p * f;
+}
+inline Point3 CrossProd(const Point3& a, const Point3& b) {
+    return a ^ b;
+}
+inline float DotProd(const Point3& a, const Point3& b) {
+    return a % b;
+}
+inline float Length(const Point3& p) {
+    return p.Length();
+}
+Point3 Normalize(const Point3& p); // zero vector stays zero
 
 typedef Point3 UVVert;
 
@@ -164,11 +172,11 @@ Matrix3 RotateZMatrix(float angle);
 // The parts of an affine matrix A = S * Q * T with stretch S = U^-1 * K * U
 // (row-vector order; the sign f folds a mirror into the stretch).
 struct AffineParts {
-    Point3 t;  // translation
-    Quat q;    // essential rotation (host convention)
-    Quat u;    // stretch rotation
-    Point3 k;  // stretch factors
-    float f;   // sign of the determinant: +1 or -1
+    Point3 t; // translation
+    Quat q;   // essential rotation (host convention)
+    Quat u;   // stretch rotation
+    Point3 k; // stretch factors
+    float f;  // sign of the determinant: +1 or -1
 };
 
 // Polar decomposition of an affine matrix into translation, rotation and

@@ -47,4 +47,4 @@ using StringLookup = const char* (*)(UINT id);
 void RegisterStringTable(HINSTANCE instance, StringLookup lookup);
 void UnregisterStringTable(HINSTANCE instance);
 
-}  // namespace standin
+} // namespace standin

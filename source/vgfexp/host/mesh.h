@@ -42,7 +42,7 @@ public:
     std::vector<Point3> verts;
     std::vector<Face> faces;
     std::vector<UVVert> tVerts;
-    std::vector<TVFace> tvFace;  // one per face when there are texture vertices
+    std::vector<TVFace> tvFace; // one per face when there are texture vertices
 
     int getNumVerts() const { return static_cast<int>(verts.size()); }
     int getNumFaces() const { return static_cast<int>(faces.size()); }

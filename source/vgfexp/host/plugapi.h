@@ -17,7 +17,8 @@ class ReferenceTarget;
 #define MAX_RELEASE 6000
 #define MAX_API_NUM 13
 #define MAX_SDK_REV 0
-#define MAXAPI_VERSION(rel, api, sdk) ((((ULONG)(rel)) << 16) | (((ULONG)(api)) << 8) | ((ULONG)(sdk)))
+#define MAXAPI_VERSION(rel, api, sdk)                                                              \
+    ((((ULONG)(rel)) << 16) | (((ULONG)(api)) << 8) | ((ULONG)(sdk)))
 #define VERSION_3DSMAX MAXAPI_VERSION(MAX_RELEASE, MAX_API_NUM, MAX_SDK_REV)
 
 // Describes one plug-in class to the host.
@@ -57,8 +58,7 @@ public:
     virtual void MakeAutoParamBlocks(ReferenceMaker* owner);
     // Builds the automatic rollups (P_AUTO_UI) of `obj`'s blocks, and
     // removes them again.
-    virtual void BeginEditParams(IObjParam* ip, ReferenceMaker* obj, ULONG flags,
-                                 Animatable* prev);
+    virtual void BeginEditParams(IObjParam* ip, ReferenceMaker* obj, ULONG flags, Animatable* prev);
     virtual void EndEditParams(IObjParam* ip, ReferenceMaker* obj, ULONG flags, Animatable* next);
     // Refreshes the open rollups' controls of every block descriptor.
     virtual void InvalidateUI();
