@@ -182,7 +182,7 @@ TEST(Weld, CompareMatchesThePlainComparison) {
     }
 }
 
-TEST(Weld, ToleranceEdgesAsSpecified) {
+TEST(Weld, ToleranceEdgesAreStrict) {
     const Vector3 up(0.0f, 1.0f, 0.0f);
     const MeshVertex stored = Record(0, Vector3(0.0f, 0.0f, 0.0f), 0.0f, 0.0f, up);
     struct Case {
