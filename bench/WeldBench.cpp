@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -303,6 +304,13 @@ void DoExportRun(benchmark::State& state, const std::string& stream, bool skinne
         state.SkipWithError("the export failed");
     std::error_code ec;
     state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path, ec));
+    // VGFEXP_BENCH_KEEP=<folder> keeps each export's file there, to compare
+    // the bytes of two builds.
+    if (const char* keep = std::getenv("VGFEXP_BENCH_KEEP")) {
+        const std::string name = stream + (skinned ? "_skinned" : "_plain") + ".vgf";
+        std::filesystem::copy_file(path, std::filesystem::path(keep) / name,
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+    }
     std::filesystem::remove(path, ec);
     standin::ResetLog();
 }

@@ -80,6 +80,22 @@ Object* DerivedObject::ConvertToType(TimeValue t, Class_ID obtype) {
 // ---------------------------------------------------------------------------
 // Physique
 
+const char* PhyCallName(PhyCall call) {
+    switch (call) {
+    case PhyCall::ConvertToRigid:
+        return "ConvertToRigid";
+    case PhyCall::AllowBlending:
+        return "AllowBlending";
+    case PhyCall::GetNumberVertices:
+        return "GetNumberVertices";
+    case PhyCall::GetVertexInterface:
+        return "GetVertexInterface";
+    case PhyCall::ReleaseVertexInterface:
+        return "ReleaseVertexInterface";
+    }
+    return "";
+}
+
 namespace {
 
 class RigidVertex : public IPhyRigidVertex {
@@ -87,6 +103,7 @@ public:
     explicit RigidVertex(INode* n) : node_(n) {}
     int GetVertexType() override { return RIGID_NON_BLENDED_TYPE; }
     INode* GetNode() override { return node_; }
+    void Set(INode* n) { node_ = n; }
 
 private:
     INode* node_;
@@ -94,8 +111,8 @@ private:
 
 class BlendedVertex : public IPhyBlendedRigidVertex {
 public:
-    BlendedVertex(std::vector<std::pair<INode*, float>> w, int type)
-        : weights_(std::move(w)), type_(type) {}
+    BlendedVertex(const std::vector<std::pair<INode*, float>>& w, int type)
+        : weights_(w), type_(type) {}
     int GetVertexType() override { return type_; }
     int GetNumberNodes() override { return static_cast<int>(weights_.size()); }
     INode* GetNode(int i) override {
@@ -103,6 +120,11 @@ public:
     }
     float GetWeight(int i) override {
         return InRange(i) ? weights_[static_cast<size_t>(i)].second : 0.0f;
+    }
+    // Keeps the list's storage: a released vertex is handed out again.
+    void Set(const std::vector<std::pair<INode*, float>>& w, int type) {
+        weights_.assign(w.begin(), w.end());
+        type_ = type;
     }
 
 private:
@@ -113,6 +135,9 @@ private:
 
 } // namespace
 
+// Released vertices are kept and handed out again, and so are the set's
+// nodes, so that reading a skin vertex by vertex allocates nothing after the
+// first vertex (except under the address sanitizer, see below).
 class PhysiqueContext : public IPhyContextExport {
 public:
     ~PhysiqueContext() override {
@@ -121,12 +146,12 @@ public:
     }
 
     int GetNumberVertices() override {
-        log.calls.emplace_back("GetNumberVertices");
+        log.calls.push_back(PhyCall::GetNumberVertices);
         return vertexCount >= 0 ? vertexCount : static_cast<int>(vertices.size());
     }
 
     IPhyVertexExport* GetVertexInterface(int i) override {
-        log.calls.emplace_back("GetVertexInterface");
+        log.calls.push_back(PhyCall::GetVertexInterface);
         if (i < 0 || i >= static_cast<int>(vertices.size()))
             return nullptr;
         const PhyVertex& spec = vertices[static_cast<size_t>(i)];
@@ -135,44 +160,79 @@ public:
         case PhyVertex::Kind::None:
             return nullptr;
         case PhyVertex::Kind::Rigid:
-            v = new RigidVertex(spec.node);
+            if (spareRigid.empty()) {
+                v = new RigidVertex(spec.node);
+            } else {
+                RigidVertex* r = spareRigid.back().release();
+                spareRigid.pop_back();
+                r->Set(spec.node);
+                v = r;
+            }
             break;
         case PhyVertex::Kind::Blended:
-            v = new BlendedVertex(spec.weights, spec.type);
+            if (spareBlended.empty()) {
+                v = new BlendedVertex(spec.weights, spec.type);
+            } else {
+                BlendedVertex* b = spareBlended.back().release();
+                spareBlended.pop_back();
+                b->Set(spec.weights, spec.type);
+                v = b;
+            }
             break;
         }
-        handedOut.insert(v);
+        if (spareNodes.empty()) {
+            handedOut.insert(v);
+        } else {
+            std::set<IPhyVertexExport*>::node_type node = std::move(spareNodes.back());
+            spareNodes.pop_back();
+            node.value() = v;
+            handedOut.insert(std::move(node));
+        }
         ++log.vertexInterfacesHandedOut;
         ++log.outstandingVertexInterfaces;
         return v;
     }
 
     void ReleaseVertexInterface(IPhyVertexExport* v) override {
-        log.calls.emplace_back("ReleaseVertexInterface");
+        log.calls.push_back(PhyCall::ReleaseVertexInterface);
         const auto it = handedOut.find(v);
         if (it == handedOut.end()) {
             ++log.unknownReleases;
             return;
         }
-        handedOut.erase(it);
+        spareNodes.push_back(handedOut.extract(it));
+#ifdef __SANITIZE_ADDRESS__
+        // Under the address sanitizer a released vertex is freed, so that a
+        // use after release is caught.
         delete v;
+#else
+        if (auto* r = dynamic_cast<RigidVertex*>(v))
+            spareRigid.emplace_back(r);
+        else if (auto* b = dynamic_cast<BlendedVertex*>(v))
+            spareBlended.emplace_back(b);
+        else
+            delete v;
+#endif
         ++log.vertexInterfacesReleased;
         --log.outstandingVertexInterfaces;
     }
 
     void ConvertToRigid(BOOL flag) override {
-        log.calls.emplace_back("ConvertToRigid");
+        log.calls.push_back(PhyCall::ConvertToRigid);
         log.convertToRigid.push_back(flag);
     }
 
     void AllowBlending(BOOL flag) override {
-        log.calls.emplace_back("AllowBlending");
+        log.calls.push_back(PhyCall::AllowBlending);
         log.allowBlending.push_back(flag);
     }
 
     std::vector<PhyVertex> vertices;
     int vertexCount = -1; // -1: the number of vertices
     std::set<IPhyVertexExport*> handedOut;
+    std::vector<std::unique_ptr<RigidVertex>> spareRigid;
+    std::vector<std::unique_ptr<BlendedVertex>> spareBlended;
+    std::vector<std::set<IPhyVertexExport*>::node_type> spareNodes;
     PhyCallLog log;
 };
 

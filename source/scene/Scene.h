@@ -221,13 +221,45 @@ struct PhyVertex {
     }
 };
 
+// The Physique context's calls, as the log records them.
+enum class PhyCall : uint8_t {
+    ConvertToRigid,
+    AllowBlending,
+    GetNumberVertices,
+    GetVertexInterface,
+    ReleaseVertexInterface,
+};
+constexpr int kPhyCallKinds = 5;
+
+// The call's name: "ConvertToRigid", "AllowBlending", ...
+const char* PhyCallName(PhyCall call);
+
+// Every call in order, one byte each (a skin read makes two or three calls
+// per vertex), with a count per kind. An entry reads as the call's name.
+class PhyCallList {
+public:
+    void push_back(PhyCall call) {
+        codes_.push_back(call);
+        ++counts_[static_cast<int>(call)];
+    }
+    size_t size() const { return codes_.size(); }
+    bool empty() const { return codes_.empty(); }
+    std::string operator[](size_t i) const { return PhyCallName(codes_[i]); }
+    std::string front() const { return PhyCallName(codes_.front()); }
+    std::string back() const { return PhyCallName(codes_.back()); }
+    const std::vector<PhyCall>& Codes() const { return codes_; }
+    int Count(PhyCall call) const { return counts_[static_cast<int>(call)]; }
+
+private:
+    std::vector<PhyCall> codes_;
+    int counts_[kPhyCallKinds] = {};
+};
+
 // What the module did with a Physique context, for tests to check.
 struct PhyCallLog {
     std::vector<BOOL> convertToRigid; // flags passed to ConvertToRigid, in order
     std::vector<BOOL> allowBlending;  // flags passed to AllowBlending, in order
-    // Every call in order: "ConvertToRigid", "AllowBlending", "GetNumberVertices",
-    // "GetVertexInterface", "ReleaseVertexInterface".
-    std::vector<std::string> calls;
+    PhyCallList calls;                // every call in order
     int vertexInterfacesHandedOut = 0;
     int vertexInterfacesReleased = 0;
     int outstandingVertexInterfaces = 0; // handed out and not released

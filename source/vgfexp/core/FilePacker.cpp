@@ -99,20 +99,25 @@ void CFilePacker::AppendBytes(const void* data, size_t length) {
     body_.insert(body_.end(), bytes, bytes + length);
 }
 
+uint8_t* CFilePacker::AppendSpace(size_t length) {
+    const size_t at = body_.size();
+    body_.resize(at + length);
+    return body_.data() + at;
+}
+
 void CFilePacker::AppendString(const CSerialString& s) {
     AppendUInt32(s.Length());
     AppendBytes(s.c_str(), s.Length());
 }
 
 void CFilePacker::AppendUInt32(uint32_t value) {
-    uint8_t bytes[4];
-    StoreUInt32(bytes, value);
-    body_.insert(body_.end(), bytes, bytes + 4);
+    StoreUInt32(AppendSpace(4), value);
 }
 
 void CFilePacker::AppendUInt16(uint16_t value) {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-    body_.insert(body_.end(), bytes, bytes + 2);
+    uint8_t* p = AppendSpace(2);
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
 }
 
 void CFilePacker::AppendUInt8(uint8_t value) {

@@ -37,6 +37,11 @@ public:
     // write, the close or the replacement fails. The body stays either way.
     void WriteToFile(const char* fileName, uint32_t version, const char magic[4]) const;
 
+    // Appends `length` bytes (zero) and returns where they start, for a
+    // caller that stores a long run of values itself. Valid until the next
+    // append.
+    uint8_t* AppendSpace(size_t length);
+
     const std::vector<uint8_t>& Body() const { return body_; }
     void Reserve(size_t bytes) { body_.reserve(bytes); }
 

@@ -1,8 +1,85 @@
 #include "Model.h"
 
+#include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "FilePacker.h"
+
+namespace {
+
+// The files are little-endian. On a little-endian host a vertex and a face
+// are laid out in memory as in the file, and their arrays are copied whole.
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) &&                                 \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kCopyArrays = true;
+#elif defined(_WIN32)
+constexpr bool kCopyArrays = true;
+#else
+constexpr bool kCopyArrays = false;
+#endif
+
+static_assert(sizeof(ModelVertex) == 52 && offsetof(ModelVertex, normal) == 12 &&
+                  offsetof(ModelVertex, u) == 24 && offsetof(ModelVertex, v) == 28 &&
+                  offsetof(ModelVertex, skin) == 32 && offsetof(SkinWeights, weights) == 4 &&
+                  sizeof(SkinWeights) == 20 && sizeof(Vector3) == 12,
+              "a model vertex is laid out as the file stores it");
+static_assert(sizeof(ModelFace) == 6, "a face is three 16-bit indices");
+
+void StoreUInt32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+uint8_t* StoreFloat(uint8_t* p, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    StoreUInt32(p, bits);
+    return p + 4;
+}
+
+void PackVertices(const ModelVertex* vertices, uint32_t count, CFilePacker& packer) {
+    uint8_t* p = packer.AppendSpace(52 * static_cast<size_t>(count));
+    if (kCopyArrays) {
+        if (count != 0)
+            std::memcpy(p, vertices, 52 * static_cast<size_t>(count));
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const ModelVertex& v = vertices[i];
+        p = StoreFloat(p, v.position.x);
+        p = StoreFloat(p, v.position.y);
+        p = StoreFloat(p, v.position.z);
+        p = StoreFloat(p, v.normal.x);
+        p = StoreFloat(p, v.normal.y);
+        p = StoreFloat(p, v.normal.z);
+        p = StoreFloat(p, v.u);
+        p = StoreFloat(p, v.v);
+        for (uint8_t index : v.skin.boneIndices)
+            *p++ = index;
+        for (float weight : v.skin.weights)
+            p = StoreFloat(p, weight);
+    }
+}
+
+void PackFaces(const ModelFace* faces, uint32_t count, CFilePacker& packer) {
+    uint8_t* p = packer.AppendSpace(6 * static_cast<size_t>(count));
+    if (kCopyArrays) {
+        if (count != 0)
+            std::memcpy(p, faces, 6 * static_cast<size_t>(count));
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint16_t index : faces[i].indices) {
+            *p++ = static_cast<uint8_t>(index);
+            *p++ = static_cast<uint8_t>(index >> 8);
+        }
+    }
+}
+
+} // namespace
 
 ExportModel::~ExportModel() {
     delete[] vertices;
@@ -25,23 +102,10 @@ void PackModel(const ExportModel& model, CFilePacker& packer) {
         packer.Reserve(static_cast<size_t>(size));
 
     packer.AppendUInt32(model.vertexCount);
-    for (uint32_t i = 0; i < model.vertexCount; ++i) {
-        const ModelVertex& v = model.vertices[i];
-        packer.AppendVector3(v.position);
-        packer.AppendVector3(v.normal);
-        packer.AppendFloat(v.u);
-        packer.AppendFloat(v.v);
-        for (uint8_t index : v.skin.boneIndices)
-            packer.AppendUInt8(index);
-        for (float weight : v.skin.weights)
-            packer.AppendFloat(weight);
-    }
+    PackVertices(model.vertices, model.vertexCount, packer);
 
     packer.AppendUInt32(model.faceCount);
-    for (uint32_t i = 0; i < model.faceCount; ++i) {
-        for (uint16_t index : model.faces[i].indices)
-            packer.AppendUInt16(index);
-    }
+    PackFaces(model.faces, model.faceCount, packer);
 
     packer.AppendUInt32(model.boneCount);
     for (uint32_t i = 0; i < model.boneCount; ++i)
