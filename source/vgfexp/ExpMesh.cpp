@@ -47,7 +47,11 @@ bool BindInverse(const Skeleton& skeleton, const SkinWeights& entry, Matrix4& in
     const Vector3 c2(blend.m[8], blend.m[9], blend.m[10]);
     const float det = c0.x * (c1.y * c2.z - c1.z * c2.y) - c1.x * (c0.y * c2.z - c0.z * c2.y) +
                       c2.x * (c0.y * c1.z - c0.z * c1.y);
-    const float longest = std::max(c0.Length(), std::max(c1.Length(), c2.Length()));
+    // The longest of the three lengths, as the root of the largest squared
+    // length: the square root is monotonic, so this is the same number
+    // (NaNs included) for one root instead of three.
+    auto squared = [](const Vector3& v) { return v.x * v.x + v.y * v.y + v.z * v.z; };
+    const float longest = std::sqrt(std::max(squared(c0), std::max(squared(c1), squared(c2))));
     const float scale = longest * longest * longest;
     if (!(std::fabs(det) > 1e-6f * scale))
         return false;

@@ -3,17 +3,6 @@
 #include <cmath>
 #include <utility>
 
-float Vector3::Length() const {
-    return std::sqrt(x * x + y * y + z * z);
-}
-
-void Vector3::Normalize() {
-    const float inv = 1.0f / std::sqrt(x * x + y * y + z * z);
-    x *= inv;
-    y *= inv;
-    z *= inv;
-}
-
 void SwapYZ(Vector3& v) {
     std::swap(v.y, v.z);
 }
@@ -70,19 +59,6 @@ Matrix4 Matrix4::operator*(const Matrix4& b) const {
         }
     }
     return p;
-}
-
-Matrix4& Matrix4::operator+=(const Matrix4& b) {
-    for (int k = 0; k < 16; ++k)
-        m[k] += b.m[k];
-    return *this;
-}
-
-Matrix4 operator*(float s, const Matrix4& a) {
-    Matrix4 r;
-    for (int k = 0; k < 16; ++k)
-        r.m[k] = s * a.m[k];
-    return r;
 }
 
 Matrix4 Matrix4::GetTranspose() const {
@@ -147,15 +123,4 @@ void Matrix4::Translate(float x, float y, float z) {
     t.m[13] = y;
     t.m[14] = z;
     *this = t * *this;
-}
-
-Vector3 Matrix4::Transform(const Vector3& p) const {
-    return Vector3(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12],
-                   m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
-                   m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]);
-}
-
-Vector3 Matrix4::TransformVector(const Vector3& v) const {
-    return Vector3(m[0] * v.x + m[4] * v.y + m[8] * v.z, m[1] * v.x + m[5] * v.y + m[9] * v.z,
-                   m[2] * v.x + m[6] * v.y + m[10] * v.z);
 }

@@ -9,6 +9,7 @@
 // SwapYZ(Quaternion) convert a host value once, where it leaves the scene.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 struct Vector3 {
@@ -25,10 +26,15 @@ struct Vector3 {
     Vector3 operator-(const Vector3& u) const { return Vector3(x - u.x, y - u.y, z - u.z); }
     bool operator==(const Vector3& u) const { return x == u.x && y == u.y && z == u.z; }
     bool operator!=(const Vector3& u) const { return !(*this == u); }
-    float Length() const;
+    float Length() const { return std::sqrt(x * x + y * y + z * z); }
     // Divides by the length; a zero vector becomes NaN (callers that cannot
     // rule that out test first).
-    void Normalize();
+    void Normalize() {
+        const float inv = 1.0f / std::sqrt(x * x + y * y + z * z);
+        x *= inv;
+        y *= inv;
+        z *= inv;
+    }
 };
 
 // Exchanges y and z: host axes to file axes (and back).
@@ -59,7 +65,11 @@ struct Matrix4 {
     void SetIdentity();
     void SetZero();
     Matrix4 operator*(const Matrix4& b) const;
-    Matrix4& operator+=(const Matrix4& b);
+    Matrix4& operator+=(const Matrix4& b) {
+        for (int k = 0; k < 16; ++k)
+            m[k] += b.m[k];
+        return *this;
+    }
     Matrix4 GetTranspose() const;
     // General inverse by the adjugate; a singular matrix gives non-finite
     // elements (no test is made).
@@ -70,13 +80,25 @@ struct Matrix4 {
     void Translate(float x, float y, float z);
     void Translate(const Vector3& v) { Translate(v.x, v.y, v.z); }
     // Point transform: top three rows, translation included.
-    Vector3 Transform(const Vector3& p) const;
+    Vector3 Transform(const Vector3& p) const {
+        return Vector3(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12],
+                       m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+                       m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]);
+    }
     // Direction transform: the 3x3 part only.
-    Vector3 TransformVector(const Vector3& v) const;
+    Vector3 TransformVector(const Vector3& v) const {
+        return Vector3(m[0] * v.x + m[4] * v.y + m[8] * v.z, m[1] * v.x + m[5] * v.y + m[9] * v.z,
+                       m[2] * v.x + m[6] * v.y + m[10] * v.z);
+    }
 };
 
 // Scaled copy: every element multiplied by s.
-Matrix4 operator*(float s, const Matrix4& a);
+inline Matrix4 operator*(float s, const Matrix4& a) {
+    Matrix4 r;
+    for (int k = 0; k < 16; ++k)
+        r.m[k] = s * a.m[k];
+    return r;
+}
 
 // A rigid placement: rotate by `rotation`, then translate by `translation`.
 // 28 bytes on disk: translation x, y, z then rotation x, y, z, w.
