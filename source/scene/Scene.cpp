@@ -1,7 +1,7 @@
 #include "scene/Scene.h"
 
 #include <algorithm>
-#include <set>
+#include <map>
 
 namespace scene {
 
@@ -141,8 +141,8 @@ private:
 class PhysiqueContext : public IPhyContextExport {
 public:
     ~PhysiqueContext() override {
-        for (IPhyVertexExport* v : handedOut)
-            delete v;
+        for (const auto& entry : handedOut)
+            delete entry.first;
     }
 
     int GetNumberVertices() override {
@@ -180,12 +180,14 @@ public:
             }
             break;
         }
+        const bool blended = spec.kind == PhyVertex::Kind::Blended;
         if (spareNodes.empty()) {
-            handedOut.insert(v);
+            handedOut.emplace(v, blended);
         } else {
-            std::set<IPhyVertexExport*>::node_type node = std::move(spareNodes.back());
+            HandedOut::node_type node = std::move(spareNodes.back());
             spareNodes.pop_back();
-            node.value() = v;
+            node.key() = v;
+            node.mapped() = blended;
             handedOut.insert(std::move(node));
         }
         ++log.vertexInterfacesHandedOut;
@@ -200,18 +202,18 @@ public:
             ++log.unknownReleases;
             return;
         }
+        const bool blended = it->second;
         spareNodes.push_back(handedOut.extract(it));
 #ifdef __SANITIZE_ADDRESS__
         // Under the address sanitizer a released vertex is freed, so that a
         // use after release is caught.
+        (void)blended;
         delete v;
 #else
-        if (auto* r = dynamic_cast<RigidVertex*>(v))
-            spareRigid.emplace_back(r);
-        else if (auto* b = dynamic_cast<BlendedVertex*>(v))
-            spareBlended.emplace_back(b);
+        if (blended)
+            spareBlended.emplace_back(static_cast<BlendedVertex*>(v));
         else
-            delete v;
+            spareRigid.emplace_back(static_cast<RigidVertex*>(v));
 #endif
         ++log.vertexInterfacesReleased;
         --log.outstandingVertexInterfaces;
@@ -229,10 +231,12 @@ public:
 
     std::vector<PhyVertex> vertices;
     int vertexCount = -1; // -1: the number of vertices
-    std::set<IPhyVertexExport*> handedOut;
+    // Every vertex handed out and not released, and whether it is blended.
+    using HandedOut = std::map<IPhyVertexExport*, bool>;
+    HandedOut handedOut;
     std::vector<std::unique_ptr<RigidVertex>> spareRigid;
     std::vector<std::unique_ptr<BlendedVertex>> spareBlended;
-    std::vector<std::set<IPhyVertexExport*>::node_type> spareNodes;
+    std::vector<HandedOut::node_type> spareNodes;
     PhyCallLog log;
 };
 
