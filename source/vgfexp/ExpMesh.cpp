@@ -220,8 +220,10 @@ ExportMesh* MeshBuilder::Build() {
     } release{tri, mustDelete};
     try {
         Mesh& mesh = tri->GetMesh();
-        std::vector<Vector3> positions = BuildPositions(mesh, result->skinWeights);
-        std::vector<VertexNormal> normals = BuildNormals(mesh, result->skinWeights);
+        std::vector<Point3> world;
+        std::vector<Vector3> positions = BuildPositions(mesh, world, result->skinWeights);
+        std::vector<VertexNormal> normals =
+            BuildNormals(mesh, world, positions, result->skinWeights);
         BuildVerticesAndFaces(mesh, positions, normals, *result);
     } catch (...) {
         delete result;
@@ -230,47 +232,29 @@ ExportMesh* MeshBuilder::Build() {
     return result;
 }
 
-std::vector<Vector3> MeshBuilder::BuildPositions(Mesh& mesh,
+std::vector<Vector3> MeshBuilder::BuildPositions(Mesh& mesh, std::vector<Point3>& world,
                                                  std::vector<SkinWeights>& skinWeights) {
     const Matrix3 tm = node_->GetObjectTM(0);
     const int count = mesh.getNumVerts();
+    world.resize(static_cast<size_t>(count));
     std::vector<Vector3> positions(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         const Point3 w = mesh.getVert(i) * tm;
+        world[static_cast<size_t>(i)] = w;
         positions[static_cast<size_t>(i)] = Vector3(w.x, w.z, w.y);
     }
-    if (skeleton_ != nullptr) {
+    if (skeleton_ != nullptr)
         BuildSkinWeights(mesh, skinWeights);
-        // ToBindPosition, and the first half of ToBindNormal, per vertex.
-        normalBind_.resize(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            Vector3& p = positions[static_cast<size_t>(i)];
-            NormalBind& bind = normalBind_[static_cast<size_t>(i)];
-            bind.usable = false;
-            Matrix4 inverse;
-            if (!BindInverse(*skeleton_, skinWeights[static_cast<size_t>(i)], inverse))
-                continue;
-            const Vector3 result = inverse.Transform(p);
-            if (IsFinite(result))
-                p = result;
-            bind.matrix = inverse.GetTranspose().GetInverse();
-            bind.usable = IsFinite(bind.matrix);
-        }
-    }
     return positions;
 }
 
-std::vector<VertexNormal> MeshBuilder::BuildNormals(Mesh& mesh,
+std::vector<VertexNormal> MeshBuilder::BuildNormals(Mesh& mesh, const std::vector<Point3>& world,
+                                                    std::vector<Vector3>& positions,
                                                     const std::vector<SkinWeights>& skinWeights) {
-    (void)skinWeights; // read by BuildPositions, which made normalBind_ from them
     const Matrix3 tm = node_->GetObjectTM(0);
     const bool mirrored = IsMirrored(tm);
     const int vertexCount = mesh.getNumVerts();
     std::vector<VertexNormal> lists(static_cast<size_t>(vertexCount));
-    // Each vertex transformed once, not once per face that uses it.
-    std::vector<Point3> world(static_cast<size_t>(vertexCount));
-    for (int i = 0; i < vertexCount; ++i)
-        world[static_cast<size_t>(i)] = mesh.getVert(i) * tm;
     const int faceCount = mesh.getNumFaces();
     for (int f = 0; f < faceCount; ++f) {
         const Face& face = mesh.faces[static_cast<size_t>(f)];
@@ -295,12 +279,24 @@ std::vector<VertexNormal> MeshBuilder::BuildNormals(Mesh& mesh,
     for (int i = 0; i < vertexCount; ++i) {
         VertexNormal& head = lists[static_cast<size_t>(i)];
         if (skeleton_ != nullptr) {
+            // ToBindPosition and ToBindNormal with one inverse of the blend:
+            // the position moves by the inverse, the normals by the inverse
+            // of its transpose.
+            Matrix4 inverse;
+            Matrix4 normalMatrix;
+            bool usable = false;
+            if (BindInverse(*skeleton_, skinWeights[static_cast<size_t>(i)], inverse)) {
+                Vector3& p = positions[static_cast<size_t>(i)];
+                const Vector3 result = inverse.Transform(p);
+                if (IsFinite(result))
+                    p = result;
+                normalMatrix = inverse.GetTranspose().GetInverse();
+                usable = IsFinite(normalMatrix);
+            }
             head.Merge();
-            // ToBindNormal, with the matrix BuildPositions made.
-            const NormalBind& bind = normalBind_[static_cast<size_t>(i)];
-            if (bind.usable) {
+            if (usable) {
                 for (VertexNormal* e = &head; e != nullptr; e = e->next) {
-                    const Vector3 result = bind.matrix.TransformVector(e->normal);
+                    const Vector3 result = normalMatrix.TransformVector(e->normal);
                     if (IsFinite(result))
                         e->normal = result;
                 }

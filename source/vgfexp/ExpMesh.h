@@ -104,21 +104,21 @@ public:
     void BuildSkinWeights(Mesh& mesh, std::vector<SkinWeights>& skinWeights);
 
 private:
-    std::vector<Vector3> BuildPositions(Mesh& mesh, std::vector<SkinWeights>& skinWeights);
-    std::vector<VertexNormal> BuildNormals(Mesh& mesh, const std::vector<SkinWeights>& skinWeights);
+    // World positions (host axes) of the host vertices, and the same in file
+    // axes; reads the skin weights when there is a skeleton.
+    std::vector<Vector3> BuildPositions(Mesh& mesh, std::vector<Point3>& world,
+                                        std::vector<SkinWeights>& skinWeights);
+    // The smoothing-group normals of every host vertex; with a skeleton also
+    // moves each vertex's position and normals to the bind pose, inverting
+    // its bone blend once for both.
+    std::vector<VertexNormal> BuildNormals(Mesh& mesh, const std::vector<Point3>& world,
+                                           std::vector<Vector3>& positions,
+                                           const std::vector<SkinWeights>& skinWeights);
     void BuildVerticesAndFaces(Mesh& mesh, const std::vector<Vector3>& positions,
                                const std::vector<VertexNormal>& normals, ExportMesh& out);
 
     INode* node_;
     Skeleton* skeleton_;
-    // With a skeleton, per host vertex: the matrix that moves its normals to
-    // the bind pose (as ToBindNormal), made by BuildPositions from the
-    // inverse it makes for the position, so that each blend is inverted once.
-    struct NormalBind {
-        Matrix4 matrix;
-        bool usable; // false: ToBindNormal keeps the normal
-    };
-    std::vector<NormalBind> normalBind_;
 };
 
 // Skin operations.
