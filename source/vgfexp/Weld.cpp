@@ -105,7 +105,7 @@
 //
 // 7. Values that are not finite. A record with an infinity or a
 //    not-a-number switches the weld to walking the tree itself: the
-//    specified walk. The tree is rebuilt from the stored keys as the
+//    plain tree walk. The tree is rebuilt from the stored keys as the
 //    Cartesian tree by age (3), in O(n log n), and grows by plain walks.
 //
 // Cost: a look-up per corner; for each new record a few grid cubes and the

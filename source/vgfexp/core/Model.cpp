@@ -1,6 +1,5 @@
 #include "Model.h"
 
-#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -8,24 +7,9 @@
 
 namespace {
 
-// The files are little-endian. On a little-endian host a vertex and a face
-// are laid out in memory as in the file, and their arrays are copied whole.
-#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) &&                                 \
-    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr bool kCopyArrays = true;
-#elif defined(_WIN32)
-constexpr bool kCopyArrays = true;
-#else
-constexpr bool kCopyArrays = false;
-#endif
-
-static_assert(sizeof(ModelVertex) == 52 && offsetof(ModelVertex, normal) == 12 &&
-                  offsetof(ModelVertex, u) == 24 && offsetof(ModelVertex, v) == 28 &&
-                  offsetof(ModelVertex, skin) == 32 && offsetof(SkinWeights, weights) == 4 &&
-                  sizeof(SkinWeights) == 20 && sizeof(Vector3) == 12,
-              "a model vertex is laid out as the file stores it");
-static_assert(sizeof(ModelFace) == 6, "a face is three 16-bit indices");
-
+// The files are little-endian. Every field is stored byte by byte into space
+// reserved once, never copied from a struct's memory, so the bytes are the
+// same on any host; compilers turn these stores into plain moves.
 void StoreUInt32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -42,11 +26,6 @@ uint8_t* StoreFloat(uint8_t* p, float value) {
 
 void PackVertices(const ModelVertex* vertices, uint32_t count, CFilePacker& packer) {
     uint8_t* p = packer.AppendSpace(52 * static_cast<size_t>(count));
-    if (kCopyArrays) {
-        if (count != 0)
-            std::memcpy(p, vertices, 52 * static_cast<size_t>(count));
-        return;
-    }
     for (uint32_t i = 0; i < count; ++i) {
         const ModelVertex& v = vertices[i];
         p = StoreFloat(p, v.position.x);
@@ -66,11 +45,6 @@ void PackVertices(const ModelVertex* vertices, uint32_t count, CFilePacker& pack
 
 void PackFaces(const ModelFace* faces, uint32_t count, CFilePacker& packer) {
     uint8_t* p = packer.AppendSpace(6 * static_cast<size_t>(count));
-    if (kCopyArrays) {
-        if (count != 0)
-            std::memcpy(p, faces, 6 * static_cast<size_t>(count));
-        return;
-    }
     for (uint32_t i = 0; i < count; ++i) {
         for (uint16_t index : faces[i].indices) {
             *p++ = static_cast<uint8_t>(index);
