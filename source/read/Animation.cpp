@@ -137,12 +137,9 @@ Result ValidateAnimation(const Animation& animation, Diagnostics& diagnostics) {
 Result LoadAnimation(const std::string& path, Animation& animation, Diagnostics& diagnostics) {
     animation = Animation{};
     std::vector<std::uint8_t> bytes;
-    const Result read = ReadFileBytes(path, bytes);
-    if (read != Result::Success) {
-        diagnostics.Fault(read == Result::FileNotFound ? code::kFileNotFound : code::kIoError, 0,
-                          Format("cannot read %s", path.c_str()));
+    const Result read = detail::ReadForLoad(path, bytes, diagnostics);
+    if (read != Result::Success)
         return read;
-    }
     const Result parsed = ParseAnimation(bytes.data(), bytes.size(), animation, diagnostics);
     if (parsed != Result::Success)
         return parsed;

@@ -194,5 +194,14 @@ Result ParseContainer(const std::uint8_t* data, std::size_t size, const char* ma
     return Result::Success;
 }
 
+Result ReadForLoad(const std::string& path, std::vector<std::uint8_t>& bytes,
+                   Diagnostics& diagnostics) {
+    const Result read = ReadFileBytes(path, bytes);
+    if (read != Result::Success)
+        diagnostics.Fault(read == Result::FileNotFound ? code::kFileNotFound : code::kIoError, 0,
+                          Format("cannot read %s", path.c_str()));
+    return read;
+}
+
 } // namespace detail
 } // namespace vgfread

@@ -302,12 +302,9 @@ Result ValidateModel(const Model& model, Diagnostics& diagnostics) {
 Result LoadModel(const std::string& path, Model& model, Diagnostics& diagnostics) {
     model = Model{};
     std::vector<std::uint8_t> bytes;
-    const Result read = ReadFileBytes(path, bytes);
-    if (read != Result::Success) {
-        diagnostics.Fault(read == Result::FileNotFound ? code::kFileNotFound : code::kIoError, 0,
-                          Format("cannot read %s", path.c_str()));
+    const Result read = detail::ReadForLoad(path, bytes, diagnostics);
+    if (read != Result::Success)
         return read;
-    }
     const Result parsed = ParseModel(bytes.data(), bytes.size(), model, diagnostics);
     if (parsed != Result::Success)
         return parsed;

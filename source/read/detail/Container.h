@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "read/Common.h"
 #include "read/Diagnostics.h"
@@ -23,5 +25,10 @@ struct Container {
 // damage); otherwise UnknownFormat, UnsupportedVersion or Malformed.
 Result ParseContainer(const std::uint8_t* data, std::size_t size, const char* magic,
                       std::uint32_t version, Diagnostics& diagnostics, Container& container);
+
+// Reads a whole file for a Load function; a file that cannot be read is
+// reported as a fault at offset 0 and its Result returned.
+Result ReadForLoad(const std::string& path, std::vector<std::uint8_t>& bytes,
+                   Diagnostics& diagnostics);
 
 } // namespace vgfread::detail
