@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vgfexp/BindPose.h"
 #include "vgfexp/Skeleton.h"
 
 namespace {
@@ -276,33 +277,30 @@ std::vector<VertexNormal> MeshBuilder::BuildNormals(Mesh& mesh, const std::vecto
         for (int c = 0; c < 3; ++c)
             lists[face.v[c]].Add(n, g);
     }
-    for (int i = 0; i < vertexCount; ++i) {
-        VertexNormal& head = lists[static_cast<size_t>(i)];
-        if (skeleton_ != nullptr) {
-            // ToBindPosition and ToBindNormal with one inverse of the blend:
-            // the position moves by the inverse, the normals by the inverse
-            // of its transpose.
-            Matrix4 inverse;
-            Matrix4 normalMatrix;
-            bool usable = false;
-            if (BindInverse(*skeleton_, skinWeights[static_cast<size_t>(i)], inverse)) {
-                Vector3& p = positions[static_cast<size_t>(i)];
-                const Vector3 result = inverse.Transform(p);
-                if (IsFinite(result))
-                    p = result;
-                normalMatrix = inverse.GetTranspose().GetInverse();
-                usable = IsFinite(normalMatrix);
+    if (skeleton_ == nullptr) {
+        for (VertexNormal& head : lists)
+            head.Merge();
+        return lists;
+    }
+    // Each vertex's position moves by the inverse of its blend, its normals
+    // by the inverse of that inverse's transpose, a batch of vertices at a
+    // time; its normals are merged and normalised before they move and
+    // normalised again after.
+    BindPoseBatch batch;
+    for (int first = 0; first < vertexCount; first += kBindLanes) {
+        const int count = std::min(kBindLanes, vertexCount - first);
+        batch.Compute(*skeleton_, &skinWeights[static_cast<size_t>(first)], count);
+        for (int lane = 0; lane < count; ++lane) {
+            const size_t i = static_cast<size_t>(first + lane);
+            positions[i] = batch.Position(lane, positions[i]);
+            VertexNormal& head = lists[i];
+            head.Merge();
+            if (batch.NormalsMove(lane)) {
+                for (VertexNormal* e = &head; e != nullptr; e = e->next)
+                    e->normal = batch.Normal(lane, e->normal);
             }
             head.Merge();
-            if (usable) {
-                for (VertexNormal* e = &head; e != nullptr; e = e->next) {
-                    const Vector3 result = normalMatrix.TransformVector(e->normal);
-                    if (IsFinite(result))
-                        e->normal = result;
-                }
-            }
         }
-        head.Merge();
     }
     return lists;
 }

@@ -1,0 +1,166 @@
+// The batched bind pose against the single-vertex operations, bit for bit:
+// InverseLanes against Matrix4::GetInverse, BindPoseBatch against
+// ToBindPosition and ToBindNormal, on ordinary, singular, nearly singular and
+// non-finite inputs, and on partly filled batches.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scene/Scene.h"
+#include "vgfexp/BindPose.h"
+#include "vgfexp/ExpMesh.h"
+#include "vgfexp/Skeleton.h"
+#include "vgfexp/host/hostruntime.h"
+
+namespace {
+
+uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+::testing::AssertionResult SameBits(const Vector3& a, const Vector3& b) {
+    if (Bits(a.x) == Bits(b.x) && Bits(a.y) == Bits(b.y) && Bits(a.z) == Bits(b.z))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs ("
+                                         << b.x << ", " << b.y << ", " << b.z << ")";
+}
+
+TEST(BindPose, InverseLanesIsGetInverseInEveryLane) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> any(-3.0f, 3.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Matrix4> cases;
+    for (int i = 0; i < 400; ++i) {
+        Matrix4 m;
+        for (float& e : m.m)
+            e = any(random);
+        switch (i % 8) {
+        case 1: // affine, as blends are
+            m.m[3] = m.m[7] = m.m[11] = 0.0f;
+            m.m[15] = 1.0f;
+            break;
+        case 2: // singular: two equal columns
+            for (int r = 0; r < 4; ++r)
+                m.m[4 + r] = m.m[r];
+            break;
+        case 3: // tiny and huge scales
+            for (float& e : m.m)
+                e *= (i % 16 == 3) ? 1e-12f : 1e12f;
+            break;
+        case 4:
+            m.m[i % 16] = (i % 3 == 0) ? nan : inf;
+            break;
+        case 5:
+            m.SetZero();
+            break;
+        case 6: // negative zeros
+            for (float& e : m.m)
+                e = (e < 0.0f) ? -0.0f : e;
+            break;
+        default:
+            break;
+        }
+        cases.push_back(m);
+    }
+    for (size_t first = 0; first < cases.size(); first += kBindLanes) {
+        MatrixLanes in, out;
+        for (int l = 0; l < kBindLanes; ++l) {
+            for (int k = 0; k < 16; ++k)
+                in.e[k][l] = cases[first + static_cast<size_t>(l)].m[k];
+        }
+        InverseLanes(in, out);
+        for (int l = 0; l < kBindLanes; ++l) {
+            const Matrix4 single = cases[first + static_cast<size_t>(l)].GetInverse();
+            for (int k = 0; k < 16; ++k)
+                ASSERT_EQ(Bits(out.e[k][l]), Bits(single.m[k]))
+                    << "case " << first + static_cast<size_t>(l) << " element " << k;
+        }
+    }
+}
+
+TEST(BindPose, BatchIsTheSingleVertexPath) {
+    scene::Scene s;
+    std::vector<scene::Node*> bones{&s.CreateBone("Bip01", nullptr, true)};
+    bones[0]->SetTransform(scene::TRS(Point3(0.5f, -1.0f, 2.0f)));
+    for (int i = 1; i < 9; ++i) {
+        scene::Node& b = s.CreateBone("Bip01 Bone" + std::to_string(i), bones.back());
+        b.SetTransform(scene::TRS(
+            Point3(0.3f, 0.1f * static_cast<float>(i % 3), 0.05f),
+            scene::AxisAngleDeg(Point3(0.2f, 1.0f, 0.4f), 37.0f * static_cast<float>(i))));
+        bones.push_back(&b);
+    }
+    // Bone 9 is bone 8 turned half a turn about its own x axis: an even
+    // blend of the two is singular but for rounding.
+    scene::Node& opposite = s.CreateBone("Bip01 Opposite", bones.back());
+    opposite.SetTransform(scene::TRS(Point3(0.0f, 0.0f, 0.0f),
+                                     scene::AxisAngleDeg(Point3(1.0f, 0.0f, 0.0f), 180.0f)));
+    std::vector<Skeleton*> skeletons;
+    FindSkeletons(s.GetRootNode(), skeletons);
+    ASSERT_EQ(skeletons.size(), 1u);
+    const Skeleton& skeleton = *skeletons[0];
+    ASSERT_EQ(skeleton.BoneCount(), 10u);
+
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> weight(0.0f, 1.0f);
+    std::uniform_real_distribution<float> coordinate(-2.0f, 2.0f);
+    std::vector<SkinWeights> entries;
+    for (int i = 0; i < 203; ++i) { // not a whole number of batches
+        SkinWeights e;
+        const int kind = i % 7;
+        if (kind == 0) {
+            // no bone: keeps the world values
+        } else if (kind == 1) {
+            e.boneIndices[0] = 8;
+            e.boneIndices[1] = 9;
+            e.weights[0] = e.weights[1] = 0.5f;
+        } else {
+            const int influences = 1 + i % 4;
+            float sum = 0.0f;
+            for (int k = 0; k < influences; ++k) {
+                e.boneIndices[k] = static_cast<uint8_t>((i * 3 + k * 5) % 9);
+                e.weights[k] = 0.05f + weight(random);
+                sum += e.weights[k];
+            }
+            for (int k = 0; k < influences; ++k)
+                e.weights[k] /= sum;
+            if (kind == 2)
+                e.weights[0] = std::numeric_limits<float>::infinity();
+        }
+        entries.push_back(e);
+    }
+    int moved = 0, kept = 0;
+    BindPoseBatch batch;
+    for (size_t first = 0; first < entries.size(); first += kBindLanes) {
+        const int count = static_cast<int>(std::min<size_t>(kBindLanes, entries.size() - first));
+        batch.Compute(skeleton, &entries[first], count);
+        for (int l = 0; l < count; ++l) {
+            const SkinWeights& e = entries[first + static_cast<size_t>(l)];
+            const Vector3 p(coordinate(random), coordinate(random), coordinate(random));
+            const Vector3 n(coordinate(random), coordinate(random), coordinate(random));
+            const Vector3 position = batch.Position(l, p);
+            EXPECT_TRUE(SameBits(position, ToBindPosition(skeleton, p, e)))
+                << "vertex " << first + static_cast<size_t>(l);
+            const Vector3 normal = batch.NormalsMove(l) ? batch.Normal(l, n) : n;
+            EXPECT_TRUE(SameBits(normal, ToBindNormal(skeleton, n, e)))
+                << "vertex " << first + static_cast<size_t>(l);
+            (SameBits(position, p) ? kept : moved)++;
+        }
+    }
+    // Both outcomes occur: the no-bone, singular and infinite entries keep
+    // their values, the others move.
+    EXPECT_GT(moved, 100);
+    EXPECT_GT(kept, 50);
+    for (Skeleton* k : skeletons)
+        delete k;
+    standin::ResetLog();
+}
+
+} // namespace
