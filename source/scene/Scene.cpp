@@ -135,14 +135,15 @@ private:
 
 } // namespace
 
-// Released vertices are kept and handed out again, and so are the set's
-// nodes, so that reading a skin vertex by vertex allocates nothing after the
-// first vertex (except under the address sanitizer, see below).
+// Released vertices are kept and handed out again, and the list of those
+// handed out keeps its storage, so that reading a skin vertex by vertex
+// allocates nothing after the first vertex (except under the address
+// sanitizer, see below).
 class PhysiqueContext : public IPhyContextExport {
 public:
     ~PhysiqueContext() override {
-        for (const auto& entry : handedOut)
-            delete entry.first;
+        for (const HandedOut& entry : handedOut)
+            delete entry.vertex;
     }
 
     int GetNumberVertices() override {
@@ -180,16 +181,7 @@ public:
             }
             break;
         }
-        const bool blended = spec.kind == PhyVertex::Kind::Blended;
-        if (spareNodes.empty()) {
-            handedOut.emplace(v, blended);
-        } else {
-            HandedOut::node_type node = std::move(spareNodes.back());
-            spareNodes.pop_back();
-            node.key() = v;
-            node.mapped() = blended;
-            handedOut.insert(std::move(node));
-        }
+        handedOut.push_back(HandedOut{v, spec.kind == PhyVertex::Kind::Blended});
         ++log.vertexInterfacesHandedOut;
         ++log.outstandingVertexInterfaces;
         return v;
@@ -197,13 +189,18 @@ public:
 
     void ReleaseVertexInterface(IPhyVertexExport* v) override {
         log.calls.push_back(PhyCall::ReleaseVertexInterface);
-        const auto it = handedOut.find(v);
-        if (it == handedOut.end()) {
+        // A reader releases each vertex before it asks for the next, so the
+        // one to release is nearly always the last handed out.
+        size_t at = handedOut.size();
+        while (at > 0 && handedOut[at - 1].vertex != v)
+            --at;
+        if (at == 0) {
             ++log.unknownReleases;
             return;
         }
-        const bool blended = it->second;
-        spareNodes.push_back(handedOut.extract(it));
+        const bool blended = handedOut[at - 1].blended;
+        handedOut[at - 1] = handedOut.back();
+        handedOut.pop_back();
 #ifdef __SANITIZE_ADDRESS__
         // Under the address sanitizer a released vertex is freed, so that a
         // use after release is caught.
@@ -232,11 +229,13 @@ public:
     std::vector<PhyVertex> vertices;
     int vertexCount = -1; // -1: the number of vertices
     // Every vertex handed out and not released, and whether it is blended.
-    using HandedOut = std::map<IPhyVertexExport*, bool>;
-    HandedOut handedOut;
+    struct HandedOut {
+        IPhyVertexExport* vertex;
+        bool blended;
+    };
+    std::vector<HandedOut> handedOut;
     std::vector<std::unique_ptr<RigidVertex>> spareRigid;
     std::vector<std::unique_ptr<BlendedVertex>> spareBlended;
-    std::vector<HandedOut::node_type> spareNodes;
     PhyCallLog log;
 };
 

@@ -12,13 +12,21 @@ bool IsFinite(const Vector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+// v.Normalize() given v.Length(): Normalize divides by the very same root.
+void ScaleByInverse(Vector3& v, float length) {
+    const float inv = 1.0f / length;
+    v.x *= inv;
+    v.y *= inv;
+    v.z *= inv;
+}
+
 // Normalises v. A vector that cannot be normalised (zero, or not finite: the
 // normals gathered at a vertex cancelled out, or only degenerate faces touch
 // it) becomes file-axes up, (0, 1, 0), so that no file ever holds a NaN.
 void NormalizeOrUp(Vector3& v) {
     const float length = v.Length();
     if (length > 0.0f && std::isfinite(length)) {
-        v.Normalize();
+        ScaleByInverse(v, length);
         if (IsFinite(v))
             return;
     }
@@ -141,6 +149,10 @@ void VertexNormal::Add(const Vector3& n, uint32_t g) {
 }
 
 void VertexNormal::Merge() {
+    if (next == nullptr) { // one entry: nothing to absorb
+        NormalizeOrUp(normal);
+        return;
+    }
     for (VertexNormal* p = this; p != nullptr; p = p->next) {
         // Tests use p's groups as they were before absorbing anything.
         const uint32_t pGroups = p->groups;
@@ -270,7 +282,7 @@ std::vector<VertexNormal> MeshBuilder::BuildNormals(Mesh& mesh, const std::vecto
         // A degenerate face has no direction: it adds nothing to the normals.
         if (!(length > 0.0f) || !std::isfinite(length))
             continue;
-        n.Normalize();
+        ScaleByInverse(n, length);
         if (!IsFinite(n))
             continue;
         const uint32_t g = face.smGroup;
@@ -367,9 +379,12 @@ void InsertInfluence(uint8_t bone, float weight, SkinWeights& entry) {
         ++slot;
     if (slot == 4)
         return;
-    for (int k = 3; k > slot; --k) {
-        entry.boneIndices[k] = entry.boneIndices[k - 1];
-        entry.weights[k] = entry.weights[k - 1];
+    // The slots from `slot` on move down one, the last dropping out; written
+    // out, since a compiler may turn a loop of four into a memmove call.
+    const SkinWeights old = entry;
+    for (int k = slot + 1; k < 4; ++k) {
+        entry.boneIndices[k] = old.boneIndices[k - 1];
+        entry.weights[k] = old.weights[k - 1];
     }
     entry.boneIndices[slot] = bone;
     entry.weights[slot] = weight;
