@@ -321,7 +321,8 @@ void MeshBuilder::BuildVerticesAndFaces(Mesh& mesh, const std::vector<Vector3>& 
                                         const std::vector<VertexNormal>& normals, ExportMesh& out) {
     const int faceCount = mesh.getNumFaces();
     out.faces.resize(static_cast<size_t>(faceCount));
-    WeldTree tree(out.vertices, 3 * static_cast<size_t>(faceCount));
+    WeldTree tree(out.vertices, 3 * static_cast<size_t>(faceCount),
+                  static_cast<size_t>(mesh.getNumVerts()));
     const bool mirrored = IsMirrored(node_->GetObjectTM(0));
     const bool textured = mesh.getNumTVerts() != 0;
     for (int f = 0; f < faceCount; ++f) {
@@ -373,6 +374,30 @@ Modifier* FindPhysiqueModifier(INode* node) {
     return nullptr;
 }
 
+namespace {
+
+// InsertInfluence of a positive weight into an entry whose slots from
+// `filled` on are empty (no bone, weight +0), as every entry the skin reader
+// fills is: moving an empty slot onto an empty slot changes nothing, so only
+// the filled slots move. Returns the new number of filled slots.
+int InsertFilled(uint8_t bone, float weight, SkinWeights& entry, int filled) {
+    int slot = 0;
+    while (slot < 4 && entry.weights[slot] > weight)
+        ++slot;
+    if (slot == 4)
+        return filled;
+    for (int k = std::min(filled, 3); k > slot; --k) {
+        entry.boneIndices[k] = entry.boneIndices[k - 1];
+        entry.weights[k] = entry.weights[k - 1];
+    }
+    entry.boneIndices[slot] = bone;
+    entry.weights[slot] = weight;
+    // The weight is positive and empty slots weigh 0, so slot <= filled.
+    return filled < 4 ? filled + 1 : 4;
+}
+
+} // namespace
+
 void InsertInfluence(uint8_t bone, float weight, SkinWeights& entry) {
     int slot = 0;
     while (slot < 4 && entry.weights[slot] > weight)
@@ -421,19 +446,20 @@ void MeshBuilder::BuildSkinWeights(Mesh& mesh, std::vector<SkinWeights>& skinWei
             } else {
                 IPhyBlendedRigidVertex* blended = static_cast<IPhyBlendedRigidVertex*>(vertex);
                 const int k = blended->GetNumberNodes();
+                int inserted = 0;
                 for (int j = 0; j < k; ++j) {
                     const float w = blended->GetWeight(j);
                     if (w > 0.001f) {
                         const uint8_t b = bones.Find(blended->GetNode(j));
                         if (b != kNoBone)
-                            InsertInfluence(b, w, e);
+                            inserted = InsertFilled(b, w, e, inserted);
                     }
                 }
                 if (e.boneIndices[0] == kNoBone) {
                     for (int j = 0; j < k; ++j) {
                         const uint8_t b = bones.Find(blended->GetNode(j));
                         if (b != kNoBone)
-                            InsertInfluence(b, 1.0f, e);
+                            inserted = InsertFilled(b, 1.0f, e, inserted);
                     }
                 }
                 float sum = 0.0f;

@@ -71,8 +71,10 @@ int CompareMeshVertices(const MeshVertex& s, MeshVertex& n);
 class WeldTree {
 public:
     // `vertices` receives the unique records; capacity for `maxRecords`
-    // appends is reserved so stored records never move.
-    WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords);
+    // appends is reserved so stored records never move. `hostVertices`, when
+    // known, is the number of host vertices the records come from, which
+    // sizes the weld's own tables once.
+    WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords, size_t hostVertices = 0);
     ~WeldTree();
     WeldTree(const WeldTree&) = delete;
     WeldTree& operator=(const WeldTree&) = delete;

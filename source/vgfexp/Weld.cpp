@@ -265,8 +265,8 @@ int CompareMeshVertices(const MeshVertex& s, MeshVertex& n) {
     return 0;
 }
 
-WeldTree::WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords)
-    : weld_(new VertexWeld(vertices, maxRecords)) {}
+WeldTree::WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords, size_t hostVertices)
+    : weld_(new VertexWeld(vertices, maxRecords, hostVertices)) {}
 
 WeldTree::~WeldTree() = default;
 
@@ -378,6 +378,26 @@ int32_t VertexWeld::CellGrid::Find(int32_t x, int32_t y, int32_t z) const {
     }
 }
 
+size_t VertexWeld::CellGrid::Locate(int32_t x, int32_t y, int32_t z) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Index(x, y, z);; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (s.first < 0 || (s.x == x && s.y == y && s.z == z))
+            return i;
+    }
+}
+
+int32_t& VertexWeld::CellGrid::HeadAt(size_t slot, int32_t x, int32_t y, int32_t z) {
+    Slot& s = slots_[slot];
+    if (s.first >= 0)
+        return s.first;
+    if (2 * (used_ + 1) > slots_.size())
+        return Head(x, y, z); // grows first
+    s = Slot{x, y, z, -1};
+    ++used_;
+    return s.first;
+}
+
 int32_t& VertexWeld::CellGrid::Head(int32_t x, int32_t y, int32_t z) {
     if (2 * (used_ + 1) > slots_.size())
         Reserve(used_ + 1);
@@ -397,16 +417,21 @@ int32_t& VertexWeld::CellGrid::Head(int32_t x, int32_t y, int32_t z) {
 // ---------------------------------------------------------------------------
 // The weld
 
-VertexWeld::VertexWeld(std::vector<MeshVertex>& vertices, size_t maxRecords)
+VertexWeld::VertexWeld(std::vector<MeshVertex>& vertices, size_t maxRecords, size_t hostVertices)
     : vertices_(vertices), base_(vertices.size()) {
     vertices_.reserve(vertices_.size() + maxRecords);
-    // A closed mesh has about one vertex per two faces, so per six corners.
-    const size_t expected = maxRecords / 6 + 16;
+    // Positions come from host vertices, so there are at most as many
+    // position groups (and grid cubes) as host vertices. Without the count, a
+    // closed mesh has about one vertex per two faces, so per six corners.
+    const size_t expected =
+        hostVertices > 0 ? std::min(hostVertices, maxRecords) + 16 : maxRecords / 6 + 16;
     seen_.reserve(expected);
     groups_.reserve(expected);
     groupOf_.reserve(expected);
     nextInGroup_.reserve(expected);
     grid_.Reserve(expected);
+    if (hostVertices > 0 && hostVertices <= static_cast<size_t>(kSourceCacheLimit))
+        lastSeen_.assign(hostVertices, IdTable::kNone);
 }
 
 int32_t VertexWeld::Insert(const MeshVertex& record) {
@@ -577,15 +602,29 @@ void VertexWeld::NearGroups(const Vector3& p, std::vector<int32_t>& out, int32_t
     exact = -1;
     const double c[3] = {p.x, p.y, p.z};
     int32_t lo[3], hi[3];
+    int32_t own[3];
     for (int a = 0; a < 3; ++a) {
         lo[a] = CellCoordinate(c[a] - kNearReach);
         hi[a] = CellCoordinate(c[a] + kNearReach);
+        own[a] = CellCoordinate(c[a]); // between lo and hi: the function is monotonic
     }
+    ownCell_.position = p;
+    ownCell_.x = own[0];
+    ownCell_.y = own[1];
+    ownCell_.z = own[2];
+    ownCell_.used = ~size_t(0);
     for (int32_t x = lo[0]; x <= hi[0]; ++x) {
         for (int32_t y = lo[1]; y <= hi[1]; ++y) {
             for (int32_t z = lo[2]; z <= hi[2]; ++z) {
-                for (int32_t g = grid_.Find(x, y, z); g >= 0;
-                     g = groups_[static_cast<size_t>(g)].nextInCell) {
+                int32_t first;
+                if (x == own[0] && y == own[1] && z == own[2] && !grid_.Empty()) {
+                    ownCell_.slot = grid_.Locate(x, y, z);
+                    ownCell_.used = grid_.Used();
+                    first = grid_.FirstAt(ownCell_.slot);
+                } else {
+                    first = grid_.Find(x, y, z);
+                }
+                for (int32_t g = first; g >= 0; g = groups_[static_cast<size_t>(g)].nextInCell) {
                     const Vector3& q = groups_[static_cast<size_t>(g)].position;
                     if (!IsNear(q, p))
                         continue;
@@ -602,7 +641,11 @@ int32_t VertexWeld::NewGroup(const Vector3& p) {
     const int32_t id = static_cast<int32_t>(groups_.size());
     groups_.emplace_back();
     groups_.back().position = p;
-    int32_t& head = grid_.Head(CellCoordinate(p.x), CellCoordinate(p.y), CellCoordinate(p.z));
+    const bool located =
+        ownCell_.used == grid_.Used() && std::memcmp(&ownCell_.position, &p, sizeof p) == 0;
+    int32_t& head = located
+                        ? grid_.HeadAt(ownCell_.slot, ownCell_.x, ownCell_.y, ownCell_.z)
+                        : grid_.Head(CellCoordinate(p.x), CellCoordinate(p.y), CellCoordinate(p.z));
     groups_.back().nextInCell = head;
     head = id;
     return id;

@@ -18,8 +18,11 @@ constexpr float kWeldTolerance = 0.0001f;
 class VertexWeld {
 public:
     // Appends the unique records to `vertices`; capacity for `maxRecords`
-    // appends is reserved so that stored records never move.
-    VertexWeld(std::vector<MeshVertex>& vertices, size_t maxRecords);
+    // appends is reserved so that stored records never move. `hostVertices`
+    // (0: unknown) is the number of host vertices, records' sourceIndex
+    // below it: distinct positions are at most that many, so the tables kept
+    // per position and per host vertex are sized once.
+    VertexWeld(std::vector<MeshVertex>& vertices, size_t maxRecords, size_t hostVertices = 0);
     VertexWeld(const VertexWeld&) = delete;
     VertexWeld& operator=(const VertexWeld&) = delete;
 
@@ -76,6 +79,14 @@ private:
         int32_t Find(int32_t x, int32_t y, int32_t z) const;
         // The cube's first-group link, the cube added when missing.
         int32_t& Head(int32_t x, int32_t y, int32_t z);
+        // The slot that holds the cube, or the free slot where it would go;
+        // it stays so until a cube is added.
+        size_t Locate(int32_t x, int32_t y, int32_t z) const;
+        int32_t FirstAt(size_t slot) const { return slots_[slot].first; }
+        // Head(x, y, z) for the slot Locate gave, no cube added since.
+        int32_t& HeadAt(size_t slot, int32_t x, int32_t y, int32_t z);
+        size_t Used() const { return used_; }
+        bool Empty() const { return slots_.empty(); }
         void Clear();
 
     private:
@@ -119,6 +130,15 @@ private:
     // group whose position equals p, or -1.
     void NearGroups(const Vector3& p, std::vector<int32_t>& out, int32_t& exact);
     int32_t NewGroup(const Vector3& p);
+    // The cube of the position NearGroups looked at last, and its slot, for
+    // NewGroup to add a group there without looking the cube up again.
+    struct OwnCell {
+        Vector3 position;
+        int32_t x = 0, y = 0, z = 0;
+        size_t slot = 0;
+        size_t used = ~size_t(0); // the grid's cube count then
+    };
+    OwnCell ownCell_;
     bool OnPathInGroup(int32_t group, int32_t x, const MeshVertex& k) const;
     bool OnPath(int32_t x, const MeshVertex& k) const;
     static OrderKey MakeOrderKey(const MeshVertex& r);
