@@ -9,6 +9,10 @@
 // influences per vertex, four prop points), and the export's other steps
 // one by one. A summary with the ratios is printed at the end.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -286,6 +290,12 @@ ExportScene& GetScene(const std::string& stream, bool skinned) {
     return *it->second;
 }
 
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 std::string ExportPath() {
     return (std::filesystem::temp_directory_path() / "vgfexp_weld_bench.vgf").string();
 }
@@ -294,12 +304,18 @@ void DoExportRun(benchmark::State& state, const std::string& stream, bool skinne
     ExportScene& e = GetScene(stream, skinned);
     const std::string path = ExportPath();
     int result = 0;
+    const long faultsBefore = MinorFaults();
     for (auto _ : state) {
         ForgetHostCalls(state, e);
         VGFExp exporter;
         result = exporter.DoExport(path.c_str(), nullptr, &e.scene, TRUE, 0);
         benchmark::DoNotOptimize(result);
     }
+    // Fresh pages the process touched per export (its heap, and the pages
+    // of the file it writes): the allocator may hand memory back between
+    // exports, and touching it again costs more than some whole steps.
+    state.counters["page_faults"] = benchmark::Counter(
+        static_cast<double>(MinorFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
     if (result != 1)
         state.SkipWithError("the export failed");
     std::error_code ec;
@@ -638,6 +654,19 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // A warm heap, as in a host session after its first export: memory an
+    // export frees stays with the process for the next one. glibc otherwise
+    // decides by heuristics (its trim threshold follows the largest block
+    // freed so far) whether to give it back, so that one mesh's exports
+    // would touch fresh pages every time and another's never, depending on
+    // what ran before. VGFEXP_BENCH_COLD_HEAP=1 keeps glibc's own policy;
+    // the page_faults counter shows the fresh pages each export touches.
+    if (std::getenv("VGFEXP_BENCH_COLD_HEAP") == nullptr) {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    }
+#endif
     RegisterAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -101,7 +101,10 @@
 //    (d is within a few roundings of the true distance), and the cube
 //    coordinates, floor((c -+ m) * 128) in double, are monotonic in c, so the
 //    cubes meeting [p - m, p + m] (at most two per axis) hold every near
-//    group; d is then computed exactly as the comparison does.
+//    group; d is then computed exactly as the comparison does. Where p lies
+//    farther than m from both faces of its cube along an axis, that axis
+//    has just p's own cube, with no rounding to argue: c * 128 is exact in
+//    double, and so is its distance from the cube's integer bound.
 //
 // 7. Values that are not finite. A record with an infinity or a
 //    not-a-number switches the weld to walking the tree itself: the
@@ -604,9 +607,19 @@ void VertexWeld::NearGroups(const Vector3& p, std::vector<int32_t>& out, int32_t
     int32_t lo[3], hi[3];
     int32_t own[3];
     for (int a = 0; a < 3; ++a) {
-        lo[a] = CellCoordinate(c[a] - kNearReach);
-        hi[a] = CellCoordinate(c[a] + kNearReach);
         own[a] = CellCoordinate(c[a]); // between lo and hi: the function is monotonic
+        // Most positions lie well inside their cube: then every coordinate
+        // within the reach has the same cube (c * 128 is exact in double, and
+        // so is its distance from the cube's lower bound).
+        const double t = c[a] * kCellsPerUnit;
+        const double inside = t - static_cast<double>(own[a]);
+        constexpr double kMargin = kNearReach * kCellsPerUnit * 1.001;
+        if (t > -kCellLimit && t < kCellLimit && inside > kMargin && 1.0 - inside > kMargin) {
+            lo[a] = hi[a] = own[a];
+        } else {
+            lo[a] = CellCoordinate(c[a] - kNearReach);
+            hi[a] = CellCoordinate(c[a] + kNearReach);
+        }
     }
     ownCell_.position = p;
     ownCell_.x = own[0];
