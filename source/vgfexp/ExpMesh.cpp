@@ -321,8 +321,8 @@ void MeshBuilder::BuildVerticesAndFaces(Mesh& mesh, const std::vector<Vector3>& 
                                         const std::vector<VertexNormal>& normals, ExportMesh& out) {
     const int faceCount = mesh.getNumFaces();
     out.faces.resize(static_cast<size_t>(faceCount));
-    WeldTree tree(out.vertices, 3 * static_cast<size_t>(faceCount),
-                  static_cast<size_t>(mesh.getNumVerts()));
+    WeldTree tree(out.vertices, 3 * static_cast<size_t>(faceCount), positions.data(),
+                  positions.size());
     const bool mirrored = IsMirrored(node_->GetObjectTM(0));
     const bool textured = mesh.getNumTVerts() != 0;
     for (int f = 0; f < faceCount; ++f) {

@@ -71,10 +71,12 @@ int CompareMeshVertices(const MeshVertex& s, MeshVertex& n);
 class WeldTree {
 public:
     // `vertices` receives the unique records; capacity for `maxRecords`
-    // appends is reserved so stored records never move. `hostVertices`, when
-    // known, is the number of host vertices the records come from, which
-    // sizes the weld's own tables once.
-    WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords, size_t hostVertices = 0);
+    // appends is reserved so stored records never move. `hostPositions`,
+    // when given, holds the position of each of the `hostCount` host vertices
+    // the records come from (a record's sourceIndex indexes it); it must
+    // outlive the tree. It changes no result, only the cost (see Weld.h).
+    WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords,
+             const Vector3* hostPositions = nullptr, size_t hostCount = 0);
     ~WeldTree();
     WeldTree(const WeldTree&) = delete;
     WeldTree& operator=(const WeldTree&) = delete;

@@ -111,6 +111,23 @@
 //    plain tree walk. The tree is rebuilt from the stored keys as the
 //    Cartesian tree by age (3), in O(n log n), and grows by plain walks.
 //
+// 8. Host positions. The mesh builder's records take their positions from
+//    the host vertices, and a walk only ever gives N the position of a
+//    stored record, so every stored position is a host position. A host
+//    position with no other host position near it ("isolated") therefore
+//    has no stored position near it but its own, at any time: NearGroups
+//    would find at most the group of that very position (positions equal
+//    as floats, -0 and +0 alike, share a group, and are equally near to
+//    everything). Nearness is symmetric (the difference of two floats is
+//    the other difference negated, exactly), so no other position is ever
+//    near an isolated one either: the groups of isolated positions can stay
+//    out of the grid. Which positions are isolated is found once, before
+//    the first record, from all host positions (more positions can only
+//    make fewer isolated: the test errs on the safe side, and so do crowded
+//    cubes, whose positions simply count as not isolated). A record whose
+//    position is not its host vertex's breaks the premise: from then on
+//    every group is put into the grid and every record is searched there.
+//
 // Cost: a look-up per corner; for each new record a few grid cubes and the
 // near records found; one ordered query per near record where positions
 // differ. Independent of the order of the corners: about O(n) for a clean
@@ -268,8 +285,9 @@ int CompareMeshVertices(const MeshVertex& s, MeshVertex& n) {
     return 0;
 }
 
-WeldTree::WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords, size_t hostVertices)
-    : weld_(new VertexWeld(vertices, maxRecords, hostVertices)) {}
+WeldTree::WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords,
+                   const Vector3* hostPositions, size_t hostCount)
+    : weld_(new VertexWeld(vertices, maxRecords, hostPositions, hostCount)) {}
 
 WeldTree::~WeldTree() = default;
 
@@ -420,21 +438,33 @@ int32_t& VertexWeld::CellGrid::Head(int32_t x, int32_t y, int32_t z) {
 // ---------------------------------------------------------------------------
 // The weld
 
-VertexWeld::VertexWeld(std::vector<MeshVertex>& vertices, size_t maxRecords, size_t hostVertices)
+VertexWeld::VertexWeld(std::vector<MeshVertex>& vertices, size_t maxRecords,
+                       const Vector3* hostPositions, size_t hostCount)
     : vertices_(vertices), base_(vertices.size()) {
     vertices_.reserve(vertices_.size() + maxRecords);
+    if (hostPositions == nullptr || hostCount > static_cast<size_t>(kSourceCacheLimit))
+        hostCount = 0;
     // Positions come from host vertices, so there are at most as many
-    // position groups (and grid cubes) as host vertices. Without the count, a
-    // closed mesh has about one vertex per two faces, so per six corners.
+    // position groups as host vertices. Without them, a closed mesh has
+    // about one vertex per two faces, so per six corners.
     const size_t expected =
-        hostVertices > 0 ? std::min(hostVertices, maxRecords) + 16 : maxRecords / 6 + 16;
+        hostCount > 0 ? std::min(hostCount, maxRecords) + 16 : maxRecords / 6 + 16;
     seen_.reserve(expected);
     groups_.reserve(expected);
     groupOf_.reserve(expected);
     nextInGroup_.reserve(expected);
-    grid_.Reserve(expected);
-    if (hostVertices > 0 && hostVertices <= static_cast<size_t>(kSourceCacheLimit))
-        lastSeen_.assign(hostVertices, IdTable::kNone);
+    size_t inGrid = expected;
+    if (hostCount > 0) {
+        host_ = hostPositions;
+        hostCount_ = hostCount;
+        hostMode_ = true;
+        lastSeen_.assign(hostCount, IdTable::kNone);
+        FindIsolatedPositions();
+        inGrid = 16;
+        for (int32_t first : isolatedAs_)
+            inGrid += first < 0 ? 1 : 0;
+    }
+    grid_.Reserve(inGrid);
 }
 
 int32_t VertexWeld::Insert(const MeshVertex& record) {
@@ -503,6 +533,20 @@ int32_t VertexWeld::Weld(const MeshVertex& record) {
     if (!IsFiniteRecord(record)) {
         UseTreeWalk();
         return TreeInsert(record);
+    }
+    if (hostMode_) {
+        const int32_t source = record.sourceIndex;
+        if (source < 0 || static_cast<size_t>(source) >= hostCount_ ||
+            std::memcmp(&record.position, &host_[source], sizeof(Vector3)) != 0) {
+            LeaveHostMode();
+        } else if (const int32_t first = isolatedAs_[static_cast<size_t>(source)]; first >= 0) {
+            // No other position is near: the group of this very position,
+            // if there is one yet, is all NearGroups would find.
+            const int32_t group = groupOfIsolated_[static_cast<size_t>(first)];
+            if (group >= 0)
+                return WeldInGroup(record, record, group, -1);
+            return AppendIsolated(record, first);
+        }
     }
     int32_t exact = -1;
     NearGroups(record.position, near_, exact);
@@ -660,8 +704,184 @@ int32_t VertexWeld::NewGroup(const Vector3& p) {
                         ? grid_.HeadAt(ownCell_.slot, ownCell_.x, ownCell_.y, ownCell_.z)
                         : grid_.Head(CellCoordinate(p.x), CellCoordinate(p.y), CellCoordinate(p.z));
     groups_.back().nextInCell = head;
+    groups_.back().inGrid = true;
     head = id;
     return id;
+}
+
+int32_t VertexWeld::AppendIsolated(const MeshVertex& record, int32_t first) {
+    const int32_t group = static_cast<int32_t>(groups_.size());
+    groups_.emplace_back();
+    groups_.back().position = record.position;
+    groupOfIsolated_[static_cast<size_t>(first)] = group;
+    return Append(record, group);
+}
+
+void VertexWeld::LeaveHostMode() {
+    hostMode_ = false;
+    for (size_t g = 0; g < groups_.size(); ++g) {
+        Group& group = groups_[g];
+        if (group.inGrid)
+            continue;
+        const Vector3& p = group.position;
+        int32_t& head = grid_.Head(CellCoordinate(p.x), CellCoordinate(p.y), CellCoordinate(p.z));
+        group.nextInCell = head;
+        group.inGrid = true;
+        head = static_cast<int32_t>(g);
+    }
+    std::vector<int32_t>().swap(isolatedAs_);
+    std::vector<int32_t>().swap(groupOfIsolated_);
+}
+
+namespace {
+
+// A cube's bucket in the table of host positions.
+size_t CubeBucket(int32_t x, int32_t y, int32_t z, size_t mask) {
+    const uint64_t h = static_cast<uint64_t>(static_cast<uint32_t>(x)) * 0x9e3779b97f4a7c15ull ^
+                       static_cast<uint64_t>(static_cast<uint32_t>(y)) * 0xc2b2ae3d27d4eb4full ^
+                       static_cast<uint64_t>(static_cast<uint32_t>(z)) * 0x165667b19e3779f9ull;
+    return static_cast<size_t>(h ^ (h >> 29)) & mask;
+}
+
+} // namespace
+
+void VertexWeld::FindIsolatedPositions() {
+    // The host positions are sorted into buckets by cube (a counting sort,
+    // host vertex order kept within a bucket); the positions of one cube are
+    // compared pairwise, and a position within reach of a face of its cube
+    // also with the positions of the cubes across. A bucket with more than
+    // kCrowd positions is not searched: its positions, and those reaching
+    // into it, count as having near neighbours (the grid serves them as
+    // before). A position counts as isolated only when no other position is
+    // near it, nearness decided as the comparison decides it. Passes in host
+    // order read the positions in turn; only the bucket passes jump about,
+    // in tables of a few bytes per position.
+    constexpr uint32_t kCrowd = 64;
+    const size_t n = hostCount_;
+    isolatedAs_.assign(n, -1);
+    groupOfIsolated_.assign(n, -1);
+    // About eight positions a bucket: the bucket tables stay small enough
+    // to be read and counted into at random without waiting on memory.
+    size_t buckets = 256;
+    while (8 * buckets < n)
+        buckets *= 2;
+    const size_t mask = buckets - 1;
+    struct Entry {
+        int32_t x, y, z;
+        int32_t source;
+    };
+    std::vector<Entry> cube(n);
+    std::vector<uint32_t> bucketOf(n);
+    std::vector<uint8_t> state(n, 0); // bit 0: some other position near; bit 1: reaches across
+    std::vector<uint32_t> start(buckets + 1, 0);
+    for (size_t s = 0; s < n; ++s) {
+        const Vector3& p = host_[s];
+        if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) {
+            state[s] = 1; // never isolated; in no bucket
+            bucketOf[s] = ~0u;
+            continue;
+        }
+        const double c[3] = {p.x, p.y, p.z};
+        int32_t own[3];
+        for (int a = 0; a < 3; ++a) {
+            own[a] = CellCoordinate(c[a]);
+            // As in NearGroups: farther than the reach from both faces, all
+            // near coordinates share the cube.
+            const double t = c[a] * kCellsPerUnit;
+            const double inside = t - static_cast<double>(own[a]);
+            constexpr double kMargin = kNearReach * kCellsPerUnit * 1.001;
+            if (!(t > -kCellLimit && t < kCellLimit && inside > kMargin && 1.0 - inside > kMargin))
+                state[s] = 2;
+        }
+        cube[s] = Entry{own[0], own[1], own[2], static_cast<int32_t>(s)};
+        const size_t b = CubeBucket(own[0], own[1], own[2], mask);
+        bucketOf[s] = static_cast<uint32_t>(b);
+        isolatedAs_[s] = static_cast<int32_t>(s);
+        ++start[b + 1];
+    }
+    for (size_t b = 0; b < buckets; ++b)
+        start[b + 1] += start[b];
+    std::vector<Entry> sorted(start[buckets]);
+    {
+        std::vector<uint32_t> next(start.begin(), start.end() - 1);
+        for (size_t s = 0; s < n; ++s) {
+            if (bucketOf[s] != ~0u)
+                sorted[next[bucketOf[s]]++] = cube[s];
+        }
+    }
+    std::vector<Entry>().swap(cube);
+    std::vector<uint32_t>().swap(bucketOf);
+
+    // Within each cube: equal positions share the first of them, and near
+    // positions mark each other.
+    for (size_t b = 0; b < buckets; ++b) {
+        const uint32_t begin = start[b], end = start[b + 1];
+        if (end - begin < 2)
+            continue;
+        const bool full = end - begin > kCrowd;
+        for (uint32_t i = begin; i < end; ++i) {
+            const Entry& e = sorted[i];
+            const size_t s = static_cast<size_t>(e.source);
+            if (full) {
+                state[s] |= 1;
+                continue;
+            }
+            for (uint32_t j = begin; j < i; ++j) {
+                const Entry& f = sorted[j];
+                if (f.x != e.x || f.y != e.y || f.z != e.z)
+                    continue;
+                const size_t t = static_cast<size_t>(f.source);
+                if (host_[t] == host_[s]) {
+                    if (isolatedAs_[s] == e.source)
+                        isolatedAs_[s] = isolatedAs_[t];
+                } else if (IsNear(host_[t], host_[s])) {
+                    state[s] |= 1;
+                    state[t] |= 1;
+                }
+            }
+        }
+    }
+    // Positions within reach of a face of their cube: the cubes across.
+    for (size_t s = 0; s < n; ++s) {
+        if (state[s] != 2)
+            continue;
+        const Vector3& p = host_[s];
+        const double c[3] = {p.x, p.y, p.z};
+        int32_t lo[3], hi[3], own[3];
+        for (int a = 0; a < 3; ++a) {
+            own[a] = CellCoordinate(c[a]);
+            lo[a] = CellCoordinate(c[a] - kNearReach);
+            hi[a] = CellCoordinate(c[a] + kNearReach);
+        }
+        bool near = false;
+        for (int32_t x = lo[0]; x <= hi[0] && !near; ++x) {
+            for (int32_t y = lo[1]; y <= hi[1] && !near; ++y) {
+                for (int32_t z = lo[2]; z <= hi[2] && !near; ++z) {
+                    if (x == own[0] && y == own[1] && z == own[2])
+                        continue;
+                    const size_t b = CubeBucket(x, y, z, mask);
+                    if (start[b + 1] - start[b] > kCrowd) {
+                        near = true;
+                        break;
+                    }
+                    for (uint32_t j = start[b]; j < start[b + 1]; ++j) {
+                        const Entry& f = sorted[j];
+                        if (f.x == x && f.y == y && f.z == z &&
+                            IsNear(host_[static_cast<size_t>(f.source)], p)) {
+                            near = true;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        if (near)
+            state[s] |= 1;
+    }
+    for (size_t s = 0; s < n; ++s) {
+        if ((state[s] & 1) != 0)
+            isolatedAs_[s] = -1;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -801,6 +1021,9 @@ void VertexWeld::UseTreeWalk() {
     if (stats_.treeWalk)
         return;
     stats_.treeWalk = true;
+    hostMode_ = false;
+    std::vector<int32_t>().swap(isolatedAs_);
+    std::vector<int32_t>().swap(groupOfIsolated_);
     const int32_t count = StoredCount();
     treeLeft_.assign(static_cast<size_t>(count), -1);
     treeRight_.assign(static_cast<size_t>(count), -1);

@@ -18,11 +18,19 @@ constexpr float kWeldTolerance = 0.0001f;
 class VertexWeld {
 public:
     // Appends the unique records to `vertices`; capacity for `maxRecords`
-    // appends is reserved so that stored records never move. `hostVertices`
-    // (0: unknown) is the number of host vertices, records' sourceIndex
-    // below it: distinct positions are at most that many, so the tables kept
-    // per position and per host vertex are sized once.
-    VertexWeld(std::vector<MeshVertex>& vertices, size_t maxRecords, size_t hostVertices = 0);
+    // appends is reserved so that stored records never move.
+    //
+    // `hostPositions` (may be null) holds the positions of the `hostCount`
+    // host vertices that records come from, indexed by sourceIndex; it must
+    // outlive the weld. Every stored position is then a host position, and
+    // the weld finds, before the first record, which host positions have no
+    // other position near them: a new record at such a position needs no
+    // search of the grid, only a look-up of its own position, and its group
+    // stays out of the grid, since no other position can ever be near it.
+    // A record whose position is not its host vertex's ends this for the
+    // rest of the weld (the groups kept out are put into the grid then).
+    VertexWeld(std::vector<MeshVertex>& vertices, size_t maxRecords,
+               const Vector3* hostPositions = nullptr, size_t hostCount = 0);
     VertexWeld(const VertexWeld&) = delete;
     VertexWeld& operator=(const VertexWeld&) = delete;
 
@@ -68,6 +76,7 @@ private:
         int32_t first = -1, last = -1;
         int32_t count = 0;
         int32_t nextInCell = -1;
+        bool inGrid = false;
     };
     // The cubes of the position grid that hold groups, each with its first
     // group: an open-addressing table laid out so that neighbouring cubes
@@ -130,6 +139,11 @@ private:
     // group whose position equals p, or -1.
     void NearGroups(const Vector3& p, std::vector<int32_t>& out, int32_t& exact);
     int32_t NewGroup(const Vector3& p);
+    // Host positions: which have no other position near them, and, for those,
+    // the group of each distinct position.
+    void FindIsolatedPositions();
+    void LeaveHostMode();
+    int32_t AppendIsolated(const MeshVertex& record, int32_t position);
     // The cube of the position NearGroups looked at last, and its slot, for
     // NewGroup to add a group there without looking the cube up again.
     struct OwnCell {
@@ -159,6 +173,14 @@ private:
     std::vector<Seen> seen_;
     IdTable seenTable_;
     std::vector<uint32_t> lastSeen_; // per host vertex: an entry of seen_, if any
+
+    const Vector3* host_ = nullptr; // host positions, hostCount_ of them
+    size_t hostCount_ = 0;
+    bool hostMode_ = false;
+    // Per host vertex: the first host vertex whose position equals its own (as
+    // floats), or -1 where some other position is near it (or it is not finite).
+    std::vector<int32_t> isolatedAs_;
+    std::vector<int32_t> groupOfIsolated_; // per such first host vertex: its group, or -1
 
     std::vector<Group> groups_;
     std::vector<int32_t> groupOf_;     // per stored record

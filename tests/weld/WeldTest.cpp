@@ -89,6 +89,32 @@ void ExpectSameAsTree(const std::vector<MeshVertex>& corners, const std::string&
             break;
         }
     }
+    // Told the host positions, as the mesh builder tells it: each source
+    // index's position is that of its first corner (a later corner of the
+    // same index elsewhere ends the use of them), and indices no corner
+    // uses stand at a far, unused place.
+    std::vector<Vector3> host;
+    for (const MeshVertex& c : corners) {
+        if (c.sourceIndex < 0 || c.sourceIndex > 100000)
+            continue;
+        const size_t s = static_cast<size_t>(c.sourceIndex);
+        if (s >= host.size())
+            host.resize(s + 1, Vector3(-1e6f, 1e6f, 3.0f));
+    }
+    std::vector<bool> set(host.size(), false);
+    for (const MeshVertex& c : corners) {
+        if (c.sourceIndex < 0 || static_cast<size_t>(c.sourceIndex) >= host.size())
+            continue;
+        const size_t s = static_cast<size_t>(c.sourceIndex);
+        if (!set[s])
+            host[s] = c.position;
+        set[s] = true;
+    }
+    Welded hosted;
+    VertexWeld weld(hosted.vertices, corners.size(), host.data(), host.size());
+    for (const MeshVertex& c : corners)
+        hosted.indices.push_back(weld.Insert(c));
+    EXPECT_EQ(Difference(hosted, ref), "") << what << ", told the host positions";
 }
 
 MeshVertex Record(int32_t source, Vector3 p, float u, float v, Vector3 n) {
@@ -179,6 +205,31 @@ TEST(Weld, CompareMatchesThePlainComparison) {
         MeshVertex a = n0, b = n0;
         ASSERT_EQ(CompareMeshVertices(s, a), reference::Compare(s, b));
         ASSERT_TRUE(SameBits(a, b));
+    }
+}
+
+// Told the host positions, the weld keeps the groups of positions with no
+// near neighbour out of its grid. A record whose position is not its host
+// vertex's (here one moved within the tolerance of another vertex, and one
+// from an index beyond the host list) must still find them.
+TEST(Weld, RecordsAwayFromTheirHostPositions) {
+    const Vector3 up(0.0f, 1.0f, 0.0f);
+    const std::vector<Vector3> host = {Vector3(0.0f, 0.0f, 0.0f), Vector3(1.0f, 0.0f, 0.0f),
+                                       Vector3(2.0f, 0.5f, 0.0f)};
+    const std::vector<std::vector<MeshVertex>> cases = {
+        {Record(0, host[0], 0, 0, up), Record(1, host[1], 0, 0, up),
+         Record(2, Vector3(5e-5f, 0.0f, 0.0f), 0, 0, up), Record(1, host[1], 0, 0, up)},
+        {Record(0, host[0], 0, 0, up), Record(2, host[2], 0, 0, up),
+         Record(7, Vector3(2.0f, 0.50005f, 0.0f), 0, 0, up), Record(0, host[0], 0, 0, up)},
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Welded ref = ReferenceWeld(cases[k]);
+        Welded hosted;
+        VertexWeld weld(hosted.vertices, cases[k].size(), host.data(), host.size());
+        for (const MeshVertex& c : cases[k])
+            hosted.indices.push_back(weld.Insert(c));
+        EXPECT_EQ(Difference(hosted, ref), "") << "case " << k;
+        EXPECT_EQ(ref.vertices.size(), 2u) << "case " << k; // the moved record welds
     }
 }
 
