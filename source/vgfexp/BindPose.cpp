@@ -148,3 +148,72 @@ void BindPoseBatch::Compute(const Skeleton& skeleton, const SkinWeights* entries
         normalUsable_[l] = normalUsable_[l] && inverseUsable_[l];
     }
 }
+
+namespace {
+
+// Finite, as a test the lanes can share: a NaN compares false.
+inline bool Finite(float x) {
+    return std::fabs(x) <= FLT_MAX;
+}
+
+} // namespace
+
+void NormalizeOrUpLanes(float (&v)[3][kBindLanes]) {
+    for (int l = 0; l < kBindLanes; ++l) {
+        const float x = v[0][l], y = v[1][l], z = v[2][l];
+        const float length = std::sqrt(x * x + y * y + z * z);
+        const float inv = 1.0f / length;
+        const float rx = x * inv, ry = y * inv, rz = z * inv;
+        const bool ok = (length > 0.0f) & Finite(length) & Finite(rx) & Finite(ry) & Finite(rz);
+        v[0][l] = ok ? rx : 0.0f;
+        v[1][l] = ok ? ry : 1.0f;
+        v[2][l] = ok ? rz : 0.0f;
+    }
+}
+
+namespace {
+
+// out = m * v (with the translation when kTranslate) in every lane where
+// `usable` and the result is finite; elsewhere v.
+template <bool kTranslate>
+void TransformLanes(const MatrixLanes& m, const bool (&usable)[kBindLanes],
+                    float (&v)[3][kBindLanes]) {
+    // Copies, so that the compiler may keep the lanes side by side without
+    // asking whether the vectors overlap the matrices.
+    float x[kBindLanes], y[kBindLanes], z[kBindLanes], out[3][kBindLanes];
+    int use[kBindLanes];
+    for (int l = 0; l < kBindLanes; ++l) {
+        x[l] = v[0][l];
+        y[l] = v[1][l];
+        z[l] = v[2][l];
+        use[l] = usable[l] ? 1 : 0;
+    }
+    for (int l = 0; l < kBindLanes; ++l) {
+        float rx = m.e[0][l] * x[l] + m.e[4][l] * y[l] + m.e[8][l] * z[l];
+        float ry = m.e[1][l] * x[l] + m.e[5][l] * y[l] + m.e[9][l] * z[l];
+        float rz = m.e[2][l] * x[l] + m.e[6][l] * y[l] + m.e[10][l] * z[l];
+        if (kTranslate) { // not adding +0 instead: that would turn -0 into +0
+            rx = rx + m.e[12][l];
+            ry = ry + m.e[13][l];
+            rz = rz + m.e[14][l];
+        }
+        const bool ok = (use[l] != 0) & Finite(rx) & Finite(ry) & Finite(rz);
+        out[0][l] = ok ? rx : x[l];
+        out[1][l] = ok ? ry : y[l];
+        out[2][l] = ok ? rz : z[l];
+    }
+    for (int c = 0; c < 3; ++c) {
+        for (int l = 0; l < kBindLanes; ++l)
+            v[c][l] = out[c][l];
+    }
+}
+
+} // namespace
+
+void BindPoseBatch::PositionLanes(Lanes& p) const {
+    TransformLanes<true>(inverse_, inverseUsable_, p);
+}
+
+void BindPoseBatch::NormalLanes(Lanes& n) const {
+    TransformLanes<false>(normal_, normalUsable_, n);
+}

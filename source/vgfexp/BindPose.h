@@ -25,6 +25,11 @@ class Skeleton;
 
 constexpr int kBindLanes = 8;
 
+// Normalises each lane's vector as the mesh builder normalises a vertex
+// normal: divided by its length, and where that is zero or not finite, or
+// the result is not finite, file-axes up (0, 1, 0).
+void NormalizeOrUpLanes(float (&v)[3][kBindLanes]);
+
 // kBindLanes 4x4 matrices side by side: element k (Matrix4::m order) of lane l is e[k][l].
 struct MatrixLanes {
     float e[16][kBindLanes];
@@ -54,6 +59,13 @@ public:
         const Vector3 result = Transform(normal_, lane, n, false);
         return IsFinite(result) ? result : n;
     }
+
+    // Vectors side by side: component c of lane l is v[c][l].
+    using Lanes = float[3][kBindLanes];
+    // Position(l, p) for every lane at once.
+    void PositionLanes(Lanes& p) const;
+    // Normal(l, n) for every lane whose normals move; other lanes keep n.
+    void NormalLanes(Lanes& n) const;
 
 private:
     // As Matrix4::Transform (with the translation) or TransformVector.

@@ -298,14 +298,37 @@ std::vector<VertexNormal> MeshBuilder::BuildNormals(Mesh& mesh, const std::vecto
     // by the inverse of that inverse's transpose, a batch of vertices at a
     // time; its normals are merged and normalised before they move and
     // normalised again after.
+    // Most vertices have a single normal, whose merging is normalising it:
+    // those are normalised, moved and normalised again side by side, with
+    // the same operations; vertices with several normals go one by one.
     BindPoseBatch batch;
+    BindPoseBatch::Lanes p, n;
     for (int first = 0; first < vertexCount; first += kBindLanes) {
         const int count = std::min(kBindLanes, vertexCount - first);
         batch.Compute(*skeleton_, &skinWeights[static_cast<size_t>(first)], count);
+        bool single[kBindLanes];
+        for (int lane = 0; lane < kBindLanes; ++lane) {
+            const size_t i = static_cast<size_t>(first + std::min(lane, count - 1));
+            p[0][lane] = positions[i].x;
+            p[1][lane] = positions[i].y;
+            p[2][lane] = positions[i].z;
+            single[lane] = lists[i].next == nullptr;
+            n[0][lane] = lists[i].normal.x;
+            n[1][lane] = lists[i].normal.y;
+            n[2][lane] = lists[i].normal.z;
+        }
+        batch.PositionLanes(p);
+        NormalizeOrUpLanes(n);
+        batch.NormalLanes(n);
+        NormalizeOrUpLanes(n);
         for (int lane = 0; lane < count; ++lane) {
             const size_t i = static_cast<size_t>(first + lane);
-            positions[i] = batch.Position(lane, positions[i]);
+            positions[i] = Vector3(p[0][lane], p[1][lane], p[2][lane]);
             VertexNormal& head = lists[i];
+            if (single[lane]) {
+                head.normal = Vector3(n[0][lane], n[1][lane], n[2][lane]);
+                continue;
+            }
             head.Merge();
             if (batch.NormalsMove(lane)) {
                 for (VertexNormal* e = &head; e != nullptr; e = e->next)

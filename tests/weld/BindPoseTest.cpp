@@ -86,6 +86,39 @@ TEST(BindPose, InverseLanesIsGetInverseInEveryLane) {
     }
 }
 
+// The builder normalises single normals a batch at a time; a one-entry
+// list's Merge is the single-vertex normalisation.
+TEST(BindPose, NormalizeOrUpLanesIsMerge) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Vector3> cases = {
+        Vector3(0.0f, 0.0f, 0.0f),     Vector3(-0.0f, 0.0f, -0.0f),   Vector3(3.0f, -4.0f, 12.0f),
+        Vector3(1e-30f, 0.0f, 0.0f),   Vector3(1e-45f, 1e-45f, 0.0f), Vector3(3e38f, 3e38f, 0.0f),
+        Vector3(inf, 0.0f, 0.0f),      Vector3(nan, 1.0f, 0.0f),      Vector3(0.0f, -1.0f, -0.0f),
+        Vector3(0.6f, 0.8f, 0.0f),     Vector3(-2.5f, 1e-20f, 7.0f),  Vector3(1e20f, 1e20f, 1e20f),
+        Vector3(-0.0f, -7.0f, 1e-38f), Vector3(5.0f, 5.0f, 5.0f),     Vector3(1.0f, 0.0f, 0.0f),
+        Vector3(0.25f, -0.5f, 0.125f)};
+    ASSERT_EQ(cases.size() % kBindLanes, 0u);
+    for (size_t first = 0; first < cases.size(); first += kBindLanes) {
+        float v[3][kBindLanes];
+        for (int l = 0; l < kBindLanes; ++l) {
+            v[0][l] = cases[first + static_cast<size_t>(l)].x;
+            v[1][l] = cases[first + static_cast<size_t>(l)].y;
+            v[2][l] = cases[first + static_cast<size_t>(l)].z;
+        }
+        NormalizeOrUpLanes(v);
+        for (int l = 0; l < kBindLanes; ++l) {
+            VertexNormal list; // set, not added: adding to +0 would turn -0 into +0
+            list.normal = cases[first + static_cast<size_t>(l)];
+            list.groups = 1;
+            list.used = true;
+            list.Merge();
+            EXPECT_TRUE(SameBits(Vector3(v[0][l], v[1][l], v[2][l]), list.normal))
+                << "case " << first + static_cast<size_t>(l);
+        }
+    }
+}
+
 TEST(BindPose, BatchIsTheSingleVertexPath) {
     scene::Scene s;
     std::vector<scene::Node*> bones{&s.CreateBone("Bip01", nullptr, true)};
