@@ -225,7 +225,9 @@ int32_t CellCoordinate(double c) {
     if (t > kCellLimit)
         t = kCellLimit;
     const int32_t i = static_cast<int32_t>(t); // toward zero
-    return static_cast<double>(i) > t ? i - 1 : i;
+    // One below where truncation went up (negative fractions); written as
+    // arithmetic, since the sign of a coordinate is no pattern to predict.
+    return i - static_cast<int32_t>(static_cast<double>(i) > t);
 }
 
 // The compared values (position, normal, u, v) lie side by side in a record.
@@ -783,6 +785,7 @@ void VertexWeld::FindIsolatedPositions() {
         }
         const double c[3] = {p.x, p.y, p.z};
         int32_t own[3];
+        bool within = true;
         for (int a = 0; a < 3; ++a) {
             own[a] = CellCoordinate(c[a]);
             // As in NearGroups: farther than the reach from both faces, all
@@ -790,9 +793,10 @@ void VertexWeld::FindIsolatedPositions() {
             const double t = c[a] * kCellsPerUnit;
             const double inside = t - static_cast<double>(own[a]);
             constexpr double kMargin = kNearReach * kCellsPerUnit * 1.001;
-            if (!(t > -kCellLimit && t < kCellLimit && inside > kMargin && 1.0 - inside > kMargin))
-                state[s] = 2;
+            within = within & (t > -kCellLimit) & (t < kCellLimit) & (inside > kMargin) &
+                     (1.0 - inside > kMargin);
         }
+        state[s] = within ? 0 : 2;
         cube[s] = Entry{own[0], own[1], own[2], static_cast<int32_t>(s)};
         const size_t b = CubeBucket(own[0], own[1], own[2], mask);
         bucketOf[s] = static_cast<uint32_t>(b);

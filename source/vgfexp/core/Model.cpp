@@ -7,14 +7,21 @@
 
 namespace {
 
-// The files are little-endian. Every field is stored byte by byte into space
+// The files are little-endian. Every field is stored on its own into space
 // reserved once, never copied from a struct's memory, so the bytes are the
-// same on any host; compilers turn these stores into plain moves.
+// same on any host. A little-endian host keeps a value's bytes in file
+// order already, so there the four bytes go in one move (compilers do not
+// always merge the four byte stores themselves).
 void StoreUInt32(uint8_t* p, uint32_t v) {
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) &&                                 \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(p, &v, sizeof v);
+#else
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v >> 16);
     p[3] = static_cast<uint8_t>(v >> 24);
+#endif
 }
 
 uint8_t* StoreFloat(uint8_t* p, float value) {
@@ -27,7 +34,7 @@ uint8_t* StoreFloat(uint8_t* p, float value) {
 void PackVertices(const ModelVertex* vertices, uint32_t count, CFilePacker& packer) {
     uint8_t* p = packer.AppendSpace(52 * static_cast<size_t>(count));
     for (uint32_t i = 0; i < count; ++i) {
-        const ModelVertex& v = vertices[i];
+        const ModelVertex v = vertices[i]; // read before the stores, which may alias anything
         p = StoreFloat(p, v.position.x);
         p = StoreFloat(p, v.position.y);
         p = StoreFloat(p, v.position.z);
@@ -46,9 +53,16 @@ void PackVertices(const ModelVertex* vertices, uint32_t count, CFilePacker& pack
 void PackFaces(const ModelFace* faces, uint32_t count, CFilePacker& packer) {
     uint8_t* p = packer.AppendSpace(6 * static_cast<size_t>(count));
     for (uint32_t i = 0; i < count; ++i) {
-        for (uint16_t index : faces[i].indices) {
+        const ModelFace f = faces[i];
+        for (uint16_t index : f.indices) {
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) &&                                 \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            std::memcpy(p, &index, sizeof index);
+            p += 2;
+#else
             *p++ = static_cast<uint8_t>(index);
             *p++ = static_cast<uint8_t>(index >> 8);
+#endif
         }
     }
 }
