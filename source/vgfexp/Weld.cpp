@@ -138,6 +138,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -772,8 +773,9 @@ void VertexWeld::FindIsolatedPositions() {
         int32_t x, y, z;
         int32_t source;
     };
-    std::vector<Entry> cube(n);
-    std::vector<uint32_t> bucketOf(n);
+    // Scratch written in full before it is read: left uninitialised.
+    std::unique_ptr<Entry[]> cube(new Entry[n]);
+    std::unique_ptr<uint32_t[]> bucketOf(new uint32_t[n]);
     std::vector<uint8_t> state(n, 0); // bit 0: some other position near; bit 1: reaches across
     std::vector<uint32_t> start(buckets + 1, 0);
     for (size_t s = 0; s < n; ++s) {
@@ -805,7 +807,7 @@ void VertexWeld::FindIsolatedPositions() {
     }
     for (size_t b = 0; b < buckets; ++b)
         start[b + 1] += start[b];
-    std::vector<Entry> sorted(start[buckets]);
+    std::unique_ptr<Entry[]> sorted(new Entry[start[buckets]]);
     {
         std::vector<uint32_t> next(start.begin(), start.end() - 1);
         for (size_t s = 0; s < n; ++s) {
@@ -813,8 +815,8 @@ void VertexWeld::FindIsolatedPositions() {
                 sorted[next[bucketOf[s]]++] = cube[s];
         }
     }
-    std::vector<Entry>().swap(cube);
-    std::vector<uint32_t>().swap(bucketOf);
+    cube.reset();
+    bucketOf.reset();
 
     // Within each cube: equal positions share the first of them, and near
     // positions mark each other.
@@ -847,6 +849,10 @@ void VertexWeld::FindIsolatedPositions() {
     }
     // Positions within reach of a face of their cube: the cubes across.
     for (size_t s = 0; s < n; ++s) {
+        if ((state[s] & 1) != 0) {
+            isolatedAs_[s] = -1;
+            continue;
+        }
         if (state[s] != 2)
             continue;
         const Vector3& p = host_[s];
@@ -880,10 +886,6 @@ void VertexWeld::FindIsolatedPositions() {
             }
         }
         if (near)
-            state[s] |= 1;
-    }
-    for (size_t s = 0; s < n; ++s) {
-        if ((state[s] & 1) != 0)
             isolatedAs_[s] = -1;
     }
 }
