@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "scene/Scene.h"
+#include "vgfexp/BindPose.h"
 #include "vgfexp/ExpMesh.h"
 #include "vgfexp/Skeleton.h"
 #include "vgfexp/VGFExp.h"
@@ -399,9 +400,42 @@ void StepSkinWeights(benchmark::State& state, const std::string& stream) {
     }
 }
 
-// What the builder does per vertex: blend, invert, move the position; then
-// transpose and invert for the normals, and move one normal.
+// What the builder does for each vertex, eight at a time: blend, invert,
+// move the position; transpose and invert for the normals, and normalise,
+// move and normalise one normal.
 void StepBindPose(benchmark::State& state, const std::string& stream) {
+    Steps& st = GetSteps(stream);
+    const Skeleton& skeleton = *st.skeletons[0];
+    const int count = static_cast<int>(st.positions.size());
+    BindPoseBatch batch;
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (int first = 0; first < count; first += kBindLanes) {
+            const int lanes = std::min(kBindLanes, count - first);
+            batch.Compute(skeleton, &st.skin[static_cast<size_t>(first)], lanes);
+            BindPoseBatch::Lanes p, n;
+            for (int l = 0; l < kBindLanes; ++l) {
+                const Vector3& q =
+                    st.positions[static_cast<size_t>(first + std::min(l, lanes - 1))];
+                p[0][l] = q.x;
+                p[1][l] = q.y;
+                p[2][l] = q.z;
+                n[0][l] = 0.0f;
+                n[1][l] = 1.0f;
+                n[2][l] = 0.0f;
+            }
+            batch.PositionLanes(p);
+            NormalizeOrUpLanes(n);
+            batch.NormalLanes(n);
+            NormalizeOrUpLanes(n);
+            sum += p[0][0] + n[1][0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+// The same, one vertex at a time with the single-vertex operations.
+void StepBindPoseOneAtATime(benchmark::State& state, const std::string& stream) {
     Steps& st = GetSteps(stream);
     const Skeleton& skeleton = *st.skeletons[0];
     for (auto _ : state) {
@@ -565,6 +599,8 @@ void RegisterAll() {
     const std::string g = "grid_rows_65k";
     unit(benchmark::RegisterBenchmark("step/grid_rows_65k/skin_weights", StepSkinWeights, g));
     unit(benchmark::RegisterBenchmark("step/grid_rows_65k/bind_pose", StepBindPose, g));
+    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/bind_pose_one_at_a_time",
+                                      StepBindPoseOneAtATime, g));
     unit(benchmark::RegisterBenchmark("step/grid_rows_65k/normal_lists", StepNormalLists, g));
     unit(benchmark::RegisterBenchmark("step/grid_rows_65k/host_physique_calls", StepHostPhysique,
                                       g));
