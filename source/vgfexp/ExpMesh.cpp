@@ -348,26 +348,44 @@ void MeshBuilder::BuildVerticesAndFaces(Mesh& mesh, const std::vector<Vector3>& 
                   positions.size());
     const bool mirrored = IsMirrored(node_->GetObjectTM(0));
     const bool textured = mesh.getNumTVerts() != 0;
+    // A corner with the same host vertex, normal entry and texture vertex as
+    // that host vertex's last corner makes the same record, bit for bit, to
+    // which the weld gives the same index again: such a corner takes the
+    // index without the record being made.
+    constexpr uint32_t kNoTexture = 0xffffffffu; // u = v = 0
+    struct LastCorner {
+        const VertexNormal* entry = nullptr;
+        uint32_t texture = kNoTexture;
+        int32_t index = -1;
+    };
+    std::vector<LastCorner> last(positions.size());
     for (int f = 0; f < faceCount; ++f) {
         const Face& face = mesh.faces[static_cast<size_t>(f)];
         const uint32_t g = face.smGroup;
         MeshFace& result = out.faces[static_cast<size_t>(f)];
+        const bool faceTextured = textured && static_cast<size_t>(f) < mesh.tvFace.size();
         for (int c = 0; c < 3; ++c) {
             const DWORD s = face.v[c];
+            uint32_t texture = kNoTexture;
+            if (faceTextured) {
+                const DWORD t = mesh.tvFace[static_cast<size_t>(f)].t[c];
+                if (t < mesh.tVerts.size())
+                    texture = static_cast<uint32_t>(t);
+            }
+            const VertexNormal* entry = normals[s].Find(g);
+            LastCorner& seen = last[s];
+            if (seen.index >= 0 && seen.entry == entry && seen.texture == texture) {
+                result.indices[c] = seen.index;
+                continue;
+            }
             MeshVertex record;
             record.sourceIndex = static_cast<int32_t>(s);
             record.position = positions[s];
-            record.u = 0.0f;
-            record.v = 0.0f;
-            if (textured && static_cast<size_t>(f) < mesh.tvFace.size()) {
-                const DWORD t = mesh.tvFace[static_cast<size_t>(f)].t[c];
-                if (t < mesh.tVerts.size()) {
-                    record.u = mesh.tVerts[t].x;
-                    record.v = mesh.tVerts[t].y;
-                }
-            }
-            record.normal = normals[s].Find(g)->normal;
+            record.u = texture != kNoTexture ? mesh.tVerts[texture].x : 0.0f;
+            record.v = texture != kNoTexture ? mesh.tVerts[texture].y : 0.0f;
+            record.normal = entry->normal;
             result.indices[c] = tree.Insert(record);
+            seen = LastCorner{entry, texture, result.indices[c]};
         }
         if (mirrored) {
             const int32_t swap = result.indices[1];
