@@ -749,40 +749,42 @@ size_t CubeBucket(int32_t x, int32_t y, int32_t z, size_t mask) {
 } // namespace
 
 void VertexWeld::FindIsolatedPositions() {
-    // The host positions are sorted into buckets by cube (a counting sort,
-    // host vertex order kept within a bucket); the positions of one cube are
-    // compared pairwise, and a position within reach of a face of its cube
-    // also with the positions of the cubes across. A bucket with more than
-    // kCrowd positions is not searched: its positions, and those reaching
-    // into it, count as having near neighbours (the grid serves them as
-    // before). A position counts as isolated only when no other position is
-    // near it, nearness decided as the comparison decides it. Passes in host
-    // order read the positions in turn; only the bucket passes jump about,
-    // in tables of a few bytes per position.
+    // First a cheap pass: the positions of each cube are counted in a table
+    // of bytes by the cube's hash. A position alone in its count, and
+    // farther than the reach from every face of its cube, is isolated (a
+    // shared count, from another cube or an equal position, only sends a
+    // position on to the full test). The rest are the candidates: any
+    // position near a candidate is one itself (it shares the cube and the
+    // count, or lies within reach of the face between them).
+    //
+    // The full test sorts the candidates into buckets by cube (a counting
+    // sort, host vertex order kept within a bucket); the positions of one
+    // cube are compared pairwise, and a position within reach of a face of
+    // its cube also with the positions of the cubes across. A bucket with
+    // more than kCrowd positions is not searched: its positions, and those
+    // reaching into it, count as having near neighbours (the grid serves
+    // them as before). A position counts as isolated only when no other
+    // position is near it, nearness decided as the comparison decides it.
     constexpr uint32_t kCrowd = 64;
     const size_t n = hostCount_;
     isolatedAs_.assign(n, -1);
     groupOfIsolated_.assign(n, -1);
-    // About eight positions a bucket: the bucket tables stay small enough
-    // to be read and counted into at random without waiting on memory.
-    size_t buckets = 256;
-    while (8 * buckets < n)
-        buckets *= 2;
-    const size_t mask = buckets - 1;
     struct Entry {
         int32_t x, y, z;
         int32_t source;
     };
+    constexpr uint8_t kNotFinite = 1, kReaches = 2, kNear = 4;
     // Scratch written in full before it is read: left uninitialised.
     std::unique_ptr<Entry[]> cube(new Entry[n]);
-    std::unique_ptr<uint32_t[]> bucketOf(new uint32_t[n]);
-    std::vector<uint8_t> state(n, 0); // bit 0: some other position near; bit 1: reaches across
-    std::vector<uint32_t> start(buckets + 1, 0);
+    std::vector<uint8_t> state(n, 0);
+    size_t slots = 1024;
+    while (slots < 4 * n)
+        slots *= 2;
+    std::vector<uint8_t> count(slots, 0); // 0, 1, or 2 for more
     for (size_t s = 0; s < n; ++s) {
         const Vector3& p = host_[s];
         if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) {
-            state[s] = 1; // never isolated; in no bucket
-            bucketOf[s] = ~0u;
+            state[s] = kNotFinite; // never isolated
             continue;
         }
         const double c[3] = {p.x, p.y, p.z};
@@ -798,25 +800,46 @@ void VertexWeld::FindIsolatedPositions() {
             within = within & (t > -kCellLimit) & (t < kCellLimit) & (inside > kMargin) &
                      (1.0 - inside > kMargin);
         }
-        state[s] = within ? 0 : 2;
+        state[s] = within ? 0 : kReaches;
         cube[s] = Entry{own[0], own[1], own[2], static_cast<int32_t>(s)};
-        const size_t b = CubeBucket(own[0], own[1], own[2], mask);
-        bucketOf[s] = static_cast<uint32_t>(b);
+        uint8_t& k = count[CubeBucket(own[0], own[1], own[2], slots - 1)];
+        k = static_cast<uint8_t>(k + (k < 2 ? 1 : 0));
+    }
+    std::vector<uint32_t> candidates;
+    for (size_t s = 0; s < n; ++s) {
+        if (state[s] == kNotFinite)
+            continue;
+        const Entry& e = cube[s];
         isolatedAs_[s] = static_cast<int32_t>(s);
-        ++start[b + 1];
+        if (state[s] != 0 || count[CubeBucket(e.x, e.y, e.z, slots - 1)] != 1)
+            candidates.push_back(static_cast<uint32_t>(s));
+    }
+    std::vector<uint8_t>().swap(count);
+    if (candidates.empty())
+        return;
+
+    // About eight candidates a bucket: the bucket tables stay small enough
+    // to be read and counted into at random without waiting on memory.
+    size_t buckets = 256;
+    while (8 * buckets < candidates.size())
+        buckets *= 2;
+    const size_t mask = buckets - 1;
+    std::vector<uint32_t> start(buckets + 1, 0);
+    for (uint32_t s : candidates) {
+        const Entry& e = cube[s];
+        ++start[CubeBucket(e.x, e.y, e.z, mask) + 1];
     }
     for (size_t b = 0; b < buckets; ++b)
         start[b + 1] += start[b];
-    std::unique_ptr<Entry[]> sorted(new Entry[start[buckets]]);
+    std::unique_ptr<Entry[]> sorted(new Entry[candidates.size()]);
     {
         std::vector<uint32_t> next(start.begin(), start.end() - 1);
-        for (size_t s = 0; s < n; ++s) {
-            if (bucketOf[s] != ~0u)
-                sorted[next[bucketOf[s]]++] = cube[s];
+        for (uint32_t s : candidates) {
+            const Entry& e = cube[s];
+            sorted[next[CubeBucket(e.x, e.y, e.z, mask)]++] = e;
         }
     }
     cube.reset();
-    bucketOf.reset();
 
     // Within each cube: equal positions share the first of them, and near
     // positions mark each other.
@@ -829,7 +852,7 @@ void VertexWeld::FindIsolatedPositions() {
             const Entry& e = sorted[i];
             const size_t s = static_cast<size_t>(e.source);
             if (full) {
-                state[s] |= 1;
+                state[s] |= kNear;
                 continue;
             }
             for (uint32_t j = begin; j < i; ++j) {
@@ -841,19 +864,19 @@ void VertexWeld::FindIsolatedPositions() {
                     if (isolatedAs_[s] == e.source)
                         isolatedAs_[s] = isolatedAs_[t];
                 } else if (IsNear(host_[t], host_[s])) {
-                    state[s] |= 1;
-                    state[t] |= 1;
+                    state[s] |= kNear;
+                    state[t] |= kNear;
                 }
             }
         }
     }
-    // Positions within reach of a face of their cube: the cubes across.
-    for (size_t s = 0; s < n; ++s) {
-        if ((state[s] & 1) != 0) {
+    // Candidates within reach of a face of their cube: the cubes across.
+    for (uint32_t s : candidates) {
+        if ((state[s] & kNear) != 0) {
             isolatedAs_[s] = -1;
             continue;
         }
-        if (state[s] != 2)
+        if (state[s] != kReaches)
             continue;
         const Vector3& p = host_[s];
         const double c[3] = {p.x, p.y, p.z};
