@@ -749,8 +749,8 @@ size_t CubeBucket(int32_t x, int32_t y, int32_t z, size_t mask) {
 } // namespace
 
 void VertexWeld::FindIsolatedPositions() {
-    // First a cheap pass: the positions of each cube are counted in a table
-    // of bytes by the cube's hash. A position alone in its count, and
+    // First a cheap pass: the positions of each cube are counted, up to two,
+    // in two bitmaps by the cube's hash. A position alone in its count, and
     // farther than the reach from every face of its cube, is isolated (a
     // shared count, from another cube or an equal position, only sends a
     // position on to the full test). The rest are the candidates: any
@@ -780,7 +780,8 @@ void VertexWeld::FindIsolatedPositions() {
     size_t slots = 1024;
     while (slots < 4 * n)
         slots *= 2;
-    std::vector<uint8_t> count(slots, 0); // 0, 1, or 2 for more
+    // once: some position has the slot; twice: more than one has it.
+    std::vector<uint64_t> once(slots / 64, 0), twice(slots / 64, 0);
     for (size_t s = 0; s < n; ++s) {
         const Vector3& p = host_[s];
         if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) {
@@ -802,8 +803,10 @@ void VertexWeld::FindIsolatedPositions() {
         }
         state[s] = within ? 0 : kReaches;
         cube[s] = Entry{own[0], own[1], own[2], static_cast<int32_t>(s)};
-        uint8_t& k = count[CubeBucket(own[0], own[1], own[2], slots - 1)];
-        k = static_cast<uint8_t>(k + (k < 2 ? 1 : 0));
+        const size_t slot = CubeBucket(own[0], own[1], own[2], slots - 1);
+        const uint64_t bit = uint64_t{1} << (slot % 64);
+        twice[slot / 64] |= once[slot / 64] & bit;
+        once[slot / 64] |= bit;
     }
     std::vector<uint32_t> candidates;
     for (size_t s = 0; s < n; ++s) {
@@ -811,10 +814,12 @@ void VertexWeld::FindIsolatedPositions() {
             continue;
         const Entry& e = cube[s];
         isolatedAs_[s] = static_cast<int32_t>(s);
-        if (state[s] != 0 || count[CubeBucket(e.x, e.y, e.z, slots - 1)] != 1)
+        const size_t slot = CubeBucket(e.x, e.y, e.z, slots - 1);
+        if (state[s] != 0 || (twice[slot / 64] & uint64_t{1} << (slot % 64)) != 0)
             candidates.push_back(static_cast<uint32_t>(s));
     }
-    std::vector<uint8_t>().swap(count);
+    std::vector<uint64_t>().swap(once);
+    std::vector<uint64_t>().swap(twice);
     if (candidates.empty())
         return;
 
