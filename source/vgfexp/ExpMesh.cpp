@@ -1,6 +1,7 @@
 #include "vgfexp/ExpMesh.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "vgfexp/BindPose.h"
@@ -10,6 +11,41 @@ namespace {
 
 bool IsFinite(const Vector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Finite, as a test that lanes side by side can share: a NaN compares false.
+inline bool Finite(float x) {
+    return std::fabs(x) <= FLT_MAX;
+}
+
+constexpr int kFaceLanes = 8;
+
+// The unit normals, in file axes, of kFaceLanes faces with edges e1 and e2
+// (host axes), side by side with the operations of one face: the cross
+// product, negated when mirrored, divided by its length. `usable` is 0 for
+// a degenerate face (a zero or non-finite length or result).
+template <bool kMirrored>
+void FaceNormalLanes(const float (&e1)[3][kFaceLanes], const float (&e2)[3][kFaceLanes],
+                     float (&n)[3][kFaceLanes], int (&usable)[kFaceLanes]) {
+    for (int l = 0; l < kFaceLanes; ++l) {
+        float cx = e1[1][l] * e2[2][l] - e1[2][l] * e2[1][l];
+        float cy = e1[2][l] * e2[0][l] - e1[0][l] * e2[2][l];
+        float cz = e1[0][l] * e2[1][l] - e1[1][l] * e2[0][l];
+        if (kMirrored) {
+            cx = cx * -1.0f;
+            cy = cy * -1.0f;
+            cz = cz * -1.0f;
+        }
+        // File axes: (x, z, y).
+        const float length = std::sqrt(cx * cx + cz * cz + cy * cy);
+        const float inv = 1.0f / length;
+        n[0][l] = cx * inv;
+        n[1][l] = cz * inv;
+        n[2][l] = cy * inv;
+        usable[l] = static_cast<int>(length > 0.0f) & static_cast<int>(Finite(length)) &
+                    static_cast<int>(Finite(n[0][l])) & static_cast<int>(Finite(n[1][l])) &
+                    static_cast<int>(Finite(n[2][l]));
+    }
 }
 
 // v.Normalize() given v.Length(): Normalize divides by the very same root.
@@ -269,25 +305,41 @@ std::vector<VertexNormal> MeshBuilder::BuildNormals(Mesh& mesh, const std::vecto
     const int vertexCount = mesh.getNumVerts();
     std::vector<VertexNormal> lists(static_cast<size_t>(vertexCount));
     const int faceCount = mesh.getNumFaces();
-    for (int f = 0; f < faceCount; ++f) {
-        const Face& face = mesh.faces[static_cast<size_t>(f)];
-        const Point3& p0 = world[face.v[0]];
-        const Point3& p1 = world[face.v[1]];
-        const Point3& p2 = world[face.v[2]];
-        Point3 cross = (p1 - p0) ^ (p2 - p0);
+    // Face normals eight faces at a time, each face in its own lane with the
+    // operations of one face: (p1 - p0) ^ (p2 - p0) in host axes, negated
+    // when mirrored, in file axes, divided by its length. A degenerate face
+    // (zero or non-finite length or result) has no direction: it adds
+    // nothing to the normals.
+    constexpr int kLanes = kFaceLanes;
+    for (int first = 0; first < faceCount; first += kLanes) {
+        const int count = std::min(kLanes, faceCount - first);
+        float e1[3][kLanes], e2[3][kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            const Face& face = mesh.faces[static_cast<size_t>(first + std::min(l, count - 1))];
+            const Point3& p0 = world[face.v[0]];
+            const Point3& p1 = world[face.v[1]];
+            const Point3& p2 = world[face.v[2]];
+            e1[0][l] = p1.x - p0.x;
+            e1[1][l] = p1.y - p0.y;
+            e1[2][l] = p1.z - p0.z;
+            e2[0][l] = p2.x - p0.x;
+            e2[1][l] = p2.y - p0.y;
+            e2[2][l] = p2.z - p0.z;
+        }
+        float n[3][kLanes];
+        int usable[kLanes];
         if (mirrored)
-            cross = cross * -1.0f;
-        Vector3 n(cross.x, cross.z, cross.y);
-        const float length = n.Length();
-        // A degenerate face has no direction: it adds nothing to the normals.
-        if (!(length > 0.0f) || !std::isfinite(length))
-            continue;
-        ScaleByInverse(n, length);
-        if (!IsFinite(n))
-            continue;
-        const uint32_t g = face.smGroup;
-        for (int c = 0; c < 3; ++c)
-            lists[face.v[c]].Add(n, g);
+            FaceNormalLanes<true>(e1, e2, n, usable);
+        else
+            FaceNormalLanes<false>(e1, e2, n, usable);
+        for (int l = 0; l < count; ++l) {
+            if (usable[l] == 0)
+                continue;
+            const Face& face = mesh.faces[static_cast<size_t>(first + l)];
+            const Vector3 normal(n[0][l], n[1][l], n[2][l]);
+            for (int c = 0; c < 3; ++c)
+                lists[face.v[c]].Add(normal, face.smGroup);
+        }
     }
     if (skeleton_ == nullptr) {
         for (VertexNormal& head : lists)
