@@ -24,7 +24,7 @@ void FiniteLanes(const MatrixLanes& m, bool (&finite)[kBindLanes]) {
 
 } // namespace
 
-void InverseLanes(const MatrixLanes& in, MatrixLanes& out) {
+VGFEXP_LANE_CLONES void InverseLanes(const MatrixLanes& in, MatrixLanes& out) {
     // The lane loop's body is straight-line code, the same expressions as
     // Matrix4::GetInverse's, so a compiler may run the lanes side by side.
     for (int l = 0; l < kBindLanes; ++l) {
@@ -72,7 +72,8 @@ void InverseLanes(const MatrixLanes& in, MatrixLanes& out) {
     }
 }
 
-void BindPoseBatch::Compute(const Skeleton& skeleton, const SkinWeights* entries, int count) {
+VGFEXP_LANE_CLONES void BindPoseBatch::Compute(const Skeleton& skeleton, const SkinWeights* entries,
+                                               int count) {
     // The blends, as BlendBoneMatrices forms them: from zero, each bone's
     // rest matrix scaled by its weight and added, in slot order. A lane
     // without a vertex or without a bone gets the identity, to be ignored.
@@ -158,7 +159,7 @@ inline bool Finite(float x) {
 
 } // namespace
 
-void NormalizeOrUpLanes(float (&v)[3][kBindLanes]) {
+VGFEXP_LANE_CLONES void NormalizeOrUpLanes(float (&v)[3][kBindLanes]) {
     for (int l = 0; l < kBindLanes; ++l) {
         const float x = v[0][l], y = v[1][l], z = v[2][l];
         const float length = std::sqrt(x * x + y * y + z * z);
@@ -210,10 +211,10 @@ void TransformLanes(const MatrixLanes& m, const bool (&usable)[kBindLanes],
 
 } // namespace
 
-void BindPoseBatch::PositionLanes(Lanes& p) const {
+VGFEXP_LANE_CLONES void BindPoseBatch::PositionLanes(Lanes& p) const {
     TransformLanes<true>(inverse_, inverseUsable_, p);
 }
 
-void BindPoseBatch::NormalLanes(Lanes& n) const {
+VGFEXP_LANE_CLONES void BindPoseBatch::NormalLanes(Lanes& n) const {
     TransformLanes<false>(normal_, normalUsable_, n);
 }

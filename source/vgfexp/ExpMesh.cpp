@@ -48,6 +48,15 @@ void FaceNormalLanes(const float (&e1)[3][kFaceLanes], const float (&e2)[3][kFac
     }
 }
 
+VGFEXP_LANE_CLONES void FaceNormalsOfLanes(bool mirrored, const float (&e1)[3][kFaceLanes],
+                                           const float (&e2)[3][kFaceLanes],
+                                           float (&n)[3][kFaceLanes], int (&usable)[kFaceLanes]) {
+    if (mirrored)
+        FaceNormalLanes<true>(e1, e2, n, usable);
+    else
+        FaceNormalLanes<false>(e1, e2, n, usable);
+}
+
 // v.Normalize() given v.Length(): Normalize divides by the very same root.
 void ScaleByInverse(Vector3& v, float length) {
     const float inv = 1.0f / length;
@@ -328,10 +337,7 @@ std::vector<VertexNormal> MeshBuilder::BuildNormals(Mesh& mesh, const std::vecto
         }
         float n[3][kLanes];
         int usable[kLanes];
-        if (mirrored)
-            FaceNormalLanes<true>(e1, e2, n, usable);
-        else
-            FaceNormalLanes<false>(e1, e2, n, usable);
+        FaceNormalsOfLanes(mirrored, e1, e2, n, usable);
         for (int l = 0; l < count; ++l) {
             if (usable[l] == 0)
                 continue;
