@@ -53,7 +53,7 @@ public:
         bytes_.insert(bytes_.end(), values.begin(), values.end());
         return *this;
     }
-    ByteBuilder& Raw(const std::vector<uint8_t>& values) {
+    template <typename Range> ByteBuilder& Raw(const Range& values) {
         bytes_.insert(bytes_.end(), values.begin(), values.end());
         return *this;
     }
@@ -74,6 +74,8 @@ public:
 
     size_t Size() const { return bytes_.size(); }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
+    std::vector<uint8_t>::const_iterator begin() const { return bytes_.begin(); }
+    std::vector<uint8_t>::const_iterator end() const { return bytes_.end(); }
     operator const std::vector<uint8_t>&() const { return bytes_; } // NOLINT: ease of use
 
 private:
@@ -124,9 +126,11 @@ inline std::string HexRange(const std::vector<uint8_t>& bytes, size_t from, size
 constexpr size_t kContextBytes = 8;
 
 // Predicate formatter for EXPECT_PRED_FORMAT2.
-inline ::testing::AssertionResult BytesEqual(const char* expectedExpr, const char* actualExpr,
-                                             const std::vector<uint8_t>& expected,
-                                             const std::vector<uint8_t>& actual) {
+template <typename Expected, typename Actual>
+::testing::AssertionResult BytesEqual(const char* expectedExpr, const char* actualExpr,
+                                      const Expected& expectedBytes, const Actual& actualBytes) {
+    const std::vector<uint8_t> expected(expectedBytes.begin(), expectedBytes.end());
+    const std::vector<uint8_t> actual(actualBytes.begin(), actualBytes.end());
     const size_t common = std::min(expected.size(), actual.size());
     size_t at = 0;
     while (at < common && expected[at] == actual[at])

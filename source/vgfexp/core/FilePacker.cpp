@@ -44,7 +44,7 @@ bool WriteAll(std::FILE* f, const void* data, size_t length) {
 
 // Writes the container to `f` and closes it. False when any write or the
 // close (which flushes the last buffered bytes) fails.
-bool WriteContainer(std::FILE* f, const uint8_t (&header)[12], const std::vector<uint8_t>& body) {
+bool WriteContainer(std::FILE* f, const uint8_t (&header)[12], const CFilePacker::Bytes& body) {
     bool ok = WriteAll(f, header, 4) && WriteAll(f, header + 4, 4) && WriteAll(f, header + 8, 4) &&
               WriteAll(f, body.data(), body.size());
     if (std::fclose(f) != 0)

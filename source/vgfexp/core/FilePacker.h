@@ -4,13 +4,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "Math.h"
 #include "SerialString.h"
 
+// Bytes that a resize leaves uninitialised: the packer writes every byte it
+// appends, so zeroing them first would only cost a pass over the body.
+template <typename T> struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = UninitialisedAllocator<U>; };
+    UninitialisedAllocator() = default;
+    template <typename U> UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 class CFilePacker {
 public:
+    using Bytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+
     class CError {};
     class CFileOpenError : public CError {};
     class CFileWriteError : public CError {};
@@ -37,14 +53,14 @@ public:
     // write, the close or the replacement fails. The body stays either way.
     void WriteToFile(const char* fileName, uint32_t version, const char magic[4]) const;
 
-    // Appends `length` bytes (zero) and returns where they start, for a
-    // caller that stores a long run of values itself. Valid until the next
-    // append.
+    // Appends `length` bytes, left unset, and returns where they start, for
+    // a caller that stores a long run of values itself and sets every byte.
+    // Valid until the next append.
     uint8_t* AppendSpace(size_t length);
 
-    const std::vector<uint8_t>& Body() const { return body_; }
+    const Bytes& Body() const { return body_; }
     void Reserve(size_t bytes) { body_.reserve(bytes); }
 
 private:
-    std::vector<uint8_t> body_;
+    Bytes body_;
 };
