@@ -27,7 +27,7 @@ class Skeleton;
 // instruction instead of four; the operations, and so the bits, are the same
 // (no multiply and add is fused: the build forbids contraction).
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) &&     \
-    defined(__ELF__) && !defined(__AVX__)
+    defined(__ELF__) && defined(__GLIBC__) && !defined(__AVX__)
 #define VGFEXP_LANE_CLONES __attribute__((target_clones("avx", "default")))
 #else
 #define VGFEXP_LANE_CLONES
