@@ -96,7 +96,9 @@
 //    between two near positions are few. It is built the first time it is
 //    needed. Groups of more than kGroupWalkLimit records use it as well.
 //
-// 6. Finding near records. Groups sit in a grid of cubes of side 1/128. A
+// 6. Finding near records. Groups sit in a grid of cubes of side 1/128 (for
+//    a small, dense mesh whose host positions are known, a smaller power of
+//    two, down to 1/4096; c * 128 stands for c times that scale below). A
 //    near record differs from p by less than m = 1.001e-4 in each coordinate
 //    (d is within a few roundings of the true distance), and the cube
 //    coordinates, floor((c -+ m) * 128) in double, are monotonic in c, so the
@@ -135,6 +137,7 @@
 #include "vgfexp/Weld.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -142,11 +145,16 @@
 
 namespace {
 
-// Grid cubes: side 1/128, a power of two so scaling by it is exact.
+// Grid cubes: side 1/128 by default, a power of two so scaling by it is
+// exact. Told the host positions, the weld takes smaller cubes for a small,
+// dense mesh (down to 1/4096, still wider than twice the reach, so a near
+// search meets at most two cubes per axis), keeping a few positions a cube.
 constexpr double kCellsPerUnit = 128.0;
+constexpr double kMaxCellsPerUnit = 4096.0;
 // More than any coordinate difference of two near positions.
 constexpr double kNearReach = 1.001e-4;
-// Cube coordinates are clamped here (about 8 million units out); the clamp
+// Cube coordinates are clamped here (8 million units out at 128 cubes a
+// unit, 262,144 at 4096); the clamp
 // keeps the order, so positions beyond it only share border cubes.
 constexpr double kCellLimit = 1073741824.0;
 // Groups with more records than this use the ordered index: the test within
@@ -218,9 +226,10 @@ uint32_t HashWords(const uint32_t* w, int count) {
     return static_cast<uint32_t>(Mix64(h) >> 32);
 }
 
-// floor(c * kCellsPerUnit), clamped; monotonic in c.
-int32_t CellCoordinate(double c) {
-    double t = c * kCellsPerUnit;
+// floor(c * cellsPerUnit), clamped; monotonic in c. cellsPerUnit is a power
+// of two, so the product is exact.
+int32_t CellCoordinate(double c, double cellsPerUnit) {
+    double t = c * cellsPerUnit;
     if (!(t > -kCellLimit))
         t = -kCellLimit;
     if (t > kCellLimit)
@@ -229,6 +238,30 @@ int32_t CellCoordinate(double c) {
     // One below where truncation went up (negative fractions); written as
     // arithmetic, since the sign of a coordinate is no pattern to predict.
     return i - static_cast<int32_t>(static_cast<double>(i) > t);
+}
+
+// Cubes for n positions: about one position per cube over a surface across
+// the positions' largest extent (side extent / sqrt(n)), as a power of two
+// between kCellsPerUnit and kMaxCellsPerUnit cubes a unit.
+double CellsPerUnitFor(const Vector3* p, size_t n) {
+    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (size_t s = 0; s < n; ++s) {
+        const float c[3] = {p[s].x, p[s].y, p[s].z};
+        if (!(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2])))
+            continue;
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], c[a]);
+            hi[a] = std::max(hi[a], c[a]);
+        }
+    }
+    double extent = 0.0;
+    for (int a = 0; a < 3; ++a)
+        extent = std::max(extent, static_cast<double>(hi[a]) - static_cast<double>(lo[a]));
+    double cells = kCellsPerUnit;
+    const double wanted = std::sqrt(static_cast<double>(n)) / extent; // inf for one point
+    while (cells < wanted && cells < kMaxCellsPerUnit)
+        cells *= 2.0;
+    return cells;
 }
 
 // The compared values (position, normal, u, v) lie side by side in a record.
@@ -443,7 +476,7 @@ int32_t& VertexWeld::CellGrid::Head(int32_t x, int32_t y, int32_t z) {
 
 VertexWeld::VertexWeld(std::vector<MeshVertex>& vertices, size_t maxRecords,
                        const Vector3* hostPositions, size_t hostCount)
-    : vertices_(vertices), base_(vertices.size()) {
+    : vertices_(vertices), base_(vertices.size()), cellsPerUnit_(kCellsPerUnit) {
     vertices_.reserve(vertices_.size() + maxRecords);
     if (hostPositions == nullptr || hostCount > static_cast<size_t>(kSourceCacheLimit))
         hostCount = 0;
@@ -462,6 +495,7 @@ VertexWeld::VertexWeld(std::vector<MeshVertex>& vertices, size_t maxRecords,
         hostCount_ = hostCount;
         hostMode_ = true;
         lastSeen_.assign(hostCount, IdTable::kNone);
+        cellsPerUnit_ = CellsPerUnitFor(hostPositions, hostCount);
         FindIsolatedPositions();
         inGrid = 16;
         for (int32_t first : isolatedAs_)
@@ -654,18 +688,19 @@ void VertexWeld::NearGroups(const Vector3& p, std::vector<int32_t>& out, int32_t
     int32_t lo[3], hi[3];
     int32_t own[3];
     for (int a = 0; a < 3; ++a) {
-        own[a] = CellCoordinate(c[a]); // between lo and hi: the function is monotonic
+        own[a] =
+            CellCoordinate(c[a], cellsPerUnit_); // between lo and hi: the function is monotonic
         // Most positions lie well inside their cube: then every coordinate
         // within the reach has the same cube (c * 128 is exact in double, and
         // so is its distance from the cube's lower bound).
-        const double t = c[a] * kCellsPerUnit;
+        const double t = c[a] * cellsPerUnit_;
         const double inside = t - static_cast<double>(own[a]);
-        constexpr double kMargin = kNearReach * kCellsPerUnit * 1.001;
+        const double kMargin = kNearReach * cellsPerUnit_ * 1.001;
         if (t > -kCellLimit && t < kCellLimit && inside > kMargin && 1.0 - inside > kMargin) {
             lo[a] = hi[a] = own[a];
         } else {
-            lo[a] = CellCoordinate(c[a] - kNearReach);
-            hi[a] = CellCoordinate(c[a] + kNearReach);
+            lo[a] = CellCoordinate(c[a] - kNearReach, cellsPerUnit_);
+            hi[a] = CellCoordinate(c[a] + kNearReach, cellsPerUnit_);
         }
     }
     ownCell_.position = p;
@@ -703,9 +738,10 @@ int32_t VertexWeld::NewGroup(const Vector3& p) {
     groups_.back().position = p;
     const bool located =
         ownCell_.used == grid_.Used() && std::memcmp(&ownCell_.position, &p, sizeof p) == 0;
-    int32_t& head = located
-                        ? grid_.HeadAt(ownCell_.slot, ownCell_.x, ownCell_.y, ownCell_.z)
-                        : grid_.Head(CellCoordinate(p.x), CellCoordinate(p.y), CellCoordinate(p.z));
+    int32_t& head =
+        located ? grid_.HeadAt(ownCell_.slot, ownCell_.x, ownCell_.y, ownCell_.z)
+                : grid_.Head(CellCoordinate(p.x, cellsPerUnit_), CellCoordinate(p.y, cellsPerUnit_),
+                             CellCoordinate(p.z, cellsPerUnit_));
     groups_.back().nextInCell = head;
     groups_.back().inGrid = true;
     head = id;
@@ -727,7 +763,9 @@ void VertexWeld::LeaveHostMode() {
         if (group.inGrid)
             continue;
         const Vector3& p = group.position;
-        int32_t& head = grid_.Head(CellCoordinate(p.x), CellCoordinate(p.y), CellCoordinate(p.z));
+        int32_t& head =
+            grid_.Head(CellCoordinate(p.x, cellsPerUnit_), CellCoordinate(p.y, cellsPerUnit_),
+                       CellCoordinate(p.z, cellsPerUnit_));
         group.nextInCell = head;
         group.inGrid = true;
         head = static_cast<int32_t>(g);
@@ -792,12 +830,12 @@ void VertexWeld::FindIsolatedPositions() {
         int32_t own[3];
         bool within = true;
         for (int a = 0; a < 3; ++a) {
-            own[a] = CellCoordinate(c[a]);
+            own[a] = CellCoordinate(c[a], cellsPerUnit_);
             // As in NearGroups: farther than the reach from both faces, all
             // near coordinates share the cube.
-            const double t = c[a] * kCellsPerUnit;
+            const double t = c[a] * cellsPerUnit_;
             const double inside = t - static_cast<double>(own[a]);
-            constexpr double kMargin = kNearReach * kCellsPerUnit * 1.001;
+            const double kMargin = kNearReach * cellsPerUnit_ * 1.001;
             within = within & (t > -kCellLimit) & (t < kCellLimit) & (inside > kMargin) &
                      (1.0 - inside > kMargin);
         }
@@ -887,9 +925,9 @@ void VertexWeld::FindIsolatedPositions() {
         const double c[3] = {p.x, p.y, p.z};
         int32_t lo[3], hi[3], own[3];
         for (int a = 0; a < 3; ++a) {
-            own[a] = CellCoordinate(c[a]);
-            lo[a] = CellCoordinate(c[a] - kNearReach);
-            hi[a] = CellCoordinate(c[a] + kNearReach);
+            own[a] = CellCoordinate(c[a], cellsPerUnit_);
+            lo[a] = CellCoordinate(c[a] - kNearReach, cellsPerUnit_);
+            hi[a] = CellCoordinate(c[a] + kNearReach, cellsPerUnit_);
         }
         bool near = false;
         for (int32_t x = lo[0]; x <= hi[0] && !near; ++x) {

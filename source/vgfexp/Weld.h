@@ -174,6 +174,7 @@ private:
     IdTable seenTable_;
     std::vector<uint32_t> lastSeen_; // per host vertex: an entry of seen_, if any
 
+    double cellsPerUnit_;           // grid cubes a unit: a power of two
     const Vector3* host_ = nullptr; // host positions, hostCount_ of them
     size_t hostCount_ = 0;
     bool hostMode_ = false;

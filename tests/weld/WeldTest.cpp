@@ -300,6 +300,16 @@ TEST(Weld, SeamsLeftUnweldedByFloatNoise) {
     // A spacing close to the tolerance: every vertex has neighbours within it.
     ExpectSameAsTree(weldmesh::Corners(weldmesh::MakeGrid(30, 30, Order::Columns, 0.00007f)),
                      "grid finer than the tolerance");
+    // Small, dense meshes, where the weld told the host positions takes
+    // smaller grid cubes: just wider than the tolerance, with seams of noise
+    // within it, in both orders.
+    for (Order order : {Order::Rows, Order::Columns}) {
+        ExpectSameAsTree(weldmesh::Corners(weldmesh::MakeGrid(40, 40, order, 0.00015f)),
+                         std::string("dense grid ") + weldmesh::OrderName(order));
+        ExpectSameAsTree(
+            weldmesh::Corners(weldmesh::MakeGrid(40, 40, order, 0.00025f, 4, 0.00004f, 9)),
+            std::string("dense seamed grid ") + weldmesh::OrderName(order));
+    }
 }
 
 TEST(Weld, RandomMeshes) {
