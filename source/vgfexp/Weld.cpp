@@ -244,15 +244,16 @@ int32_t CellCoordinate(double c, double cellsPerUnit) {
 // the positions' largest extent (side extent / sqrt(n)), as a power of two
 // between kCellsPerUnit and kMaxCellsPerUnit cubes a unit.
 double CellsPerUnitFor(const Vector3* p, size_t n) {
+    // NaNs compare false and drop out; an infinity makes the extent infinite
+    // and leaves the default cubes.
     float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     for (size_t s = 0; s < n; ++s) {
-        const float c[3] = {p[s].x, p[s].y, p[s].z};
-        if (!(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2])))
-            continue;
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], c[a]);
-            hi[a] = std::max(hi[a], c[a]);
-        }
+        lo[0] = p[s].x < lo[0] ? p[s].x : lo[0];
+        lo[1] = p[s].y < lo[1] ? p[s].y : lo[1];
+        lo[2] = p[s].z < lo[2] ? p[s].z : lo[2];
+        hi[0] = p[s].x > hi[0] ? p[s].x : hi[0];
+        hi[1] = p[s].y > hi[1] ? p[s].y : hi[1];
+        hi[2] = p[s].z > hi[2] ? p[s].z : hi[2];
     }
     double extent = 0.0;
     for (int a = 0; a < 3; ++a)
