@@ -817,7 +817,7 @@ void VertexWeld::FindIsolatedPositions() {
     std::unique_ptr<Entry[]> cube(new Entry[n]);
     std::vector<uint8_t> state(n, 0);
     size_t slots = 1024;
-    while (slots < 4 * n)
+    while (slots < 16 * n)
         slots *= 2;
     // once: some position has the slot; twice: more than one has it.
     std::vector<uint64_t> once(slots / 64, 0), twice(slots / 64, 0);
