@@ -18,20 +18,11 @@
 
 #include <cmath>
 
+#include "vgfexp/LaneClones.h"
 #include "vgfexp/core/Math.h"
 #include "vgfexp/core/Model.h"
 
 class Skeleton;
-
-// VGFEXP_LANE_CLONES: on x86 processors with AVX the lane loops run eight lanes to an
-// instruction instead of four; the operations, and so the bits, are the same
-// (no multiply and add is fused: the build forbids contraction).
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) &&     \
-    defined(__ELF__) && defined(__GLIBC__) && !defined(__AVX__)
-#define VGFEXP_LANE_CLONES __attribute__((target_clones("avx", "default")))
-#else
-#define VGFEXP_LANE_CLONES
-#endif
 
 constexpr int kBindLanes = 8;
 

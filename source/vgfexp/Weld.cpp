@@ -136,6 +136,8 @@
 // mesh, O(n log n) with near-duplicates.
 #include "vgfexp/Weld.h"
 
+#include "vgfexp/LaneClones.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -787,6 +789,52 @@ size_t CubeBucket(int32_t x, int32_t y, int32_t z, size_t mask) {
 
 } // namespace
 
+namespace {
+
+constexpr size_t kCubeLanes = 8;
+
+// The cubes of up to kCubeLanes positions, as CellCoordinate gives them, and
+// whether each lies farther than the reach from every face of its cube
+// (0 where unsure; lanes with values that are not finite are to be
+// ignored). Single precision gives the same cubes: c times the scale (a
+// power of two) is exact in float as in double, or overflows to an
+// infinity that the clamp catches as it catches the double; the floor and
+// the distance to the cube's integer bound are exact too; and the margin is
+// taken a little wider than the double one.
+VGFEXP_LANE_CLONES void CubesOfLanes(const Vector3* p, size_t count, float cellsPerUnit,
+                                     int32_t (&own)[3][kCubeLanes], int (&within)[kCubeLanes]) {
+    float c[3][kCubeLanes];
+    for (size_t l = 0; l < kCubeLanes; ++l) {
+        const Vector3& q = p[l < count ? l : 0];
+        c[0][l] = q.x;
+        c[1][l] = q.y;
+        c[2][l] = q.z;
+    }
+    constexpr float kLimit = static_cast<float>(kCellLimit);
+    const float margin = static_cast<float>(kNearReach) * cellsPerUnit * 1.002f;
+    int ok[kCubeLanes];
+    for (size_t l = 0; l < kCubeLanes; ++l)
+        ok[l] = 1;
+    for (int a = 0; a < 3; ++a) {
+        for (size_t l = 0; l < kCubeLanes; ++l) {
+            const float scaled = c[a][l] * cellsPerUnit;
+            const int inRange =
+                static_cast<int>(scaled > -kLimit) & static_cast<int>(scaled < kLimit);
+            const float t = inRange != 0 ? scaled : (scaled > 0.0f ? kLimit : -kLimit); // NaN too
+            const int32_t i = static_cast<int32_t>(t);
+            const int32_t cell = i - static_cast<int32_t>(static_cast<float>(i) > t);
+            const float inside = t - static_cast<float>(cell);
+            own[a][l] = cell;
+            ok[l] &= inRange & static_cast<int>(inside > margin) &
+                     static_cast<int>(1.0f - inside > margin);
+        }
+    }
+    for (size_t l = 0; l < kCubeLanes; ++l)
+        within[l] = ok[l];
+}
+
+} // namespace
+
 void VertexWeld::FindIsolatedPositions() {
     // First a cheap pass: the positions of each cube are counted, up to two,
     // in two bitmaps by the cube's hash. A position alone in its count, and
@@ -821,31 +869,25 @@ void VertexWeld::FindIsolatedPositions() {
         slots *= 2;
     // once: some position has the slot; twice: more than one has it.
     std::vector<uint64_t> once(slots / 64, 0), twice(slots / 64, 0);
-    for (size_t s = 0; s < n; ++s) {
-        const Vector3& p = host_[s];
-        if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) {
-            state[s] = kNotFinite; // never isolated
-            continue;
+    for (size_t first = 0; first < n; first += kCubeLanes) {
+        const size_t lanes = std::min(kCubeLanes, n - first);
+        int32_t own[3][kCubeLanes];
+        int within[kCubeLanes];
+        CubesOfLanes(&host_[first], lanes, static_cast<float>(cellsPerUnit_), own, within);
+        for (size_t l = 0; l < lanes; ++l) {
+            const size_t s = first + l;
+            const Vector3& p = host_[s];
+            if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) {
+                state[s] = kNotFinite; // never isolated
+                continue;
+            }
+            state[s] = within[l] != 0 ? 0 : kReaches;
+            cube[s] = Entry{own[0][l], own[1][l], own[2][l], static_cast<int32_t>(s)};
+            const size_t slot = CubeBucket(own[0][l], own[1][l], own[2][l], slots - 1);
+            const uint64_t bit = uint64_t{1} << (slot % 64);
+            twice[slot / 64] |= once[slot / 64] & bit;
+            once[slot / 64] |= bit;
         }
-        const double c[3] = {p.x, p.y, p.z};
-        int32_t own[3];
-        bool within = true;
-        for (int a = 0; a < 3; ++a) {
-            own[a] = CellCoordinate(c[a], cellsPerUnit_);
-            // As in NearGroups: farther than the reach from both faces, all
-            // near coordinates share the cube.
-            const double t = c[a] * cellsPerUnit_;
-            const double inside = t - static_cast<double>(own[a]);
-            const double kMargin = kNearReach * cellsPerUnit_ * 1.001;
-            within = within & (t > -kCellLimit) & (t < kCellLimit) & (inside > kMargin) &
-                     (1.0 - inside > kMargin);
-        }
-        state[s] = within ? 0 : kReaches;
-        cube[s] = Entry{own[0], own[1], own[2], static_cast<int32_t>(s)};
-        const size_t slot = CubeBucket(own[0], own[1], own[2], slots - 1);
-        const uint64_t bit = uint64_t{1} << (slot % 64);
-        twice[slot / 64] |= once[slot / 64] & bit;
-        once[slot / 64] |= bit;
     }
     std::vector<uint32_t> candidates;
     for (size_t s = 0; s < n; ++s) {
