@@ -550,8 +550,19 @@ void MeshBuilder::BuildSkinWeights(Mesh& mesh, std::vector<SkinWeights>& skinWei
                     const float w = blended->GetWeight(j);
                     if (w > 0.001f) {
                         const uint8_t b = bones.Find(blended->GetNode(j));
-                        if (b != kNoBone)
+                        if (b == kNoBone)
+                            continue;
+                        // Influences often come heaviest first: lighter than
+                        // the last filled slot (the filled slots descend), the
+                        // weight goes in the first empty one, where
+                        // InsertFilled's search would stop.
+                        if (inserted < 4 && (inserted == 0 || e.weights[inserted - 1] > w)) {
+                            e.boneIndices[inserted] = b;
+                            e.weights[inserted] = w;
+                            ++inserted;
+                        } else {
                             inserted = InsertFilled(b, w, e, inserted);
+                        }
                     }
                 }
                 if (e.boneIndices[0] == kNoBone) {
