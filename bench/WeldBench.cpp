@@ -582,8 +582,9 @@ void RegisterAll() {
         unit(benchmark::RegisterBenchmark((std::string("export/") + s + "/DoExport").c_str(),
                                           DoExportRun, std::string(s), true));
     // Growth: the same skinned export at about 16k and 32k vertices.
-    for (const char* s : {"grid_rows_16k", "grid_rows_32k", "grid_columns_16k", "grid_columns_32k",
-                          "strip_16k", "strip_32k"})
+    for (const char* s :
+         {"grid_rows_16k", "grid_rows_32k", "grid_shuffled_16k", "grid_shuffled_32k",
+          "grid_columns_16k", "grid_columns_32k", "strip_16k", "strip_32k"})
         unit(benchmark::RegisterBenchmark((std::string("export/") + s + "/DoExport").c_str(),
                                           DoExportRun, std::string(s), true));
     // The same without skeleton or skin.

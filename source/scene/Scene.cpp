@@ -111,25 +111,26 @@ private:
 
 class BlendedVertex : public IPhyBlendedRigidVertex {
 public:
+    // Reads the modifier's own list of influences, as long as it is handed out.
     BlendedVertex(const std::vector<std::pair<INode*, float>>& w, int type)
-        : weights_(w), type_(type) {}
+        : weights_(w.data()), count_(w.size()), type_(type) {}
     int GetVertexType() override { return type_; }
-    int GetNumberNodes() override { return static_cast<int>(weights_.size()); }
+    int GetNumberNodes() override { return static_cast<int>(count_); }
     INode* GetNode(int i) override {
-        return InRange(i) ? weights_[static_cast<size_t>(i)].first : nullptr;
+        return static_cast<size_t>(i) < count_ ? weights_[static_cast<size_t>(i)].first : nullptr;
     }
     float GetWeight(int i) override {
-        return InRange(i) ? weights_[static_cast<size_t>(i)].second : 0.0f;
+        return static_cast<size_t>(i) < count_ ? weights_[static_cast<size_t>(i)].second : 0.0f;
     }
-    // Keeps the list's storage: a released vertex is handed out again.
     void Set(const std::vector<std::pair<INode*, float>>& w, int type) {
-        weights_.assign(w.begin(), w.end());
+        weights_ = w.data();
+        count_ = w.size();
         type_ = type;
     }
 
 private:
-    bool InRange(int i) const { return i >= 0 && i < static_cast<int>(weights_.size()); }
-    std::vector<std::pair<INode*, float>> weights_;
+    const std::pair<INode*, float>* weights_;
+    size_t count_;
     int type_;
 };
 

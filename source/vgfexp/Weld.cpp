@@ -863,6 +863,7 @@ void VertexWeld::FindIsolatedPositions() {
     constexpr uint8_t kNotFinite = 1, kReaches = 2, kNear = 4;
     // Scratch written in full before it is read: left uninitialised.
     std::unique_ptr<Entry[]> cube(new Entry[n]);
+    std::unique_ptr<uint32_t[]> slotOf(new uint32_t[n]);
     std::vector<uint8_t> state(n, 0);
     size_t slots = 1024;
     while (slots < 16 * n)
@@ -884,6 +885,7 @@ void VertexWeld::FindIsolatedPositions() {
             state[s] = within[l] != 0 ? 0 : kReaches;
             cube[s] = Entry{own[0][l], own[1][l], own[2][l], static_cast<int32_t>(s)};
             const size_t slot = CubeBucket(own[0][l], own[1][l], own[2][l], slots - 1);
+            slotOf[s] = static_cast<uint32_t>(slot);
             const uint64_t bit = uint64_t{1} << (slot % 64);
             twice[slot / 64] |= once[slot / 64] & bit;
             once[slot / 64] |= bit;
@@ -893,9 +895,8 @@ void VertexWeld::FindIsolatedPositions() {
     for (size_t s = 0; s < n; ++s) {
         if (state[s] == kNotFinite)
             continue;
-        const Entry& e = cube[s];
         isolatedAs_[s] = static_cast<int32_t>(s);
-        const size_t slot = CubeBucket(e.x, e.y, e.z, slots - 1);
+        const size_t slot = slotOf[s];
         if (state[s] != 0 || (twice[slot / 64] & uint64_t{1} << (slot % 64)) != 0)
             candidates.push_back(static_cast<uint32_t>(s));
     }
