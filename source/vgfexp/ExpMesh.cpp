@@ -417,30 +417,41 @@ void MeshBuilder::BuildVerticesAndFaces(Mesh& mesh, const std::vector<Vector3>& 
         int32_t index = -1;
     };
     std::vector<LastCorner> last(positions.size());
+    // The tables are read through local pointers: nothing the loop stores
+    // can move or resize them, which the compiler could not otherwise know.
+    const Face* faces = mesh.faces.data();
+    const TVFace* tvFaces = mesh.tvFace.data();
+    const size_t tvFaceCount = textured ? mesh.tvFace.size() : 0;
+    const UVVert* tVerts = mesh.tVerts.data();
+    const size_t tVertCount = mesh.tVerts.size();
+    const Vector3* position = positions.data();
+    const VertexNormal* normal = normals.data();
+    LastCorner* lastOf = last.data();
+    MeshFace* outFaces = out.faces.data();
     for (int f = 0; f < faceCount; ++f) {
-        const Face& face = mesh.faces[static_cast<size_t>(f)];
+        const Face& face = faces[f];
         const uint32_t g = face.smGroup;
-        MeshFace& result = out.faces[static_cast<size_t>(f)];
-        const bool faceTextured = textured && static_cast<size_t>(f) < mesh.tvFace.size();
+        MeshFace& result = outFaces[f];
+        const bool faceTextured = static_cast<size_t>(f) < tvFaceCount;
         for (int c = 0; c < 3; ++c) {
             const DWORD s = face.v[c];
             uint32_t texture = kNoTexture;
             if (faceTextured) {
-                const DWORD t = mesh.tvFace[static_cast<size_t>(f)].t[c];
-                if (t < mesh.tVerts.size())
+                const DWORD t = tvFaces[f].t[c];
+                if (t < tVertCount)
                     texture = static_cast<uint32_t>(t);
             }
-            const VertexNormal* entry = normals[s].Find(g);
-            LastCorner& seen = last[s];
+            const VertexNormal* entry = normal[s].Find(g);
+            LastCorner& seen = lastOf[s];
             if (seen.index >= 0 && seen.entry == entry && seen.texture == texture) {
                 result.indices[c] = seen.index;
                 continue;
             }
             MeshVertex record;
             record.sourceIndex = static_cast<int32_t>(s);
-            record.position = positions[s];
-            record.u = texture != kNoTexture ? mesh.tVerts[texture].x : 0.0f;
-            record.v = texture != kNoTexture ? mesh.tVerts[texture].y : 0.0f;
+            record.position = position[s];
+            record.u = texture != kNoTexture ? tVerts[texture].x : 0.0f;
+            record.v = texture != kNoTexture ? tVerts[texture].y : 0.0f;
             record.normal = entry->normal;
             result.indices[c] = tree.Insert(record);
             seen = LastCorner{entry, texture, result.indices[c]};
@@ -530,6 +541,12 @@ void MeshBuilder::BuildSkinWeights(Mesh& mesh, std::vector<SkinWeights>& skinWei
     context->ConvertToRigid(TRUE);
     context->AllowBlending(FALSE);
     const BoneLookup bones(*skeleton_);
+    struct Recalled {
+        INode* node = nullptr;
+        uint8_t bone = kNoBone; // a null node is no bone
+    };
+    constexpr int kRecalled = 4;
+    Recalled recalled[kRecalled];
     if (context->GetNumberVertices() == n) {
         for (int i = 0; i < n; ++i) {
             SkinWeights& e = skinWeights[static_cast<size_t>(i)];
@@ -549,7 +566,18 @@ void MeshBuilder::BuildSkinWeights(Mesh& mesh, std::vector<SkinWeights>& skinWei
                 for (int j = 0; j < k; ++j) {
                     const float w = blended->GetWeight(j);
                     if (w > 0.001f) {
-                        const uint8_t b = bones.Find(blended->GetNode(j));
+                        INode* node = blended->GetNode(j);
+                        // Neighbouring vertices mostly list the same bones in
+                        // the same order: the first influences' bones are
+                        // remembered by position in the list.
+                        uint8_t b;
+                        if (j < kRecalled && recalled[j].node == node) {
+                            b = recalled[j].bone;
+                        } else {
+                            b = bones.Find(node);
+                            if (j < kRecalled)
+                                recalled[j] = Recalled{node, b};
+                        }
                         if (b == kNoBone)
                             continue;
                         // Influences often come heaviest first: lighter than
