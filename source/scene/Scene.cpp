@@ -316,7 +316,10 @@ const PhyCallLog& PhysiqueModifier::Calls() const {
 
 void PhysiqueModifier::ResetCalls() {
     const int outstanding = context_->log.outstandingVertexInterfaces;
+    PhyCallList calls = std::move(context_->log.calls);
+    calls.clear();
     context_->log = PhyCallLog();
+    context_->log.calls = std::move(calls);
     context_->log.outstandingVertexInterfaces = outstanding;
 }
 

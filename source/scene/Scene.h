@@ -29,7 +29,9 @@
 // time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -249,6 +251,11 @@ public:
     std::string back() const { return PhyCallName(codes_.back()); }
     const std::vector<PhyCall>& Codes() const { return codes_; }
     int Count(PhyCall call) const { return counts_[static_cast<int>(call)]; }
+    // Empties the list and keeps its storage for the next read.
+    void clear() {
+        codes_.clear();
+        std::fill(std::begin(counts_), std::end(counts_), 0);
+    }
 
 private:
     std::vector<PhyCall> codes_;
@@ -296,6 +303,8 @@ public:
     PhysiqueModifier& RestrictContextTo(INode* node);
 
     const PhyCallLog& Calls() const;
+    // Empties the log (the list of calls keeps its storage); handed-out
+    // vertices stay outstanding.
     void ResetCalls();
 
 private:
