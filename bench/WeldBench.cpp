@@ -8,6 +8,7 @@
 // and whole DoExport runs of a skinned model (254 Biped bones, four
 // influences per vertex, four prop points), and the export's other steps
 // one by one. A summary with the ratios is printed at the end.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #ifdef __GLIBC__
@@ -612,17 +613,16 @@ void RegisterAll() {
 }
 
 // Keeps every run's time (ms) and prints the comparison when all have run.
+// Each figure is the fastest repetition (the machine's other work only
+// slows); the export's ratio is also given as the ratio of the medians,
+// which a shared machine's slow spells move less than a lucky fastest run.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions, the fastest: the machine's other work only slows.
         for (const Run& r : runs) {
             if (r.error_occurred || r.iterations == 0 || r.run_type == Run::RT_Aggregate)
                 continue;
-            const double ms = r.GetAdjustedRealTime(); // the unit is ms
-            auto it = ms_.find(r.run_name.function_name);
-            if (it == ms_.end() || ms < it->second)
-                ms_[r.run_name.function_name] = ms;
+            ms_[r.run_name.function_name].push_back(r.GetAdjustedRealTime()); // the unit is ms
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -633,43 +633,59 @@ public:
         std::printf("%-22s %10s %10s %10s %12s %12s\n", "weld of", "ours", "meshopt", "tree",
                     "ours/meshopt", "tree/ours");
         std::vector<std::string> streams;
-        for (const auto& [name, ms] : ms_) {
+        for (const auto& entry : ms_) {
+            const std::string& name = entry.first;
             if (name.rfind("weld/", 0) == 0 && name.size() > 10 &&
                 name.compare(name.size() - 5, 5, "/ours") == 0)
                 streams.push_back(name.substr(5, name.size() - 10));
         }
         for (const std::string& s : streams) {
-            const double ours = Get("weld/" + s + "/ours"), mo = Get("weld/" + s + "/meshopt"),
-                         tree = Get("weld/" + s + "/tree");
+            const double ours = Fastest("weld/" + s + "/ours"),
+                         mo = Fastest("weld/" + s + "/meshopt"),
+                         tree = Fastest("weld/" + s + "/tree");
             std::printf("%-22s %10.2f %10s %10s %12s %12s\n", s.c_str(), ours, Num(mo).c_str(),
                         tree > 0 ? Num(tree).c_str() : "skipped", Ratio(ours, mo).c_str(),
                         Ratio(tree, ours).c_str());
         }
-        std::printf("\n%-22s %10s %10s %12s %12s\n", "DoExport of", "export", "meshopt",
-                    "export/mesho", "tree est.");
-        for (const auto& [name, ms] : ms_) {
+        std::printf("\n%-22s %10s %10s %12s %12s %12s\n", "DoExport of", "export", "meshopt",
+                    "export/mesho", "(medians)", "tree est.");
+        for (const auto& entry : ms_) {
+            const std::string& name = entry.first;
             if (name.rfind("export/", 0) != 0)
                 continue;
             const std::string s = name.substr(7, name.size() - 7 - 9);
-            const double mo = Get("weld/" + s + "/meshopt");
-            const double ours = Get("weld/" + s + "/ours"), tree = Get("weld/" + s + "/tree");
+            const double ms = Fastest(name), mo = Fastest("weld/" + s + "/meshopt");
+            const double ours = Fastest("weld/" + s + "/ours"),
+                         tree = Fastest("weld/" + s + "/tree");
             // With the plain walk the export would spend the tree's time instead of ours.
             const std::string estimate = tree > 0 ? Num(ms - ours + tree) : "-";
-            std::printf("%-22s %10.2f %10s %12s %12s\n", s.c_str(), ms, Num(mo).c_str(),
-                        Ratio(ms, mo).c_str(), estimate.c_str());
+            std::printf("%-22s %10.2f %10s %12s %12s %12s\n", s.c_str(), ms, Num(mo).c_str(),
+                        Ratio(ms, mo).c_str(),
+                        Ratio(Median(name), Median("weld/" + s + "/meshopt")).c_str(),
+                        estimate.c_str());
         }
         std::printf("\n");
-        for (const auto& [name, ms] : ms_) {
+        for (const auto& entry : ms_) {
+            const std::string& name = entry.first;
             if (name.rfind("build/", 0) == 0 || name.rfind("step/", 0) == 0 ||
                 name.rfind("unskinned/", 0) == 0)
-                std::printf("%-40s %10.2f\n", name.c_str(), ms);
+                std::printf("%-40s %10.2f\n", name.c_str(), Fastest(name));
         }
     }
 
 private:
-    double Get(const std::string& name) const {
+    double Fastest(const std::string& name) const {
         auto it = ms_.find(name);
-        return it == ms_.end() ? -1.0 : it->second;
+        return it == ms_.end() ? -1.0 : *std::min_element(it->second.begin(), it->second.end());
+    }
+    double Median(const std::string& name) const {
+        auto it = ms_.find(name);
+        if (it == ms_.end())
+            return -1.0;
+        std::vector<double> t = it->second;
+        std::sort(t.begin(), t.end());
+        const size_t n = t.size();
+        return n % 2 == 1 ? t[n / 2] : 0.5 * (t[n / 2 - 1] + t[n / 2]);
     }
     static std::string Num(double v) {
         if (v < 0)
@@ -685,7 +701,7 @@ private:
         std::snprintf(text, sizeof text, "%.2fx", a / b);
         return text;
     }
-    std::map<std::string, double> ms_;
+    std::map<std::string, std::vector<double>> ms_;
 };
 
 } // namespace
