@@ -182,7 +182,11 @@ public:
             }
             break;
         }
-        handedOut.push_back(HandedOut{v, spec.kind == PhyVertex::Kind::Blended});
+        // Filled in place: a copy of the entry built on the stack would be
+        // read back wider than it was written, which stalls the processor.
+        HandedOut& entry = handedOut.emplace_back();
+        entry.vertex = v;
+        entry.blended = spec.kind == PhyVertex::Kind::Blended;
         ++log.vertexInterfacesHandedOut;
         ++log.outstandingVertexInterfaces;
         return v;
