@@ -453,20 +453,17 @@ void StepBindPoseOneAtATime(benchmark::State& state, const std::string& stream) 
 }
 
 void StepNormalLists(benchmark::State& state, const std::string& stream) {
-    const Stream& s = GetStream(stream);
+    ExportScene& e = GetScene(stream, true);
+    Mesh& mesh = static_cast<TriObject*>(e.meshNode->EvalWorldState(0).obj)->GetMesh();
+    const Matrix3 tm = e.meshNode->GetObjectTM(0);
+    std::vector<Point3> world;
+    for (const Point3& p : mesh.verts)
+        world.push_back(p * tm);
+    const bool mirrored = IsMirrored(tm);
     for (auto _ : state) {
-        std::vector<VertexNormal> lists(s.mesh.positions.size());
-        for (const auto& f : s.mesh.faces) {
-            const Vector3& a = s.mesh.positions[static_cast<size_t>(f[0])];
-            const Vector3& b = s.mesh.positions[static_cast<size_t>(f[1])];
-            const Vector3& c = s.mesh.positions[static_cast<size_t>(f[2])];
-            const Vector3 e1 = b - a, e2 = c - a;
-            Vector3 n(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
-                      e1.x * e2.y - e1.y * e2.x);
-            n.Normalize();
-            for (int32_t v : f)
-                lists[static_cast<size_t>(v)].Add(n, 1);
-        }
+        // As the builder makes them; an unskinned build then merges each list.
+        std::vector<VertexNormal> lists(world.size());
+        AddFaceNormals(mesh, world, mirrored, lists);
         for (VertexNormal& head : lists)
             head.Merge();
         benchmark::DoNotOptimize(lists.data());

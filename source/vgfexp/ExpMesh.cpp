@@ -259,6 +259,44 @@ TriObject* GetTriObject(INode* node, bool& mustDelete) {
     return static_cast<TriObject*>(converted);
 }
 
+void AddFaceNormals(Mesh& mesh, const std::vector<Point3>& world, bool mirrored,
+                    std::vector<VertexNormal>& lists) {
+    const int faceCount = mesh.getNumFaces();
+    // Face normals eight faces at a time, each face in its own lane with the
+    // operations of one face: (p1 - p0) ^ (p2 - p0) in host axes, negated
+    // when mirrored, in file axes, divided by its length. A degenerate face
+    // (zero or non-finite length or result) has no direction: it adds
+    // nothing to the normals.
+    constexpr int kLanes = kFaceLanes;
+    for (int first = 0; first < faceCount; first += kLanes) {
+        const int count = std::min(kLanes, faceCount - first);
+        float e1[3][kLanes], e2[3][kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            const Face& face = mesh.faces[static_cast<size_t>(first + std::min(l, count - 1))];
+            const Point3& p0 = world[face.v[0]];
+            const Point3& p1 = world[face.v[1]];
+            const Point3& p2 = world[face.v[2]];
+            e1[0][l] = p1.x - p0.x;
+            e1[1][l] = p1.y - p0.y;
+            e1[2][l] = p1.z - p0.z;
+            e2[0][l] = p2.x - p0.x;
+            e2[1][l] = p2.y - p0.y;
+            e2[2][l] = p2.z - p0.z;
+        }
+        float n[3][kLanes];
+        int usable[kLanes];
+        FaceNormalsOfLanes(mirrored, e1, e2, n, usable);
+        for (int l = 0; l < count; ++l) {
+            if (usable[l] == 0)
+                continue;
+            const Face& face = mesh.faces[static_cast<size_t>(first + l)];
+            const Vector3 normal(n[0][l], n[1][l], n[2][l]);
+            for (int c = 0; c < 3; ++c)
+                lists[face.v[c]].Add(normal, face.smGroup);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The builder
 
@@ -313,40 +351,7 @@ std::vector<VertexNormal> MeshBuilder::BuildNormals(Mesh& mesh, const std::vecto
     const bool mirrored = IsMirrored(tm);
     const int vertexCount = mesh.getNumVerts();
     std::vector<VertexNormal> lists(static_cast<size_t>(vertexCount));
-    const int faceCount = mesh.getNumFaces();
-    // Face normals eight faces at a time, each face in its own lane with the
-    // operations of one face: (p1 - p0) ^ (p2 - p0) in host axes, negated
-    // when mirrored, in file axes, divided by its length. A degenerate face
-    // (zero or non-finite length or result) has no direction: it adds
-    // nothing to the normals.
-    constexpr int kLanes = kFaceLanes;
-    for (int first = 0; first < faceCount; first += kLanes) {
-        const int count = std::min(kLanes, faceCount - first);
-        float e1[3][kLanes], e2[3][kLanes];
-        for (int l = 0; l < kLanes; ++l) {
-            const Face& face = mesh.faces[static_cast<size_t>(first + std::min(l, count - 1))];
-            const Point3& p0 = world[face.v[0]];
-            const Point3& p1 = world[face.v[1]];
-            const Point3& p2 = world[face.v[2]];
-            e1[0][l] = p1.x - p0.x;
-            e1[1][l] = p1.y - p0.y;
-            e1[2][l] = p1.z - p0.z;
-            e2[0][l] = p2.x - p0.x;
-            e2[1][l] = p2.y - p0.y;
-            e2[2][l] = p2.z - p0.z;
-        }
-        float n[3][kLanes];
-        int usable[kLanes];
-        FaceNormalsOfLanes(mirrored, e1, e2, n, usable);
-        for (int l = 0; l < count; ++l) {
-            if (usable[l] == 0)
-                continue;
-            const Face& face = mesh.faces[static_cast<size_t>(first + l)];
-            const Vector3 normal(n[0][l], n[1][l], n[2][l]);
-            for (int c = 0; c < 3; ++c)
-                lists[face.v[c]].Add(normal, face.smGroup);
-        }
-    }
+    AddFaceNormals(mesh, world, mirrored, lists);
     if (skeleton_ == nullptr) {
         for (VertexNormal& head : lists)
             head.Merge();

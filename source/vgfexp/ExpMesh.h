@@ -97,6 +97,14 @@ bool IsMirrored(const Matrix3& tm);
 // the conversion made a temporary the caller deletes.
 TriObject* GetTriObject(INode* node, bool& mustDelete);
 
+// Adds each face's unit normal to the lists of its three vertices, under the
+// face's smoothing groups: the normal of (p1 - p0) ^ (p2 - p0) over `world`
+// (the host vertices' world positions, host axes), negated when `mirrored`,
+// in file axes. A degenerate face adds nothing. `lists` has an entry per
+// host vertex.
+void AddFaceNormals(Mesh& mesh, const std::vector<Point3>& world, bool mirrored,
+                    std::vector<VertexNormal>& lists);
+
 class MeshBuilder {
 public:
     MeshBuilder(INode* node, Skeleton* skeleton) : node_(node), skeleton_(skeleton) {}
