@@ -528,6 +528,19 @@ int32_t VertexWeld::Insert(const MeshVertex& record) {
                 ++stats_.repeats;
                 return seen_[seen].index;
             }
+        } else if (hostMode_ && !stats_.treeWalk && source < hostCount_) {
+            // The first record of a host vertex, at its host position, which
+            // no other position is near and no record holds yet: Weld would
+            // append it as it is, in a group of its own, and it would serve
+            // as its own memo. Most vertices of a clean mesh come this way.
+            const int32_t first = isolatedAs_[source];
+            if (first >= 0 && groupOfIsolated_[static_cast<size_t>(first)] < 0 &&
+                std::memcmp(&record.position, &host_[source], sizeof(Vector3)) == 0 &&
+                IsFiniteRecord(record)) {
+                const int32_t index = AppendIsolated(record, first);
+                *last = static_cast<uint32_t>(StoredCount() - 1) | kStoredAsOffered;
+                return index;
+            }
         }
     }
     // The first record of a host vertex is not looked up, nor entered in the
@@ -752,11 +765,22 @@ int32_t VertexWeld::NewGroup(const Vector3& p) {
 }
 
 int32_t VertexWeld::AppendIsolated(const MeshVertex& record, int32_t first) {
+    // Append into a new group, written out: the group's only record.
     const int32_t group = static_cast<int32_t>(groups_.size());
-    groups_.emplace_back();
-    groups_.back().position = record.position;
+    const int32_t id = StoredCount();
+    Group& g = groups_.emplace_back();
+    g.position = record.position;
+    g.first = id;
+    g.last = id;
+    g.count = 1;
     groupOfIsolated_[static_cast<size_t>(first)] = group;
-    return Append(record, group);
+    vertices_.push_back(record);
+    ++stats_.appended;
+    groupOf_.push_back(group);
+    nextInGroup_.push_back(-1);
+    if (ordered_)
+        OrderAdd(id);
+    return static_cast<int32_t>(base_) + id;
 }
 
 void VertexWeld::LeaveHostMode() {

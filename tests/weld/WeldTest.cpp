@@ -391,6 +391,32 @@ TEST(Weld, ValuesThatAreNotFinite) {
             EXPECT_TRUE(fast.stats.treeWalk);
         }
     }
+    // On a clean grid, told the host positions, the bad value lands on the
+    // first record of a host vertex whose position nothing else is near.
+    const auto grid = weldmesh::MakeGrid(12, 9, Order::Rows);
+    const auto clean = weldmesh::Corners(grid);
+    size_t firstOfItsVertex = 40;
+    while (std::any_of(
+        clean.begin(), clean.begin() + static_cast<long>(firstOfItsVertex),
+        [&](const MeshVertex& c) { return c.sourceIndex == clean[firstOfItsVertex].sourceIndex; }))
+        ++firstOfItsVertex;
+    for (int field = 0; field < 8; ++field) {
+        for (float value : bad) {
+            std::vector<MeshVertex> corners = clean;
+            MeshVertex& r = corners[firstOfItsVertex];
+            float* f[8] = {&r.position.x, &r.position.y, &r.position.z, &r.u,
+                           &r.v,          &r.normal.x,   &r.normal.y,   &r.normal.z};
+            *f[field] = value;
+            const std::string what =
+                "clean grid, field " + std::to_string(field) + " value " + std::to_string(value);
+            ExpectSameAsTree(corners, what);
+            std::vector<MeshVertex> stored;
+            VertexWeld weld(stored, corners.size(), grid.positions.data(), grid.positions.size());
+            for (const MeshVertex& c : corners)
+                weld.Insert(c);
+            EXPECT_TRUE(weld.Stats().treeWalk) << what;
+        }
+    }
 }
 
 TEST(Weld, TreeRebuiltFromStoredRecords) {
