@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -16,21 +15,12 @@
 #include "vgfexp/ExpMesh.h"
 #include "vgfexp/Skeleton.h"
 #include "vgfexp/host/hostruntime.h"
+#include "weld/Rig.h"
 
 namespace {
 
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-::testing::AssertionResult SameBits(const Vector3& a, const Vector3& b) {
-    if (Bits(a.x) == Bits(b.x) && Bits(a.y) == Bits(b.y) && Bits(a.z) == Bits(b.z))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs ("
-                                         << b.x << ", " << b.y << ", " << b.z << ")";
-}
+using rig::Bits;
+using rig::SameBits;
 
 TEST(BindPose, InverseLanesIsGetInverseInEveryLane) {
     std::mt19937 random(7);
@@ -121,15 +111,7 @@ TEST(BindPose, NormalizeOrUpLanesIsMerge) {
 
 TEST(BindPose, BatchIsTheSingleVertexPath) {
     scene::Scene s;
-    std::vector<scene::Node*> bones{&s.CreateBone("Bip01", nullptr, true)};
-    bones[0]->SetTransform(scene::TRS(Point3(0.5f, -1.0f, 2.0f)));
-    for (int i = 1; i < 9; ++i) {
-        scene::Node& b = s.CreateBone("Bip01 Bone" + std::to_string(i), bones.back());
-        b.SetTransform(scene::TRS(
-            Point3(0.3f, 0.1f * static_cast<float>(i % 3), 0.05f),
-            scene::AxisAngleDeg(Point3(0.2f, 1.0f, 0.4f), 37.0f * static_cast<float>(i))));
-        bones.push_back(&b);
-    }
+    const std::vector<scene::Node*> bones = rig::BoneChain(s, 9, 37.0f);
     // Bone 9 is bone 8 turned half a turn about its own x axis: an even
     // blend of the two is singular but for rounding.
     scene::Node& opposite = s.CreateBone("Bip01 Opposite", bones.back());

@@ -10,6 +10,7 @@
 #include "vgfexp/ExpMesh.h"
 #include "vgfexp/Skeleton.h"
 #include "vgfexp/host/hostruntime.h"
+#include "weld/Rig.h"
 
 namespace {
 
@@ -44,12 +45,7 @@ TEST(BoneLookup, SameAnswersAsFindBone) {
     Mesh mesh;
     for (size_t i = 0; i < vertices.size(); ++i)
         mesh.verts.push_back(Point3(static_cast<float>(i), 0.0f, 0.0f));
-    scene::PhysiqueModifier* physique = s.NewPhysique();
-    physique->SetVertices(vertices);
-    scene::DerivedObject* derived = s.NewDerived(s.NewMesh(mesh));
-    derived->AddModifier(physique);
-    scene::Node& node = s.CreateNode("Model");
-    node.SetObject(derived);
+    scene::Node& node = rig::SkinnedModel(s, mesh, vertices);
 
     std::vector<Skeleton*> skeletons;
     FindSkeletons(s.GetRootNode(), skeletons);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,18 +12,11 @@
 #include "vgfexp/ExpMesh.h"
 #include "vgfexp/Skeleton.h"
 #include "vgfexp/host/hostruntime.h"
+#include "weld/Rig.h"
 
 namespace {
 
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-bool SameBits(const Vector3& a, const Vector3& b) {
-    return Bits(a.x) == Bits(b.x) && Bits(a.y) == Bits(b.y) && Bits(a.z) == Bits(b.z);
-}
+using rig::SameBits;
 
 bool Finite(const Vector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -32,15 +24,7 @@ bool Finite(const Vector3& v) {
 
 TEST(SkinnedBuild, SameAsThePerEntryOperations) {
     scene::Scene s;
-    std::vector<scene::Node*> bones{&s.CreateBone("Bip01", nullptr, true)};
-    bones[0]->SetTransform(scene::TRS(Point3(0.5f, -1.0f, 2.0f)));
-    for (int i = 1; i < 12; ++i) {
-        scene::Node& b = s.CreateBone("Bip01 Bone" + std::to_string(i), bones.back());
-        b.SetTransform(scene::TRS(
-            Point3(0.3f, 0.1f * static_cast<float>(i % 3), 0.05f),
-            scene::AxisAngleDeg(Point3(0.2f, 1.0f, 0.4f), 17.0f * static_cast<float>(i))));
-        bones.push_back(&b);
-    }
+    const std::vector<scene::Node*> bones = rig::BoneChain(s, 12, 17.0f);
     // A bumpy 12 x 10 sheet; faces in groups 1, 2, 4 and 0, so that vertices
     // carry several normal entries.
     Mesh mesh;
@@ -72,12 +56,7 @@ TEST(SkinnedBuild, SameAsThePerEntryOperations) {
     }
     // Vertex 7 follows no bone at all: it keeps its world position.
     weights[7] = scene::PhyVertex::None();
-    scene::PhysiqueModifier* physique = s.NewPhysique();
-    physique->SetVertices(weights);
-    scene::DerivedObject* derived = s.NewDerived(s.NewMesh(mesh));
-    derived->AddModifier(physique);
-    scene::Node& node = s.CreateNode("Model");
-    node.SetObject(derived);
+    scene::Node& node = rig::SkinnedModel(s, mesh, weights);
     node.SetTransform(scene::TRS(Point3(0.25f, 0.5f, -0.75f),
                                  scene::AxisAngleDeg(Point3(0.0f, 0.0f, 1.0f), 30.0f)));
 
