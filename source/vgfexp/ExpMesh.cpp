@@ -495,7 +495,7 @@ namespace {
 // `filled` on are empty (no bone, weight +0), as every entry the skin reader
 // fills is: moving an empty slot onto an empty slot changes nothing, so only
 // the filled slots move. Returns the new number of filled slots.
-int InsertFilled(uint8_t bone, float weight, SkinWeights& entry, int filled) {
+int InsertFilledSearching(uint8_t bone, float weight, SkinWeights& entry, int filled) {
     int slot = 0;
     while (slot < 4 && entry.weights[slot] > weight)
         ++slot;
@@ -509,6 +509,18 @@ int InsertFilled(uint8_t bone, float weight, SkinWeights& entry, int filled) {
     entry.weights[slot] = weight;
     // The weight is positive and empty slots weigh 0, so slot <= filled.
     return filled < 4 ? filled + 1 : 4;
+}
+
+// The same, small enough to inline: influences often come heaviest first,
+// and one lighter than the last filled slot (the filled slots descend) goes
+// in the first empty one, where the search would stop.
+inline int InsertFilled(uint8_t bone, float weight, SkinWeights& entry, int filled) {
+    if (filled < 4 && (filled == 0 || entry.weights[filled - 1] > weight)) {
+        entry.boneIndices[filled] = bone;
+        entry.weights[filled] = weight;
+        return filled + 1;
+    }
+    return InsertFilledSearching(bone, weight, entry, filled);
 }
 
 } // namespace
@@ -583,19 +595,8 @@ void MeshBuilder::BuildSkinWeights(Mesh& mesh, std::vector<SkinWeights>& skinWei
                             if (j < kRecalled)
                                 recalled[j] = Recalled{node, b};
                         }
-                        if (b == kNoBone)
-                            continue;
-                        // Influences often come heaviest first: lighter than
-                        // the last filled slot (the filled slots descend), the
-                        // weight goes in the first empty one, where
-                        // InsertFilled's search would stop.
-                        if (inserted < 4 && (inserted == 0 || e.weights[inserted - 1] > w)) {
-                            e.boneIndices[inserted] = b;
-                            e.weights[inserted] = w;
-                            ++inserted;
-                        } else {
+                        if (b != kNoBone)
                             inserted = InsertFilled(b, w, e, inserted);
-                        }
                     }
                 }
                 if (e.boneIndices[0] == kNoBone) {
