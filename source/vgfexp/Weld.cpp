@@ -765,22 +765,11 @@ int32_t VertexWeld::NewGroup(const Vector3& p) {
 }
 
 int32_t VertexWeld::AppendIsolated(const MeshVertex& record, int32_t first) {
-    // Append into a new group, written out: the group's only record.
     const int32_t group = static_cast<int32_t>(groups_.size());
-    const int32_t id = StoredCount();
-    Group& g = groups_.emplace_back();
-    g.position = record.position;
-    g.first = id;
-    g.last = id;
-    g.count = 1;
+    groups_.emplace_back();
+    groups_.back().position = record.position;
     groupOfIsolated_[static_cast<size_t>(first)] = group;
-    vertices_.push_back(record);
-    ++stats_.appended;
-    groupOf_.push_back(group);
-    nextInGroup_.push_back(-1);
-    if (ordered_)
-        OrderAdd(id);
-    return static_cast<int32_t>(base_) + id;
+    return Append(record, group);
 }
 
 void VertexWeld::LeaveHostMode() {
