@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Exports the bundled sample and every shared test asset (the model, and the
+# animation of every clip) with a built vgfexp, then prints the SHA-256 of
+# each file written, one line each, sorted. Comparing this listing before and
+# after a change shows whether any output changed.
+#
+#   scripts/export-hashes.sh [BUILD_DIR] [TESTDATA_DIR]
+set -uo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build/ci}
+data=${2:-$here/../shared/testdata}
+vgfexp=$build/vgfexp
+[ -x "$vgfexp" ] || { echo "no vgfexp in $build" >&2; exit 2; }
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+run() { "$vgfexp" "$@" >/dev/null 2>&1 || true; }
+
+run model "$here/samples/walker.json" -o "$out/sample.vgf"
+run anim "$here/samples/walker.json" -o "$out/sample.vak"
+if [ -d "$data" ]; then
+    while IFS= read -r f; do
+        rel=${f#"$data"/}
+        name=${rel//\//_}
+        run model "$f" -o "$out/$name.vgf"
+        run import "$f" -o "$out/$name.json"
+        clips=$("$vgfexp" import "$f" --list-clips 2>/dev/null | cut -f1)
+        if [ -z "$clips" ]; then
+            run anim "$f" -o "$out/$name.vak"
+        fi
+        for c in $clips; do
+            run anim "$f" --clip "$c" -o "$out/$name.$c.vak"
+        done
+    done < <(find "$data" -type f \( -iname '*.glb' -o -iname '*.gltf' -o -iname '*.fbx' -o -iname '*.dae' \) | LC_ALL=C sort)
+fi
+(cd "$out" && find . -type f | LC_ALL=C sort | xargs sha256sum)
