@@ -201,7 +201,10 @@ void VNProp::GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box
         zoom = ZoomAt(vpt, tm);
     if (zoom == 0.0f)
         zoom = 1.0f;
-    const float s = size * zoom;
+    // A negative size (the block's range binds the rollup only, not SetValue)
+    // draws the same cross with its ends swapped, so the box goes by the
+    // magnitude: it always holds the origin and the points at +-size/2.
+    const float s = std::fabs(size * zoom);
     // The cross and the box reach s/2 from the origin; the tripod's axes
     // reach s, and the box must hold everything that is drawn.
     const float half = axistripod ? s : s * 0.5f;

@@ -350,19 +350,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, LocalBox,
                              LocalBoxCase{"ScreenSizeZeroWidth", 20.0f, 1, 0, 0.0f, 20.0f},
                              // the tripod reaches the full size: 40 + 10
                              LocalBoxCase{"TripodReachesTheSize", 40.0f, 0, 1, 200.0f, 50.0f},
-                             LocalBoxCase{"TripodAtScreenSize", 20.0f, 1, 1, 400.0f, 45.0f}),
+                             LocalBoxCase{"TripodAtScreenSize", 20.0f, 1, 1, 400.0f, 45.0f},
+                             // a negative size set through the block draws the
+                             // cross all the same: the box goes by |size|
+                             LocalBoxCase{"NegativeSize", -20.0f, 0, 0, 200.0f, 20.0f},
+                             LocalBoxCase{"NegativeSizeAtScreenSize", -20.0f, 1, 0, 400.0f, 25.0f},
+                             LocalBoxCase{"NegativeSizeWithTripod", -40.0f, 0, 1, 200.0f, 50.0f}),
                          [](const ::testing::TestParamInfo<LocalBoxCase>& i) {
                              return std::string(i.param.name);
                          });
 
 TEST_F(DisplayTest, EveryDrawnPointLiesInTheLocalBox) {
     Only({vnprop_axistripod, vnprop_centermarker, vnprop_cross, vnprop_box});
-    Size(60.0f);
-    Box3 box;
-    prop_->GetLocalBoundBox(0, &node_, &vpt_, box);
-    for (const Prim& p : Draw()) {
-        for (const Point3& w : p.world)
-            EXPECT_TRUE(box.Contains(w)) << w.x << " " << w.y << " " << w.z;
+    for (float size : {60.0f, -60.0f, -5.0f}) {
+        SCOPED_TRACE(size);
+        Size(size);
+        Box3 box;
+        prop_->GetLocalBoundBox(0, &node_, &vpt_, box);
+        EXPECT_FALSE(box.IsEmpty());
+        EXPECT_TRUE(box.Contains(Point3(0.0f, 0.0f, 0.0f)));
+        const auto& drawn = Draw();
+        EXPECT_FALSE(drawn.empty());
+        for (const Prim& p : drawn) {
+            for (const Point3& w : p.world)
+                EXPECT_TRUE(box.Contains(w)) << w.x << " " << w.y << " " << w.z;
+        }
     }
 }
 
