@@ -76,8 +76,7 @@ std::unique_ptr<PluginModule> EndToEnd::module_;
 
 TEST_F(EndToEnd, ModelWithTheModulesOwnPropHelper) {
     ClassDesc* helperDesc = module_->GetClassDesc(2);
-    if (helperDesc == nullptr)
-        GTEST_SKIP() << "the prop helper's descriptor is not in this build yet";
+    ASSERT_NE(helperDesc, nullptr);
 
     // The same scene twice: once with the module's helper object, once with
     // the scene's stand-in of that class. The helper's own parameters do not

@@ -153,6 +153,9 @@ TEST_F(LoadedModule, ClassDescOutsideTheClassListIsNull) {
     ASSERT_NE(libClassDesc, nullptr);
     EXPECT_EQ(libClassDesc(0), Module().GetClassDesc(0));
     EXPECT_EQ(libClassDesc(1), Module().GetClassDesc(1));
+    EXPECT_EQ(libClassDesc(2), Module().GetClassDesc(2));
+    for (int i : {0, 1, 2})
+        EXPECT_NE(libClassDesc(i), nullptr) << "index " << i;
     for (int i : {3, 4, -1, INT_MIN, INT_MAX})
         EXPECT_EQ(libClassDesc(i), nullptr) << "index " << i;
     EXPECT_EQ(Module().GetClassDesc(3), nullptr);
@@ -165,13 +168,16 @@ TEST_F(LoadedModule, FindsClassesBySuperclassAndClassID) {
     EXPECT_EQ(Module().FindClass(HELPER_CLASS_ID, kVGFExpClassID), nullptr);
     EXPECT_EQ(Module().FindClass(SCENE_EXPORT_CLASS_ID, Class_ID(0x71d92656, 0)), nullptr);
     EXPECT_EQ(Module().ClassesOf(SCENE_EXPORT_CLASS_ID).size(), 2u);
+    EXPECT_EQ(Module().FindClass(HELPER_CLASS_ID, kVNPropClassID), Module().GetClassDesc(2));
+    EXPECT_EQ(Module().FindClass(SCENE_EXPORT_CLASS_ID, kVNPropClassID), nullptr);
     EXPECT_EQ(Module().CreateExporter(kVNPropClassID), nullptr);
 }
 
 TEST_F(LoadedModule, PropHelperIsClassTwo) {
     ClassDesc* desc = Module().GetClassDesc(2);
-    if (desc == nullptr)
-        GTEST_SKIP() << "the prop helper's descriptor is not in this build yet";
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->IsPublic(), 1);
+    EXPECT_EQ(desc->SuperClassID(), 0x50UL);
     EXPECT_TRUE(desc->ClassID() == kVNPropClassID);
     EXPECT_STREQ(desc->ClassName(), "Prop Point");
     EXPECT_STREQ(desc->Category(), "VN Helpers");

@@ -15,6 +15,59 @@ const Point3 kBlue(0.0f, 0.0f, 1.0f);
 const Point3 kSelection(1.0f, 1.0f, 0.0f);
 const Point3 kHostColour(0.3f, 0.4f, 0.5f);
 
+// The stand-in graphics window, also keeping the state calls made on it in
+// order, and the render limits in force at every primitive (picking draws
+// nothing to see, so this is where its limits show).
+class RecordingWindow : public GraphicsWindow {
+public:
+    void setTransform(const Matrix3& m) override {
+        calls.push_back(m == Matrix3(1) ? "identity" : "transform");
+        GraphicsWindow::setTransform(m);
+    }
+    void setRndLimits(DWORD l) override {
+        calls.push_back("limits");
+        GraphicsWindow::setRndLimits(l);
+    }
+    void setColor(ColorType t, float r, float g, float b) override {
+        calls.push_back(t == TEXT_COLOR ? "text" : t == LINE_COLOR ? "line" : "other colour");
+        GraphicsWindow::setColor(t, r, g, b);
+    }
+    void polyline(int ct, Point3* xyz, Point3* rgb, int closed, int* es) override {
+        drawLimits.push_back(getRndLimits());
+        GraphicsWindow::polyline(ct, xyz, rgb, closed, es);
+    }
+    void marker(Point3* xyz, MarkerType type) override {
+        drawLimits.push_back(getRndLimits());
+        GraphicsWindow::marker(xyz, type);
+    }
+    void text(Point3* xyz, const char* s) override {
+        drawLimits.push_back(getRndLimits());
+        GraphicsWindow::text(xyz, s);
+    }
+    void ClearCalls() {
+        calls.clear();
+        drawLimits.clear();
+    }
+    // The state calls, space separated.
+    std::string Calls() const {
+        std::string out;
+        for (const std::string& c : calls)
+            out += (out.empty() ? "" : " ") + c;
+        return out;
+    }
+
+    std::vector<std::string> calls;
+    std::vector<DWORD> drawLimits;
+};
+
+// A viewport drawing into a RecordingWindow.
+class RecordingViewport : public ViewExp {
+public:
+    GraphicsWindow* getGW() override { return &window; }
+    float GetVPWorldWidth(const Point3&) override { return window.ViewWidth(); }
+    RecordingWindow window;
+};
+
 // A top view 200 world units wide on 400 x 400 pixels: screen x = 200 + 2 x,
 // screen y = 200 - 2 y.
 class DisplayTest : public PropTest {
@@ -27,6 +80,7 @@ protected:
         node_.SetObject(prop_);
     }
     GraphicsWindow* gw() { return vpt_.getGW(); }
+    RecordingWindow& rec() { return vpt_.window; }
     IParamBlock2* pb() { return prop_->paramBlock; }
     void Set(int id, int v) { pb()->SetValue(static_cast<ParamID>(id), 0, v); }
     void Size(float s) { pb()->SetValue(static_cast<ParamID>(vnprop_size), 0, s); }
@@ -39,11 +93,12 @@ protected:
     }
     const std::vector<Prim>& Draw() {
         gw()->ClearDrawn();
+        rec().ClearCalls();
         EXPECT_EQ(prop_->Display(0, &node_, &vpt_, 0), 0);
         return gw()->Drawn();
     }
 
-    ViewExp vpt_;
+    RecordingViewport vpt_;
     TestNode node_{1};
     VNProp* prop_ = nullptr;
 };
@@ -84,6 +139,10 @@ struct ColourCase {
     const char* name;
     bool selected, frozen, dependent;
     Point3 want;
+    // The state calls of the drawing, in order: the identity transform
+    // first, the text colour before the line colour, the tripod's transform,
+    // the object's, then the render limits put back.
+    const char* calls;
 };
 
 class DisplayColours : public DisplayTest, public ::testing::WithParamInterface<ColourCase> {};
@@ -93,6 +152,7 @@ TEST_P(DisplayColours, TextAndLinesTakeTheNodeStateColour) {
     node_.selected = c.selected;
     node_.frozen = c.frozen;
     node_.dependent = c.dependent;
+    node_.SetTM(TransMatrix(Point3(5.0f, 6.0f, 7.0f))); // not the identity
     Only({vnprop_axistripod, vnprop_cross, vnprop_centermarker});
     // What the host set before asking the helper to draw.
     gw()->setColor(LINE_COLOR, kHostColour);
@@ -107,16 +167,23 @@ TEST_P(DisplayColours, TextAndLinesTakeTheNodeStateColour) {
     EXPECT_EQ(texts, 3);
     EXPECT_EQ(gw()->getColor(LINE_COLOR), c.want);
     EXPECT_EQ(gw()->getColor(TEXT_COLOR), c.want);
+    EXPECT_EQ(rec().Calls(), c.calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, DisplayColours,
-    ::testing::Values(ColourCase{"Plain", false, false, false, kBlue},
-                      ColourCase{"Selected", true, false, false, kSelection},
-                      ColourCase{"Frozen", false, true, false, kHostColour},
-                      ColourCase{"Dependent", false, false, true, kHostColour},
-                      ColourCase{"SelectedAndFrozen", true, true, false, kSelection},
-                      ColourCase{"SelectedAndDependent", true, false, true, kSelection}),
+    ::testing::Values(ColourCase{"Plain", false, false, false, kBlue,
+                                 "identity text line transform transform line limits"},
+                      ColourCase{"Selected", true, false, false, kSelection,
+                                 "identity text line transform transform limits"},
+                      ColourCase{"Frozen", false, true, false, kHostColour,
+                                 "identity transform transform limits"},
+                      ColourCase{"Dependent", false, false, true, kHostColour,
+                                 "identity transform transform limits"},
+                      ColourCase{"SelectedAndFrozen", true, true, false, kSelection,
+                                 "identity text line transform transform limits"},
+                      ColourCase{"SelectedAndDependent", true, false, true, kSelection,
+                                 "identity text line transform transform limits"}),
     [](const ::testing::TestParamInfo<ColourCase>& i) { return std::string(i.param.name); });
 
 TEST_F(DisplayTest, BoxHasHalfEdgeAQuarterOfTheSize) {
@@ -215,15 +282,22 @@ TEST_P(ScreenSize, EverythingScalesAboutTheOriginByTheZoom) {
     ExpectLine(d[12], at(Point3(-10.0f, 0.0f, 0.0f)), at(Point3(10.0f, 0.0f, 0.0f)));
     ExpectNear(d[15].world[2], at(Point3(5.0f, 5.0f, -5.0f)), "box corner");
     // On the screen the cross arm keeps one length at every zoom: 20 x zoom
-    // world units of 400 / width pixels each, 40 pixels.
-    float px = (d[12].screen[1] - d[12].screen[0]).Length();
-    EXPECT_NEAR(px, 40.0f, 1e-3f);
+    // world units of 400 / width pixels each, 40 pixels. A viewport of no
+    // width has no screen to measure on.
+    if (c.viewWidth > 0.0f) {
+        float px = (d[12].screen[1] - d[12].screen[0]).Length();
+        EXPECT_NEAR(px, 40.0f, 1e-3f);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Zooms, ScreenSize,
                          ::testing::Values(ScreenSizeCase{200.0f, 1.0f},
                                            ScreenSizeCase{1000.0f, 5.0f},
-                                           ScreenSizeCase{40.0f, 0.2f}));
+                                           ScreenSizeCase{40.0f, 0.2f},
+                                           // drawing takes a zero zoom as it is
+                                           // (only the local box takes it as 1):
+                                           // everything collapses to the origin
+                                           ScreenSizeCase{0.0f, 0.0f}));
 
 TEST_F(DisplayTest, DrawOnTopDropsDepthTestAndRenderLimitsComeBack) {
     const DWORD before = GW_WIREFRAME | GW_Z_BUFFER | GW_ILLUM;
@@ -256,11 +330,19 @@ class HitTesting : public DisplayTest, public ::testing::WithParamInterface<HitC
 TEST_P(HitTesting, PicksWhatIsDrawn) {
     const HitCase& c = GetParam();
     const DWORD before = gw()->getRndLimits();
+    ASSERT_NE(before & GW_ILLUM, 0u);
+    ASSERT_EQ(before & GW_PICK, 0u);
     gw()->ClearDrawn();
+    rec().ClearCalls();
     IPoint2 pts[2] = {c.p[0], c.p[1]};
     EXPECT_EQ(prop_->HitTest(0, &node_, c.type, c.crossing, 0, pts, &vpt_), c.want);
     EXPECT_EQ(gw()->getRndLimits(), before);
     EXPECT_TRUE(gw()->Drawn().empty()); // picking draws nothing to see
+    // While picking, the pick bit is set and the illumination bit (0x2)
+    // cleared; the other bits stay.
+    ASSERT_EQ(rec().drawLimits.size(), 3u);
+    for (DWORD limits : rec().drawLimits)
+        EXPECT_EQ(limits, (before | 0x1000u) & ~0x2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

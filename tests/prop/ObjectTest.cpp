@@ -21,8 +21,13 @@ TEST_F(PropTest, IdentityOfObjectAndDescriptor) {
     EXPECT_STREQ(cd->InternalName(), "VNProp");
     EXPECT_EQ(cd->HInstance(), GetModuleInstance());
 
+    // The host's "being created" flag, set by every construction: also for an
+    // object made for loading.
+    EXPECT_EQ(A_OBJ_CREATING, 0x20u);
     for (BOOL loading : {FALSE, TRUE}) {
+        SCOPED_TRACE(loading);
         VNProp* p = static_cast<VNProp*>(cd->Create(loading));
+        EXPECT_EQ(p->TestAFlag(A_OBJ_CREATING), 1);
         EXPECT_EQ(p->ClassID(), VNPROP_CLASS_ID);
         EXPECT_EQ(p->SuperClassID(), 0x50u);
         TSTR s;
@@ -240,6 +245,55 @@ TEST_F(RollupTest, RefreshesOnlyTheChangedControlAndOnlyWhileOpen) {
     edited->DeleteThis();
     other->DeleteThis();
 }
+
+// Which notifications refresh the open rollup: only the host's change
+// message (0x50), and only from the helper being edited.
+struct NotifyCase {
+    const char* name;
+    bool fromEdited; // sent to the helper whose rollup is open, or to another
+    RefMessage message;
+    int refreshes; // of the control of the parameter changed last
+};
+
+class RollupNotify : public RollupTest, public ::testing::WithParamInterface<NotifyCase> {};
+
+TEST_P(RollupNotify, OnlyTheEditedHelpersChangeMessageRefreshes) {
+    const NotifyCase& c = GetParam();
+    VNProp* edited = NewProp();
+    VNProp* other = NewProp();
+    edited->BeginEditParams(&ip_, 0, nullptr);
+    // Both blocks report the box switch as the parameter changed last.
+    edited->paramBlock->SetValue(vnprop_box, 0, 1);
+    other->paramBlock->SetValue(vnprop_box, 0, 1);
+    auto total = [&] {
+        int n = 0;
+        for (const auto& control : Map()->Controls())
+            n += control.refreshes;
+        return n;
+    };
+    const int boxBefore = Map()->GetControl(IDC_BOX)->refreshes;
+    const int totalBefore = total();
+
+    VNProp* target = c.fromEdited ? edited : other;
+    PartID part = PART_ALL;
+    EXPECT_EQ(target->NotifyRefChanged(FOREVER, target->paramBlock, part, c.message), REF_SUCCEED);
+    EXPECT_EQ(Map()->GetControl(IDC_BOX)->refreshes, boxBefore + c.refreshes);
+    EXPECT_EQ(total(), totalBefore + c.refreshes); // no other control
+
+    edited->EndEditParams(&ip_, END_EDIT_REMOVEUI, nullptr);
+    edited->DeleteThis();
+    other->DeleteThis();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, RollupNotify,
+    ::testing::Values(NotifyCase{"EditedChange", true, 0x50, 1},
+                      NotifyCase{"EditedTargetDeleted", true, REFMSG_TARGET_DELETED, 0},
+                      NotifyCase{"EditedNodeHandleQuery", true, REFMSG_GET_NODE_HANDLE, 0},
+                      NotifyCase{"EditedNextMessage", true, 0x51, 0},
+                      NotifyCase{"OtherChange", false, 0x50, 0},
+                      NotifyCase{"OtherNodeHandleQuery", false, REFMSG_GET_NODE_HANDLE, 0}),
+    [](const ::testing::TestParamInfo<NotifyCase>& i) { return std::string(i.param.name); });
 
 TEST_F(RollupTest, UserEditsSetTheParameters) {
     VNProp* p = NewProp();
