@@ -93,7 +93,7 @@ Result ParseAnimation(const void* data, std::size_t size, Animation& animation,
     ByteReader reader(bytes, kHeaderSize, container.bodyEnd);
     animation.version = container.version;
     const bool parsed = ParseAnimationBody(reader, diagnostics, animation);
-    if (!parsed || container.sizeMismatch) {
+    if (!detail::ReadsFitted(reader, diagnostics) || !parsed || container.sizeMismatch) {
         animation = Animation{};
         return Result::Malformed;
     }

@@ -182,6 +182,8 @@ Result ParseContainer(const std::uint8_t* data, std::size_t size, const char* ma
         return Result::Malformed;
     }
     const std::uint64_t bodySize = header.U32();
+    if (!ReadsFitted(header, diagnostics))
+        return Result::Malformed;
     const std::uint64_t present = size - kHeaderSize;
     if (bodySize != present) {
         container.sizeMismatch = true;

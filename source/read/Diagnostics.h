@@ -47,6 +47,9 @@ inline constexpr const char* kCountOverrun =
 inline constexpr const char* kPropOverrun = "prop-overrun"; // a prop point record runs past the end
 inline constexpr const char* kNameOverrun = "name-overrun"; // the animation name runs past the end
 inline constexpr const char* kTrailingBytes = "trailing-bytes"; // bytes after the last record
+// A read reached past the data: the reader's own checks before it missed a
+// field. No file should cause it; when one does, the file is refused.
+inline constexpr const char* kReadPastEnd = "read-past-end";
 // Faults: values (found by validation).
 inline constexpr const char* kFaceIndexRange = "face-index-range"; // index >= vertex count
 inline constexpr const char* kBoneIndexRange = "bone-index-range"; // neither < bone count nor 255

@@ -197,7 +197,7 @@ Result ParseModel(const void* data, std::size_t size, Model& model, Diagnostics&
     ByteReader reader(bytes, kHeaderSize, container.bodyEnd);
     model.version = container.version;
     const bool parsed = ModelBodyParser(reader, diagnostics, model).Parse();
-    if (!parsed || container.sizeMismatch) {
+    if (!detail::ReadsFitted(reader, diagnostics) || !parsed || container.sizeMismatch) {
         model = Model{};
         return Result::Malformed;
     }
