@@ -62,7 +62,7 @@ TEST(Cli, SampleExportsAndInspectsClean) {
     // 0 to 14400 sampled every 33 units: 437 frames of 16 bones.
     vgfread::Animation a;
     vgfread::Diagnostics d;
-    ASSERT_EQ(vgfread::LoadAnimation(s.Path("walker.vak"), a, d), vgfread::Result::Success);
+    ASSERT_EQ(vgfread::LoadAnimation(s.File("walker.vak"), a, d), vgfread::Result::Success);
     EXPECT_EQ(a.boneCount, 16u);
     EXPECT_EQ(a.frameCount, 437u);
 }
@@ -71,7 +71,7 @@ TEST(Cli, DemoWritesBothFilesAndDescribesThem) {
     Scratch s;
     const Outcome o = Vgfexp(s, {"demo", "-o", "out/here"});
     ASSERT_EQ(o.status, 0) << Shown(o);
-    const fs::path dir = fs::canonical(s.Dir() / "out" / "here");
+    const fs::path dir = fs::canonical(s.Path() / "out" / "here");
     const std::string model = (dir / "walker.vgf").string();
     const std::string anim = (dir / "walker.vak").string();
     EXPECT_TRUE(fs::is_regular_file(model));
@@ -85,8 +85,8 @@ TEST(Cli, DemoWritesBothFilesAndDescribesThem) {
     // Without -o, into the current folder.
     const Outcome here = Vgfexp(s, {"demo"});
     ASSERT_EQ(here.status, 0) << Shown(here);
-    EXPECT_TRUE(fs::is_regular_file(s.Dir() / "walker.vgf"));
-    EXPECT_TRUE(fs::is_regular_file(s.Dir() / "walker.vak"));
+    EXPECT_TRUE(fs::is_regular_file(s.Path() / "walker.vgf"));
+    EXPECT_TRUE(fs::is_regular_file(s.Path() / "walker.vak"));
 }
 
 struct MessageCase {
@@ -142,7 +142,7 @@ TEST_P(ExporterMessage, ReachesTheTerminalWithItsStatus) {
     const std::string line = std::string(c.line) + "\n";
     EXPECT_EQ(c.onStdout ? o.out : o.err, line) << Shown(o);
     EXPECT_EQ(c.onStdout ? o.err : o.out, "") << Shown(o);
-    EXPECT_EQ(fs::exists(s.Dir() / c.output), c.status == 0);
+    EXPECT_EQ(fs::exists(s.Path() / c.output), c.status == 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExporterMessage, ::testing::ValuesIn(MessageCases()),
@@ -176,9 +176,9 @@ TEST(Cli, SelectedExportsOnlySelectedNodesButFindsTheSkeletonEverywhere) {
     ASSERT_EQ(chosen.status, 0) << Shown(chosen);
     vgfread::Model m;
     vgfread::Diagnostics d;
-    ASSERT_EQ(vgfread::LoadModel(s.Path("all.vgf"), m, d), vgfread::Result::Success);
+    ASSERT_EQ(vgfread::LoadModel(s.File("all.vgf"), m, d), vgfread::Result::Success);
     EXPECT_EQ(m.faces.size(), 3u);
-    ASSERT_EQ(vgfread::LoadModel(s.Path("chosen.vgf"), m, d), vgfread::Result::Success);
+    ASSERT_EQ(vgfread::LoadModel(s.File("chosen.vgf"), m, d), vgfread::Result::Success);
     EXPECT_EQ(m.faces.size(), 1u);
     EXPECT_EQ(m.vertices.size(), 3u);
     EXPECT_EQ(m.bones.size(), 1u); // the skeleton is still found
@@ -260,13 +260,13 @@ TEST_P(BadSceneFile, OneMessageStatusTwoAndNothingWritten) {
         const std::string place = std::to_string(line) + ":" + std::to_string(at - lineStart + 1);
         EXPECT_EQ(o.err, "bad.json:" + place + ": " + c.message + "\n") << Shown(o);
         EXPECT_EQ(o.out, "");
-        EXPECT_FALSE(fs::exists(s.Dir() / out));
+        EXPECT_FALSE(fs::exists(s.Path() / out));
 
         // An existing output file stays as it was.
         s.Write(out, "keep me");
         const Outcome again = Vgfexp(s, {command, "bad.json", "-o", out});
         EXPECT_EQ(again.status, 2);
-        EXPECT_EQ(clitest::ReadFile(s.Dir() / out), "keep me");
+        EXPECT_EQ(clitest::ReadFile(s.Path() / out), "keep me");
     }
 }
 
@@ -285,7 +285,7 @@ TEST(Cli, MissingSceneFileIsBadInput) {
     const Outcome o = Vgfexp(s, {"model", "nowhere.json", "-o", "x.vgf"});
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, "nowhere.json: cannot open the scene file: No such file or directory\n");
-    EXPECT_FALSE(fs::exists(s.Dir() / "x.vgf"));
+    EXPECT_FALSE(fs::exists(s.Path() / "x.vgf"));
 }
 
 TEST(Cli, FailedExportLeavesAnExistingFileIntact) {
@@ -296,7 +296,7 @@ TEST(Cli, FailedExportLeavesAnExistingFileIntact) {
     const Outcome o = Vgfexp(s, {"model", "scene.json", "-o", "kept.vgf"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "Error: Failed to find any meshes to export\n");
-    EXPECT_EQ(clitest::ReadFile(s.Dir() / "kept.vgf"), "an older model");
+    EXPECT_EQ(clitest::ReadFile(s.Path() / "kept.vgf"), "an older model");
 }
 
 TEST(Cli, InfoRejectsDamagedFilesWithTheirOffsets) {
@@ -305,8 +305,8 @@ TEST(Cli, InfoRejectsDamagedFilesWithTheirOffsets) {
   {"name": "Hat", "parent": "arm", "object": {"type": "prop"}})"));
     ASSERT_EQ(Vgfexp(s, {"model", "scene.json", "-o", "good.vgf"}).status, 0);
     ASSERT_EQ(Vgfexp(s, {"anim", "scene.json", "-o", "good.vak"}).status, 0);
-    const std::string model = clitest::ReadFile(s.Dir() / "good.vgf");
-    const std::string anim = clitest::ReadFile(s.Dir() / "good.vak");
+    const std::string model = clitest::ReadFile(s.Path() / "good.vgf");
+    const std::string anim = clitest::ReadFile(s.Path() / "good.vak");
 
     struct Damaged {
         std::string name;
@@ -385,8 +385,8 @@ TEST(Cli, ModuleOption) {
     EXPECT_EQ(fake.status, 2);
     EXPECT_EQ(fake.err.rfind("vgfexp: plug-in 'fake.dle' is not a loadable module", 0), 0u)
         << fake.err;
-    EXPECT_FALSE(fs::exists(s.Dir() / "b.vgf"));
-    EXPECT_FALSE(fs::exists(s.Dir() / "b.vak"));
+    EXPECT_FALSE(fs::exists(s.Path() / "b.vgf"));
+    EXPECT_FALSE(fs::exists(s.Path() / "b.vak"));
 }
 
 TEST(Cli, UsageHelpAndVersion) {
@@ -419,7 +419,7 @@ TEST(Cli, UsageHelpAndVersion) {
 
 TEST(Cli, SampleIsWhatItsGeneratorWrites) {
     Scratch s;
-    const std::string out = s.Path("walker.json");
+    const std::string out = s.File("walker.json");
     const std::string command =
         clitest::ShellQuote(VGFEXP_MAKE_SAMPLE_PATH) + " " + clitest::ShellQuote(out);
     ASSERT_EQ(std::system(command.c_str()), 0);

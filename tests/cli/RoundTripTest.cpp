@@ -371,7 +371,7 @@ TEST(RoundTrip, EveryFieldOfTheModelMatchesTheScene) {
 
     vgfread::Model model;
     vgfread::Diagnostics diagnostics;
-    ASSERT_EQ(vgfread::LoadModel(s.Path("model.vgf"), model, diagnostics),
+    ASSERT_EQ(vgfread::LoadModel(s.File("model.vgf"), model, diagnostics),
               vgfread::Result::Success);
     EXPECT_EQ(diagnostics.WarningCount(), 0u);
 
@@ -510,7 +510,7 @@ TEST(RoundTrip, AnimationSamplesTheKeys) {
     ASSERT_EQ(o.status, 0) << Shown(o);
     vgfread::Animation anim;
     vgfread::Diagnostics diagnostics;
-    ASSERT_EQ(vgfread::LoadAnimation(s.Path("anim.vak"), anim, diagnostics),
+    ASSERT_EQ(vgfread::LoadAnimation(s.File("anim.vak"), anim, diagnostics),
               vgfread::Result::Success);
     EXPECT_EQ(anim.boneCount, 3u);
     EXPECT_EQ(anim.frameCount, 4800u / 33u + 1u);

@@ -17,6 +17,8 @@
 #include <system_error>
 #include <vector>
 
+#include "support/Scratch.h"
+
 namespace clitest {
 
 namespace fs = std::filesystem;
@@ -34,38 +36,7 @@ inline void WriteFile(const fs::path& path, const std::string& text) {
 }
 
 // A fresh folder per test, removed afterwards.
-class Scratch {
-public:
-    Scratch() {
-        static std::atomic<unsigned> serial{0};
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string label = info != nullptr ? info->name() : "test";
-        for (char& c : label) {
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        }
-        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-        dir_ = fs::temp_directory_path() /
-               ("vgfexp-cli-" + label + "-" + std::to_string(now) + "-" + std::to_string(serial++));
-        fs::create_directories(dir_);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    const fs::path& Dir() const { return dir_; }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    std::string Write(const std::string& name, const std::string& text) const {
-        WriteFile(dir_ / name, text);
-        return Path(name);
-    }
-
-private:
-    fs::path dir_;
-};
+using Scratch = testsupport::ScratchDir;
 
 struct Outcome {
     int status = -1;
@@ -87,11 +58,11 @@ inline std::string ShellQuote(const std::string& s) {
 // Runs the program with these arguments in `dir`, capturing both streams.
 inline Outcome Vgfexp(const Scratch& scratch, const std::vector<std::string>& args) {
     std::string command =
-        "cd " + ShellQuote(scratch.Dir().string()) + " && " + ShellQuote(VGFEXP_CLI_PATH);
+        "cd " + ShellQuote(scratch.Path().string()) + " && " + ShellQuote(VGFEXP_CLI_PATH);
     for (const std::string& a : args)
         command += " " + ShellQuote(a);
-    const fs::path out = scratch.Dir() / ".stdout";
-    const fs::path err = scratch.Dir() / ".stderr";
+    const fs::path out = scratch.Path() / ".stdout";
+    const fs::path err = scratch.Path() / ".stderr";
     command += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string());
     const int raw = std::system(command.c_str());
     Outcome o;

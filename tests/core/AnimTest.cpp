@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
 #include "support/Bytes.h"
+#include "support/Scratch.h"
 #include "vgfexp/core/Anim.h"
 
 namespace {
+
+using testsupport::ScratchDir;
 
 using testbytes::ByteBuilder;
 using testbytes::ReadFileBytes;
@@ -37,7 +39,7 @@ TEST_P(WriteAnimSize, FileIsExact) {
         for (uint32_t b = 0; b < c.bones; ++b)
             anim.keys[f * c.bones + b] = Key(f, b);
     }
-    TempDir dir;
+    ScratchDir dir;
     WriteAnim(dir.File("a.vak").c_str(), anim);
 
     ByteBuilder expected;

@@ -2,12 +2,14 @@
 
 #include <string>
 
-#include "TempDir.h"
 #include "support/Bytes.h"
+#include "support/Scratch.h"
 #include "vgfexp/core/FilePacker.h"
 #include "vgfexp/core/Model.h"
 
 namespace {
+
+using testsupport::ScratchDir;
 
 using testbytes::ByteBuilder;
 using testbytes::ReadFileBytes;
@@ -42,7 +44,7 @@ void AppendTriangleBody(ByteBuilder& b) {
 }
 
 TEST(WriteModel, OneTriangleFileIsExact) {
-    TempDir dir;
+    ScratchDir dir;
     ExportModel model;
     FillTriangle(model);
     WriteModel(dir.File("tri.vgf").c_str(), model);
@@ -131,7 +133,7 @@ TEST(PackModel, AbcPropSpelledOut) {
 }
 
 TEST(WriteModel, SameModelTwiceGivesIdenticalFiles) {
-    TempDir dir;
+    ScratchDir dir;
     ExportModel model;
     FillTriangle(model);
     model.boneCount = 1;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "support/Bytes.h"
+#include "support/Scratch.h"
 #include "vgfexp/core/FilePacker.h"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -17,6 +17,8 @@
 #endif
 
 namespace {
+
+using testsupport::ScratchDir;
 
 namespace fs = std::filesystem;
 using testbytes::ByteBuilder;
@@ -47,7 +49,7 @@ std::vector<uint8_t> FileOf(const CFilePacker& packer) {
 }
 
 TEST(WriteToFile, WritesContainer) {
-    TempDir dir;
+    ScratchDir dir;
     const CFilePacker packer = PackerOf(5);
     packer.WriteToFile(dir.File("out").c_str(), 9, "TEST");
     EXPECT_BYTES_EQ(FileOf(packer), ReadFileBytes(dir.File("out")));
@@ -56,7 +58,7 @@ TEST(WriteToFile, WritesContainer) {
 }
 
 TEST(WriteToFile, ReplacesExistingFileKeepingItsMode) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string target = dir.File("out");
     WriteRaw(target, std::vector<uint8_t>(4096, 0xAA)); // longer than the new file
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -70,7 +72,7 @@ TEST(WriteToFile, ReplacesExistingFileKeepingItsMode) {
 }
 
 TEST(WriteToFile, ReplacesTheFileBehindASymlink) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string real = dir.File("real");
     const std::string link = dir.File("link");
     WriteRaw(real, kOldContents);
@@ -87,7 +89,7 @@ TEST(WriteToFile, ReplacesTheFileBehindASymlink) {
 }
 
 TEST(WriteToFile, MissingFolderIsOpenError) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string target = dir.File("no such folder/out");
     const CFilePacker packer = PackerOf(3);
     EXPECT_THROW(packer.WriteToFile(target.c_str(), 9, "TEST"), CFilePacker::CFileOpenError);
@@ -100,7 +102,7 @@ TEST(WriteToFile, MissingFolderIsOpenError) {
 }
 
 TEST(WriteToFile, FolderNamedLikeTargetIsOpenError) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string target = dir.File("out");
     fs::create_directory(target);
     WriteRaw(dir.File("out/inner"), kOldContents);
@@ -124,7 +126,7 @@ struct DeniedCase {
 class WriteToFileDenied : public ::testing::TestWithParam<DeniedCase> {};
 
 TEST_P(WriteToFileDenied, IsOpenErrorAndKeepsOldFile) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string target = dir.File("out");
     WriteRaw(target, kOldContents);
     const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec;
@@ -183,7 +185,7 @@ struct FailingWriteCase {
 class WriteToFileFailing : public ::testing::TestWithParam<FailingWriteCase> {};
 
 TEST_P(WriteToFileFailing, KeepsOldFileAndLeavesNoTemporary) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string target = dir.File("model.vgf");
     WriteRaw(target, kOldContents);
     const CFilePacker packer = PackerOf(GetParam().bodySize);

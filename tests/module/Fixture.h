@@ -15,6 +15,8 @@
 
 #include "scene/Scene.h"
 #include "support/Bytes.h"
+#include "support/Near.h"
+#include "support/Scratch.h"
 #include "vgfexp/VAKExp.h"
 #include "vgfexp/VGFExp.h"
 #include "vgfexp/host/hostruntime.h"
@@ -23,30 +25,7 @@ namespace fixture {
 
 namespace fs = std::filesystem;
 
-// A fresh folder per test, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name) {
-            if (c == '/')
-                c = '_';
-        }
-        path_ = fs::temp_directory_path() / ("vgfexp_module_" + name);
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testsupport::ScratchDir;
 
 struct ExportRun {
     int result = -1;

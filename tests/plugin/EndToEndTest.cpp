@@ -12,6 +12,7 @@
 #include "read/Animation.h"
 #include "read/Model.h"
 #include "scene/Scene.h"
+#include "support/Scratch.h"
 #include "vgfexp/host/hostruntime.h"
 
 namespace {
@@ -27,19 +28,7 @@ protected:
     static void SetUpTestSuite() { module_ = std::make_unique<PluginModule>(VGFEXP_MODULE_PATH); }
     static void TearDownTestSuite() { module_.reset(); }
 
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("vgfexp_plugin_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    std::string File(const char* name) const { return (dir_ / name).string(); }
+    std::string File(const char* name) const { return dir_.File(name); }
 
     // Runs the exporter of that class as the host does: created by the
     // module's descriptor, deleted by the host after the export.
@@ -69,7 +58,7 @@ protected:
     }
 
     static std::unique_ptr<PluginModule> module_;
-    fs::path dir_;
+    testsupport::ScratchDir dir_;
 };
 
 std::unique_ptr<PluginModule> EndToEnd::module_;

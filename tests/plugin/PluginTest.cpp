@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "loader/PluginLoader.h"
+#include "support/Scratch.h"
 #include "vgfexp/host/dialogres.h"
 #include "vgfexp/host/hostruntime.h"
 
@@ -272,12 +273,6 @@ TEST(ModuleUnload, DropsTheStringsAndLoadsAgain) {
 // ---------------------------------------------------------------------------
 // The loader's errors name the file and the fault.
 
-std::string TempFile(const char* name, const std::string& content) {
-    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
-}
-
 struct LoadErrorCase {
     const char* what;
     std::string path;
@@ -285,10 +280,11 @@ struct LoadErrorCase {
 };
 
 TEST(PluginLoader, RefusesWhatIsNotAPlugin) {
+    const testsupport::ScratchDir dir;
     const LoadErrorCase cases[] = {
         {"missing file", "/nonexistent/dir/vgfexp6.dle", "file not found"},
-        {"directory", ::testing::TempDir(), "is not a loadable module"},
-        {"text file", TempFile("not_a_module.dle", "this is not a shared object\n"),
+        {"directory", dir.Path().string(), "is not a loadable module"},
+        {"text file", dir.Write("not_a_module.dle", std::string("this is not a shared object\n")),
          "is not a loadable module"},
         {"library without the exports", VGFEXP_HOST_LIBRARY, "does not export LibDescription"},
         {"LibClassDesc missing", VGFEXP_FAKE_PLUGIN_NOCLASSDESC, "does not export LibClassDesc"},

@@ -9,6 +9,7 @@
 
 #include "Fixtures.h"
 #include "read/Report.h"
+#include "support/Scratch.h"
 
 using namespace readtest;
 using vgfread::Result;
@@ -18,23 +19,11 @@ namespace {
 
 class ReadReport : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::path(testing::TempDir()) /
-               ("vgfexp_read_" +
-                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string Write(const std::string& name, const Bytes& bytes) {
-        const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return path;
+        return dir_.Write(name, bytes);
     }
 
-    std::filesystem::path dir_;
+    testsupport::ScratchDir dir_;
 };
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -138,7 +127,7 @@ TEST_F(ReadReport, OtherFilesAndMissingFiles) {
     EXPECT_EQ(empty.result, Result::Malformed);
     EXPECT_NE(empty.diagnostics.Find(code::kTruncated), nullptr);
 
-    const vgfread::Report missing = vgfread::InspectFile((dir_ / "absent.vgf").string());
+    const vgfread::Report missing = vgfread::InspectFile(dir_.File("absent.vgf"));
     EXPECT_EQ(missing.result, Result::FileNotFound);
     EXPECT_NE(missing.diagnostics.Find(code::kFileNotFound), nullptr);
     EXPECT_EQ(nlohmann::json::parse(vgfread::FormatJson(missing))["result"], "file-not-found");
@@ -171,8 +160,7 @@ TEST_F(ReadReport, LoadFunctionsReadParseAndValidate) {
     EXPECT_EQ(vgfread::LoadAnimation(Write("m2.vgf", Encode(ValidModel())), anim, diagnostics),
               Result::UnknownFormat);
     EXPECT_TRUE(anim.keys.empty());
-    EXPECT_EQ(vgfread::LoadModel((dir_ / "none.vgf").string(), model, diagnostics),
-              Result::FileNotFound);
+    EXPECT_EQ(vgfread::LoadModel(dir_.File("none.vgf"), model, diagnostics), Result::FileNotFound);
 }
 
 } // namespace
