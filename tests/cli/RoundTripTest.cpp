@@ -19,6 +19,8 @@
 #include "read/Animation.h"
 #include "read/Model.h"
 #include "scenefile/SceneFile.h"
+#include "support/Near.h"
+#include "support/Rotation.h"
 
 namespace {
 
@@ -104,16 +106,10 @@ M operator*(const M& a, const M& b) {
 }
 M Rotation(Q q) {
     M r;
-    const double w = q.w, x = q.x, y = q.y, z = q.z;
-    r.m[0][0] = 1 - 2 * (y * y + z * z);
-    r.m[0][1] = 2 * (x * y - w * z);
-    r.m[0][2] = 2 * (x * z + w * y);
-    r.m[1][0] = 2 * (x * y + w * z);
-    r.m[1][1] = 1 - 2 * (x * x + z * z);
-    r.m[1][2] = 2 * (y * z - w * x);
-    r.m[2][0] = 2 * (x * z - w * y);
-    r.m[2][1] = 2 * (y * z + w * x);
-    r.m[2][2] = 1 - 2 * (x * x + y * y);
+    const testsupport::Matrix3x3 rotation = testsupport::RotationMatrix(q);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = rotation[static_cast<size_t>(i)][static_cast<size_t>(j)];
     return r;
 }
 M Placement(V t, Q q, V s) {
@@ -310,25 +306,8 @@ World Evaluate(const SceneDesc& d) {
 }
 
 // A quaternion as the files hold it: the host's (the conjugate) in file axes.
-std::array<double, 4> FileQuat(Q q) {
-    return {-q.x, -q.z, -q.y, q.w};
-}
-
-void ExpectQuat(const vgfread::Quat& got, std::array<double, 4> want, const std::string& what) {
-    const double dot = got.x * want[0] + got.y * want[1] + got.z * want[2] + got.w * want[3];
-    if (dot < 0)
-        for (double& c : want)
-            c = -c;
-    EXPECT_NEAR(got.x, want[0], 2e-5) << what;
-    EXPECT_NEAR(got.y, want[1], 2e-5) << what;
-    EXPECT_NEAR(got.z, want[2], 2e-5) << what;
-    EXPECT_NEAR(got.w, want[3], 2e-5) << what;
-}
-
-void ExpectVec(const vgfread::Vec3& got, V want, double tol, const std::string& what) {
-    EXPECT_NEAR(got.x, want.x, tol) << what;
-    EXPECT_NEAR(got.y, want.y, tol) << what;
-    EXPECT_NEAR(got.z, want.z, tol) << what;
+Q FileQuat(Q q) {
+    return {q.w, -q.x, -q.z, -q.y};
 }
 
 // Skin weights by the exporter's rules: influences above 0.001 on bones,
@@ -382,10 +361,12 @@ TEST(RoundTrip, EveryFieldOfTheModelMatchesTheScene) {
     for (const auto& [node, bone] : boneOf) {
         const M& tm = world.node[static_cast<std::size_t>(node)];
         const std::string what = "bone " + std::to_string(bone);
-        ExpectVec(model.bones[static_cast<std::size_t>(bone)].translation,
-                  Swap({tm.m[0][3], tm.m[1][3], tm.m[2][3]}), 1e-4, what);
-        ExpectQuat(model.bones[static_cast<std::size_t>(bone)].rotation,
-                   FileQuat(world.rotation[static_cast<std::size_t>(node)]), what);
+        EXPECT_POINT_NEAR(Swap({tm.m[0][3], tm.m[1][3], tm.m[2][3]}),
+                          model.bones[static_cast<std::size_t>(bone)].translation, 1e-4)
+            << what;
+        EXPECT_SAME_ROTATION(FileQuat(world.rotation[static_cast<std::size_t>(node)]),
+                             model.bones[static_cast<std::size_t>(bone)].rotation, 2e-5)
+            << what;
     }
     std::vector<M> rest(3);
     for (const auto& [node, bone] : boneOf)
@@ -450,11 +431,11 @@ TEST(RoundTrip, EveryFieldOfTheModelMatchesTheScene) {
                         for (int j = 0; j < 4; ++j)
                             blend.m[i][j] += slot.second * r.m[i][j];
                 }
-                ExpectVec(got.position, Swap(Apply(Inverse(blend), worldPos[sv])), 2e-4,
-                          what + " position");
+                EXPECT_POINT_NEAR(Swap(Apply(Inverse(blend), worldPos[sv])), got.position, 2e-4)
+                    << what + " position";
                 const V n = g == 0 ? faceNormal[f] : Unit(groupSum[{sv, g}]);
-                ExpectVec(got.normal, Swap(Unit(ApplyTransposed3(blend, n))), 2e-5,
-                          what + " normal");
+                EXPECT_POINT_NEAR(Swap(Unit(ApplyTransposed3(blend, n))), got.normal, 2e-5)
+                    << what + " normal";
                 float u = 0, v = 0;
                 std::uint32_t tv = 0;
                 if (!mesh.texVertices.empty()) {
@@ -492,13 +473,14 @@ TEST(RoundTrip, EveryFieldOfTheModelMatchesTheScene) {
     const vgfread::PropPoint& tip = model.propPoints[0];
     EXPECT_EQ(tip.name, "Tip");
     EXPECT_EQ(tip.bone, 2);
-    ExpectVec(tip.position, Swap({1, 2, 3}), 1e-4, "tip");
-    ExpectQuat(tip.rotation, FileQuat(AxisAngle({0, 1, 0}, 30)), "tip");
+    EXPECT_POINT_NEAR(Swap({1, 2, 3}), tip.position, 1e-4) << "tip";
+    EXPECT_SAME_ROTATION(FileQuat(AxisAngle({0, 1, 0}, 30)), tip.rotation, 2e-5) << "tip";
     const vgfread::PropPoint& loose = model.propPoints[1];
     EXPECT_EQ(loose.name, "Loose");
     EXPECT_EQ(loose.bone, 255);
-    ExpectVec(loose.position, Swap({7, 8, 9}), 1e-4, "loose");
-    ExpectQuat(loose.rotation, FileQuat(ToQ(RotationDesc::Euler(10, 20, 30))), "loose");
+    EXPECT_POINT_NEAR(Swap({7, 8, 9}), loose.position, 1e-4) << "loose";
+    EXPECT_SAME_ROTATION(FileQuat(ToQ(RotationDesc::Euler(10, 20, 30))), loose.rotation, 2e-5)
+        << "loose";
 }
 
 TEST(RoundTrip, AnimationSamplesTheKeys) {
@@ -518,7 +500,7 @@ TEST(RoundTrip, AnimationSamplesTheKeys) {
     // Bone 1 turns from Euler (30, 0, 10) at time 0 towards (60, 0, 0) at
     // time 4800; at frame 100 (time 3300) the rotation is the spherical blend.
     const World world = Evaluate(desc);
-    ExpectQuat(anim.Key(0, 1).rotation, FileQuat(world.rotation[1]), "frame 0");
+    EXPECT_SAME_ROTATION(FileQuat(world.rotation[1]), anim.Key(0, 1).rotation, 2e-5) << "frame 0";
     const Q a = ToQ(RotationDesc::Euler(30, 0, 10));
     const Q b = ToQ(RotationDesc::Euler(60, 0, 0));
     const double t = 3300.0 / 4800.0;
@@ -527,11 +509,13 @@ TEST(RoundTrip, AnimationSamplesTheKeys) {
     const double ka = std::sin((1 - t) * om) / std::sin(om), kb = std::sin(t * om) / std::sin(om);
     const Q local{ka * a.w + kb * b.w, ka * a.x + kb * b.x, ka * a.y + kb * b.y,
                   ka * a.z + kb * b.z};
-    ExpectQuat(anim.Key(100, 1).rotation, FileQuat(world.rotation[0] * local), "frame 100");
+    EXPECT_SAME_ROTATION(FileQuat(world.rotation[0] * local), anim.Key(100, 1).rotation, 2e-5)
+        << "frame 100";
     // The root does not move: every frame holds its rest placement.
     const M& root = world.node[0];
-    ExpectVec(anim.Key(anim.frameCount - 1, 0).translation,
-              Swap({root.m[0][3], root.m[1][3], root.m[2][3]}), 1e-4, "root");
+    EXPECT_POINT_NEAR(Swap({root.m[0][3], root.m[1][3], root.m[2][3]}),
+                      anim.Key(anim.frameCount - 1, 0).translation, 1e-4)
+        << "root";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "support/Near.h"
 #include "vgfexp/core/Math.h"
 
 namespace {
@@ -17,12 +18,6 @@ Matrix4 Identity() {
 void ExpectNear(const Matrix4& expected, const Matrix4& actual, float tol = kTol) {
     for (int k = 0; k < 16; ++k)
         EXPECT_NEAR(expected.m[k], actual.m[k], tol) << "element " << k;
-}
-
-void ExpectNear(const Vector3& expected, const Vector3& actual, float tol = kTol) {
-    EXPECT_NEAR(expected.x, actual.x, tol);
-    EXPECT_NEAR(expected.y, actual.y, tol);
-    EXPECT_NEAR(expected.z, actual.z, tol);
 }
 
 const float kS45 = std::sqrt(0.5f);
@@ -43,7 +38,7 @@ TEST(Quaternion, NinetyDegreesAboutZCarriesXOntoY) {
     EXPECT_NEAR(0.0f, m.m[0], kTol);
     EXPECT_NEAR(0.0f, m.m[5], kTol);
     EXPECT_EQ(1.0f, m.m[10]);
-    ExpectNear(Vector3(0, 1, 0), m.Transform(Vector3(1, 0, 0)));
+    EXPECT_POINT_NEAR(Vector3(0, 1, 0), m.Transform(Vector3(1, 0, 0)), kTol);
 }
 
 TEST(Quaternion, NotNormalised) {
@@ -77,7 +72,7 @@ TEST(Matrix4, RotateAndTranslatePremultiply) {
     m.SetIdentity();
     m.Translate(1, 0, 0);
     m.Rotate(kRotZ90);
-    ExpectNear(Vector3(0, 1, 0), m.Transform(Vector3(0, 0, 0)));
+    EXPECT_POINT_NEAR(Vector3(0, 1, 0), m.Transform(Vector3(0, 0, 0)), kTol);
 }
 
 TEST(Matrix4, ProductAppliesRightOperandFirst) {
@@ -86,8 +81,8 @@ TEST(Matrix4, ProductAppliesRightOperandFirst) {
     t.Translate(10, 0, 0);
     const Matrix4 r = kRotZ90.ToMatrix();
     const Vector3 p(1, 2, 3);
-    ExpectNear(t.Transform(r.Transform(p)), (t * r).Transform(p));
-    ExpectNear(r.Transform(t.Transform(p)), (r * t).Transform(p));
+    EXPECT_POINT_NEAR(t.Transform(r.Transform(p)), (t * r).Transform(p), kTol);
+    EXPECT_POINT_NEAR(r.Transform(t.Transform(p)), (r * t).Transform(p), kTol);
 }
 
 TEST(Matrix4, TransformReadsTopThreeRowsOnly) {
@@ -159,7 +154,7 @@ TEST(Vector3, LengthAndNormalize) {
     Vector3 v(3, 4, 0);
     EXPECT_EQ(5.0f, v.Length());
     v.Normalize();
-    ExpectNear(Vector3(0.6f, 0.8f, 0), v);
+    EXPECT_POINT_NEAR(Vector3(0.6f, 0.8f, 0), v, kTol);
 
     Vector3 zero(0, 0, 0);
     zero.Normalize();

@@ -138,10 +138,4 @@ inline std::vector<scene::Node*> MakeBiped(scene::Scene& s, int boneCount,
     return bones;
 }
 
-inline void ExpectNear3(const Vector3& v, float x, float y, float z, float tol = 1e-5f) {
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-}
-
 } // namespace fixture

@@ -33,11 +33,11 @@ TEST(MeshBuilder, TriangleInFileAxes) {
     scene::Scene s;
     auto mesh = BuildNode(s.CreateMeshNode("t", Triangle()));
     ASSERT_EQ(mesh->vertices.size(), 3u);
-    ExpectNear3(mesh->vertices[0].position, 0, 0, 0);
-    ExpectNear3(mesh->vertices[1].position, 1, 0, 0);
-    ExpectNear3(mesh->vertices[2].position, 0, 0, 1);
+    EXPECT_POINT_NEAR(Vector3(0, 0, 0), mesh->vertices[0].position, 1e-5f);
+    EXPECT_POINT_NEAR(Vector3(1, 0, 0), mesh->vertices[1].position, 1e-5f);
+    EXPECT_POINT_NEAR(Vector3(0, 0, 1), mesh->vertices[2].position, 1e-5f);
     for (const MeshVertex& v : mesh->vertices) {
-        ExpectNear3(v.normal, 0, 1, 0);
+        EXPECT_POINT_NEAR(Vector3(0, 1, 0), v.normal, 1e-5f);
         EXPECT_EQ(v.u, 0.0f);
         EXPECT_EQ(v.v, 0.0f);
     }
@@ -55,10 +55,10 @@ TEST(MeshBuilder, MirroredTransformKeepsNormalsAndFlipsWinding) {
     n.SetTransform(scene::TRS(Point3(0, 0, 0), Quat(), Point3(-1, 1, 1)));
     auto mesh = BuildNode(n);
     ASSERT_EQ(mesh->vertices.size(), 3u);
-    ExpectNear3(mesh->vertices[1].position, -1, 0, 0);
-    ExpectNear3(mesh->vertices[2].position, 0, 0, 1);
+    EXPECT_POINT_NEAR(Vector3(-1, 0, 0), mesh->vertices[1].position, 1e-5f);
+    EXPECT_POINT_NEAR(Vector3(0, 0, 1), mesh->vertices[2].position, 1e-5f);
     for (const MeshVertex& v : mesh->vertices)
-        ExpectNear3(v.normal, 0, 1, 0);
+        EXPECT_POINT_NEAR(Vector3(0, 1, 0), v.normal, 1e-5f);
     EXPECT_EQ(mesh->faces[0].indices[0], 0);
     EXPECT_EQ(mesh->faces[0].indices[1], 2);
     EXPECT_EQ(mesh->faces[0].indices[2], 1);
@@ -70,7 +70,7 @@ TEST(MeshBuilder, ObjectOffsetIsApplied) {
     n.SetTransform(scene::TRS(Point3(10, 0, 0)));
     n.SetObjectOffset(scene::TRS(Point3(0, 0, 5)));
     auto mesh = BuildNode(n);
-    ExpectNear3(mesh->vertices[0].position, 10, 5, 0);
+    EXPECT_POINT_NEAR(Vector3(10, 5, 0), mesh->vertices[0].position, 1e-5f);
 }
 
 TEST(MeshBuilder, SharedGroupWeldsAcrossTheEdge) {
@@ -80,16 +80,16 @@ TEST(MeshBuilder, SharedGroupWeldsAcrossTheEdge) {
     // Shared vertices get the normalised sum of the two unit face normals:
     // host +z and host +y, in file axes (0, 1, 0) and (0, 0, 1).
     const float h = std::sqrt(0.5f);
-    ExpectNear3(mesh->vertices[0].normal, 0, h, h);
-    ExpectNear3(mesh->vertices[1].normal, 0, h, h);
+    EXPECT_POINT_NEAR(Vector3(0, h, h), mesh->vertices[0].normal, 1e-5f);
+    EXPECT_POINT_NEAR(Vector3(0, h, h), mesh->vertices[1].normal, 1e-5f);
 }
 
 TEST(MeshBuilder, DifferentGroupsKeepHardEdges) {
     scene::Scene s;
     auto mesh = BuildNode(s.CreateMeshNode("fold", Fold(1, 2)));
     EXPECT_EQ(mesh->vertices.size(), 6u);
-    ExpectNear3(mesh->vertices[0].normal, 0, 1, 0);
-    ExpectNear3(mesh->vertices[3].normal, 0, 0, 1);
+    EXPECT_POINT_NEAR(Vector3(0, 1, 0), mesh->vertices[0].normal, 1e-5f);
+    EXPECT_POINT_NEAR(Vector3(0, 0, 1), mesh->vertices[3].normal, 1e-5f);
 }
 
 TEST(MeshBuilder, CubeSidesInSixGroupsOrOne) {
@@ -125,7 +125,7 @@ TEST(MeshBuilder, GroupZeroCornersTakeTheLastEntry) {
     auto second = BuildNode(s.CreateMeshNode("reversed", reversed));
     // Face 0 (group 0, host +y normal) corners at the shared vertices 1 and 0
     // get the group-1 normal (host +z): they weld with face 1's corners.
-    ExpectNear3(second->vertices[0].normal, 0, 1, 0);
+    EXPECT_POINT_NEAR(Vector3(0, 1, 0), second->vertices[0].normal, 1e-5f);
     EXPECT_EQ(second->vertices.size(), 4u);
 }
 
@@ -138,7 +138,7 @@ TEST(MeshBuilder, WeldToleranceAndOverwrite) {
     MeshVertex near = stored;
     near.position = Vector3(0.00005f, 0, 0);
     EXPECT_EQ(tree.Insert(near), 0);
-    ExpectNear3(vertices[0].position, 0, 0, 0, 0.0f);
+    EXPECT_POINT_NEAR(Vector3(0, 0, 0), vertices[0].position, 0.0f);
     // With a different u it is a new vertex, carrying the stored position.
     near.u = 0.5f;
     EXPECT_EQ(tree.Insert(near), 1);
@@ -194,7 +194,7 @@ TEST(MeshBuilder, DegenerateFacesNeverProduceNaN) {
         EXPECT_NEAR(v.normal.Length(), 1.0f, 1e-5f);
     }
     // The degenerate face adds nothing: the shared vertices keep face 1's normal.
-    ExpectNear3(mesh->vertices[0].normal, 0, 1, 0);
+    EXPECT_POINT_NEAR(Vector3(0, 1, 0), mesh->vertices[0].normal, 1e-5f);
 }
 
 TEST(MeshBuilder, ConversionTemporaryIsDeletedButMeshObjectsAreNot) {
@@ -233,7 +233,7 @@ TEST(MeshBuilder, WithASkeletonEveryHostVertexHasWeights) {
     for (const SkinWeights& w : mesh->skinWeights)
         EXPECT_EQ(w.boneIndices[0], kNoBone);
     // No usable influence: the vertex stays where it is in the world.
-    ExpectNear3(mesh->vertices[2].position, 0, 0, 1);
+    EXPECT_POINT_NEAR(Vector3(0, 0, 1), mesh->vertices[2].position, 1e-5f);
     for (Skeleton* sk : skeletons)
         delete sk;
 }

@@ -21,7 +21,7 @@ TEST(PropPoint, FiveUnitsAboveAnUnrotatedParent) {
     auto r = Extract(prop);
     EXPECT_STREQ(r->name.c_str(), "Prop_Hand");
     EXPECT_EQ(r->parentNode, &parent);
-    ExpectNear3(r->position, 0, 5, 0);
+    EXPECT_POINT_NEAR(Vector3(0, 5, 0), r->position, 1e-5f);
     EXPECT_NEAR(r->rotation.w, 1.0f, 1e-6f);
     EXPECT_NEAR(r->rotation.x, 0.0f, 1e-6f);
 }
@@ -34,7 +34,7 @@ TEST(PropPoint, RelativeToARotatedParent) {
     // 3 units along the parent's local x, turned with it.
     prop.SetTransform(scene::TRS(Point3(3, 0, 0)));
     auto r = Extract(prop);
-    ExpectNear3(r->position, 3, 0, 0, 1e-5f);
+    EXPECT_POINT_NEAR(Vector3(3, 0, 0), r->position, 1e-5f);
     EXPECT_NEAR(std::fabs(r->rotation.w), 1.0f, 1e-5f);
 }
 
@@ -45,7 +45,7 @@ TEST(PropPoint, ScaledParentDividesTheOffset) {
     scene::Node& prop = s.CreateNode("p", &parent);
     prop.SetMatrix(TransMatrix(Point3(4, 0, 6)), scene::Space::World);
     auto r = Extract(prop);
-    ExpectNear3(r->position, 2, 3, 0, 1e-5f);
+    EXPECT_POINT_NEAR(Vector3(2, 3, 0), r->position, 1e-5f);
 }
 
 TEST(PropPoint, ScaledOrAnimatedHelperChangesNothing) {
@@ -58,7 +58,7 @@ TEST(PropPoint, ScaledOrAnimatedHelperChangesNothing) {
     b.AddKey(50, scene::TRS(Point3(9, 9, 9)));
     auto ra = Extract(a);
     auto rb = Extract(b);
-    ExpectNear3(rb->position, ra->position.x, ra->position.y, ra->position.z, 1e-5f);
+    EXPECT_POINT_NEAR(Vector3(ra->position.x, ra->position.y, ra->position.z), rb->position, 1e-5f);
     EXPECT_NEAR(rb->rotation.y, ra->rotation.y, 1e-5f);
     EXPECT_NEAR(rb->rotation.w, ra->rotation.w, 1e-5f);
     EXPECT_EQ(ra->parentNode, s.GetRootNode());

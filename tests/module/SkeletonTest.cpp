@@ -84,22 +84,19 @@ TEST(Skeleton, RestPlacementAtTimeZeroWithoutScale) {
     s.SetAnimRange(50, 100);
     Found found(s);
     const BoneTransform& t = found.list[0]->Bone(0).transform;
-    ExpectNear3(t.translation, 1, 3, 2);
+    EXPECT_POINT_NEAR(Vector3(1, 3, 2), t.translation, 1e-5f);
     // The scaled bone gives the same rotation as the unscaled one would.
     scene::Scene plain;
     plain.CreateBone("root", nullptr, true).SetTransform(scene::TRS(Point3(1, 2, 3), turn));
     Found unscaled(plain);
     const BoneTransform& u = unscaled.list[0]->Bone(0).transform;
-    EXPECT_NEAR(t.rotation.x, u.rotation.x, 1e-6f);
-    EXPECT_NEAR(t.rotation.y, u.rotation.y, 1e-6f);
-    EXPECT_NEAR(t.rotation.z, u.rotation.z, 1e-6f);
-    EXPECT_NEAR(t.rotation.w, u.rotation.w, 1e-6f);
+    EXPECT_QUAT_NEAR(u.rotation, t.rotation, 1e-6f);
     // 90 degrees about host x is, in file axes, -90 degrees about x.
     EXPECT_NEAR(u.rotation.x, -std::sqrt(0.5f), 1e-6f);
     EXPECT_NEAR(u.rotation.w, std::sqrt(0.5f), 1e-6f);
     // The rest matrix is [R | t].
     const Matrix4& m = found.list[0]->Bone(0).matrix;
-    ExpectNear3(Vector3(m.m[12], m.m[13], m.m[14]), 1, 3, 2);
+    EXPECT_POINT_NEAR(Vector3(1, 3, 2), Vector3(m.m[12], m.m[13], m.m[14]), 1e-5f);
 }
 
 TEST(Skeleton, MirroredAndNonUniformBonesStillGiveAProperRotation) {
@@ -111,7 +108,7 @@ TEST(Skeleton, MirroredAndNonUniformBonesStillGiveAProperRotation) {
     const Quaternion& q = found.list[0]->Bone(0).transform.rotation;
     const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
     EXPECT_NEAR(length, 1.0f, 1e-5f);
-    ExpectNear3(found.list[0]->Bone(0).transform.translation, 4, 6, 5);
+    EXPECT_POINT_NEAR(Vector3(4, 6, 5), found.list[0]->Bone(0).transform.translation, 1e-5f);
 }
 
 TEST(Skeleton, OneDebugLinePerBoneAndLongNamesAreCut) {

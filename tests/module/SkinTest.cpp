@@ -153,8 +153,8 @@ TEST(BindPose, TranslatedBoneMovesThePositionAndKeepsTheNormal) {
                                scene::PhyVertex::Rigid(rig.bones[0]),
                                scene::PhyVertex::Rigid(rig.bones[0])});
     auto mesh = rig.Build();
-    ExpectNear3(mesh->vertices[0].position, 0, 0, 1);
-    ExpectNear3(mesh->vertices[0].normal, 0, 1, 0);
+    EXPECT_POINT_NEAR(Vector3(0, 0, 1), mesh->vertices[0].position, 1e-5f);
+    EXPECT_POINT_NEAR(Vector3(0, 1, 0), mesh->vertices[0].normal, 1e-5f);
 }
 
 TEST(BindPose, RotatedBoneRotatesPositionAndNormalBack) {
@@ -169,7 +169,7 @@ TEST(BindPose, RotatedBoneRotatesPositionAndNormalBack) {
         rig.physique->SetVertex(i, scene::PhyVertex::Rigid(rig.bones[0]));
     auto mesh = rig.Build();
     // World host (1, 0, 0) is, in the bone's frame, host (0, -1, 0): file (0, 0, -1).
-    ExpectNear3(mesh->vertices[0].position, 0, 0, -1);
+    EXPECT_POINT_NEAR(Vector3(0, 0, -1), mesh->vertices[0].position, 1e-5f);
     // Host face normal +x... is -y in the bone's frame: file (0, 0, -1) rotated back likewise.
     EXPECT_NEAR(mesh->vertices[0].normal.Length(), 1.0f, 1e-5f);
 }
@@ -192,11 +192,11 @@ TEST(BindPose, VertexLandsInItsBonesFrameInHostTerms) {
     ASSERT_EQ(mesh->vertices.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         // File axes: host (x, y, z) is (x, z, y).
-        ExpectNear3(mesh->vertices[static_cast<size_t>(i)].position, local[i].x, local[i].z,
-                    local[i].y, 1e-4f);
+        EXPECT_POINT_NEAR(Vector3(local[i].x, local[i].z, local[i].y),
+                          mesh->vertices[static_cast<size_t>(i)].position, 1e-4f);
     }
     // The local face normal is host +z: file +y.
-    ExpectNear3(mesh->vertices[0].normal, 0, 1, 0, 1e-4f);
+    EXPECT_POINT_NEAR(Vector3(0, 1, 0), mesh->vertices[0].normal, 1e-4f);
 
     // And the bone's rest rotation in the file is the usual quaternion of the
     // rotation in file axes: rotating file-axes local points by it gives
@@ -206,7 +206,8 @@ TEST(BindPose, VertexLandsInItsBonesFrameInHostTerms) {
     r.Translate(rest.translation);
     for (int i = 0; i < 3; ++i) {
         const Point3 w = local[i] * boneTM;
-        ExpectNear3(r.Transform(Vector3(local[i].x, local[i].z, local[i].y)), w.x, w.z, w.y, 1e-4f);
+        EXPECT_POINT_NEAR(Vector3(w.x, w.z, w.y),
+                          r.Transform(Vector3(local[i].x, local[i].z, local[i].y)), 1e-4f);
     }
 }
 
@@ -216,7 +217,7 @@ TEST(BindPose, BlendedVertexUsesTheWeightedMatrix) {
     for (int i = 0; i < 3; ++i)
         rig.physique->SetVertex(i, rig.Blend({{0, 0.5f}, {1, 0.5f}}));
     auto mesh = rig.Build();
-    ExpectNear3(mesh->vertices[0].position, -5, 0, 0);
+    EXPECT_POINT_NEAR(Vector3(-5, 0, 0), mesh->vertices[0].position, 1e-5f);
 }
 
 TEST(BindPose, SingularBlendKeepsTheWorldPosition) {
@@ -228,8 +229,8 @@ TEST(BindPose, SingularBlendKeepsTheWorldPosition) {
         rig.physique->SetVertex(i, rig.Blend({{0, 0.5f}, {1, 0.5f}}));
     auto mesh = rig.Build();
     const MeshVertex& v = mesh->vertices[1];
-    ExpectNear3(v.position, 1, 0, 0); // SeparateTriangles(1): host (1, 0, 0)
-    ExpectNear3(v.normal, 0, 1, 0);
+    EXPECT_POINT_NEAR(Vector3(1, 0, 0), v.position, 1e-5f); // SeparateTriangles(1): host (1, 0, 0)
+    EXPECT_POINT_NEAR(Vector3(0, 1, 0), v.normal, 1e-5f);
     EXPECT_NEAR(mesh->skinWeights[1].weights[0], 0.5f, 1e-6f); // weights stay as read
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "PropFixture.h"
+#include "support/Near.h"
 
 using proptest::PropTest;
 using proptest::TestNode;
@@ -103,18 +104,12 @@ protected:
     VNProp* prop_ = nullptr;
 };
 
-void ExpectNear(const Point3& a, const Point3& b, const char* what) {
-    EXPECT_NEAR(a.x, b.x, 1e-4f) << what;
-    EXPECT_NEAR(a.y, b.y, 1e-4f) << what;
-    EXPECT_NEAR(a.z, b.z, 1e-4f) << what;
-}
-
 void ExpectLine(const Prim& p, const Point3& a, const Point3& b) {
     ASSERT_EQ(p.kind, Prim::Polyline);
     ASSERT_EQ(p.world.size(), 2u);
     EXPECT_EQ(p.closed, 0);
-    ExpectNear(p.world[0], a, "start");
-    ExpectNear(p.world[1], b, "end");
+    EXPECT_POINT_NEAR(a, p.world[0], 1e-4f) << "start";
+    EXPECT_POINT_NEAR(b, p.world[1], 1e-4f) << "end";
 }
 
 TEST_F(DisplayTest, DefaultsDrawThreeBlueLinesOfLengthTwenty) {
@@ -193,14 +188,14 @@ TEST_F(DisplayTest, BoxHasHalfEdgeAQuarterOfTheSize) {
     const float h = 5.0f;
     ASSERT_EQ(d[0].world.size(), 4u);
     EXPECT_EQ(d[0].closed, 1);
-    ExpectNear(d[0].world[0], Point3(-h, -h, -h), "bottom 0");
-    ExpectNear(d[0].world[1], Point3(-h, h, -h), "bottom 1");
-    ExpectNear(d[0].world[2], Point3(h, h, -h), "bottom 2");
-    ExpectNear(d[0].world[3], Point3(h, -h, -h), "bottom 3");
+    EXPECT_POINT_NEAR(Point3(-h, -h, -h), d[0].world[0], 1e-4f) << "bottom 0";
+    EXPECT_POINT_NEAR(Point3(-h, h, -h), d[0].world[1], 1e-4f) << "bottom 1";
+    EXPECT_POINT_NEAR(Point3(h, h, -h), d[0].world[2], 1e-4f) << "bottom 2";
+    EXPECT_POINT_NEAR(Point3(h, -h, -h), d[0].world[3], 1e-4f) << "bottom 3";
     ASSERT_EQ(d[1].world.size(), 4u);
     EXPECT_EQ(d[1].closed, 1);
-    ExpectNear(d[1].world[0], Point3(-h, -h, h), "top 0");
-    ExpectNear(d[1].world[2], Point3(h, h, h), "top 2");
+    EXPECT_POINT_NEAR(Point3(-h, -h, h), d[1].world[0], 1e-4f) << "top 0";
+    EXPECT_POINT_NEAR(Point3(h, h, h), d[1].world[2], 1e-4f) << "top 2";
     ExpectLine(d[2], Point3(-h, -h, -h), Point3(-h, -h, h));
     ExpectLine(d[3], Point3(-h, h, -h), Point3(-h, h, h));
     ExpectLine(d[4], Point3(h, h, -h), Point3(h, h, h));
@@ -222,7 +217,7 @@ TEST_F(DisplayTest, TripodAxesAreTheFullSizeWithBarbsAndLabels) {
         const Prim& text = d[static_cast<size_t>(a * 4)];
         ASSERT_EQ(text.kind, Prim::Text);
         EXPECT_EQ(text.text, labels[a]);
-        ExpectNear(text.world[0], ends[a], labels[a]);
+        EXPECT_POINT_NEAR(ends[a], text.world[0], 1e-4f) << labels[a];
         ExpectLine(d[static_cast<size_t>(a * 4 + 1)], Point3(0.0f, 0.0f, 0.0f), ends[a]);
         ExpectLine(d[static_cast<size_t>(a * 4 + 2)], ends[a], barbs[a][0]);
         ExpectLine(d[static_cast<size_t>(a * 4 + 3)], ends[a], barbs[a][1]);
@@ -236,7 +231,7 @@ TEST_F(DisplayTest, CentreMarkerIsOneXMarkerAtTheOrigin) {
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].kind, Prim::Marker);
     EXPECT_EQ(d[0].marker, X_MRKR);
-    ExpectNear(d[0].world[0], Point3(1.0f, 2.0f, 3.0f), "marker");
+    EXPECT_POINT_NEAR(Point3(1.0f, 2.0f, 3.0f), d[0].world[0], 1e-4f) << "marker";
 }
 
 TEST_F(DisplayTest, EverythingTogetherInTheOrderTripodMarkerCrossBox) {
@@ -255,7 +250,7 @@ TEST_F(DisplayTest, SizeZeroCollapsesCrossAndBoxToTheOrigin) {
     Only({vnprop_cross, vnprop_box});
     for (const Prim& p : Draw()) {
         for (const Point3& w : p.world)
-            ExpectNear(w, Point3(4.0f, 0.0f, 0.0f), "collapsed");
+            EXPECT_POINT_NEAR(Point3(4.0f, 0.0f, 0.0f), w, 1e-4f) << "collapsed";
     }
 }
 
@@ -277,10 +272,10 @@ TEST_P(ScreenSize, EverythingScalesAboutTheOriginByTheZoom) {
     ASSERT_EQ(d.size(), 12u + 3u + 6u);
     const float z = c.zoom;
     auto at = [&](const Point3& local) { return (local * z) * tm; };
-    ExpectNear(d[0].world[0], at(Point3(20.0f, 0.0f, 0.0f)), "x label");
+    EXPECT_POINT_NEAR(at(Point3(20.0f, 0.0f, 0.0f)), d[0].world[0], 1e-4f) << "x label";
     ExpectLine(d[2], at(Point3(20.0f, 0.0f, 0.0f)), at(Point3(18.0f, -2.0f, 0.0f)));
     ExpectLine(d[12], at(Point3(-10.0f, 0.0f, 0.0f)), at(Point3(10.0f, 0.0f, 0.0f)));
-    ExpectNear(d[15].world[2], at(Point3(5.0f, 5.0f, -5.0f)), "box corner");
+    EXPECT_POINT_NEAR(at(Point3(5.0f, 5.0f, -5.0f)), d[15].world[2], 1e-4f) << "box corner";
     // On the screen the cross arm keeps one length at every zoom: 20 x zoom
     // world units of 400 / width pixels each, 40 pixels. A viewport of no
     // width has no screen to measure on.
@@ -416,8 +411,8 @@ TEST_P(LocalBox, CoversWhatIsDrawnWithTheMargin) {
     Set(vnprop_axistripod, c.tripod);
     Box3 box;
     prop_->GetLocalBoundBox(0, &node_, &vpt_, box);
-    ExpectNear(box.pmin, Point3(-c.half, -c.half, -c.half), "min");
-    ExpectNear(box.pmax, Point3(c.half, c.half, c.half), "max");
+    EXPECT_POINT_NEAR(Point3(-c.half, -c.half, -c.half), box.pmin, 1e-4f) << "min";
+    EXPECT_POINT_NEAR(Point3(c.half, c.half, c.half), box.pmax, 1e-4f) << "max";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LocalBox,
@@ -466,8 +461,8 @@ TEST_F(DisplayTest, WorldBoxEnclosesTheTransformedLocalBox) {
     Box3 box;
     prop_->GetWorldBoundBox(0, &node_, &vpt_, box);
     const float r = 20.0f * std::sqrt(2.0f);
-    ExpectNear(box.pmin, Point3(100.0f - r, 50.0f - r, -15.0f), "min");
-    ExpectNear(box.pmax, Point3(100.0f + r, 50.0f + r, 25.0f), "max");
+    EXPECT_POINT_NEAR(Point3(100.0f - r, 50.0f - r, -15.0f), box.pmin, 1e-4f) << "min";
+    EXPECT_POINT_NEAR(Point3(100.0f + r, 50.0f + r, 25.0f), box.pmax, 1e-4f) << "max";
 }
 
 // A helper whose local box is overridden: the world box is built from it.
@@ -483,8 +478,8 @@ TEST_F(DisplayTest, WorldBoxUsesTheOverridableLocalBoxAndHoldsTheOrigin) {
     node_.SetTM(TransMatrix(Point3(10.0f, 0.0f, 0.0f)));
     Box3 box;
     prop.GetWorldBoundBox(0, &node_, &vpt_, box);
-    ExpectNear(box.pmin, Point3(10.0f, 0.0f, 0.0f), "min");
-    ExpectNear(box.pmax, Point3(12.0f, 3.0f, 4.0f), "max");
+    EXPECT_POINT_NEAR(Point3(10.0f, 0.0f, 0.0f), box.pmin, 1e-4f) << "min";
+    EXPECT_POINT_NEAR(Point3(12.0f, 3.0f, 4.0f), box.pmax, 1e-4f) << "max";
 }
 
 // ---------------------------------------------------------------------------
@@ -523,7 +518,7 @@ TEST_P(Snapping, OffersTheOriginByPriorityThenDistance) {
     if (c.takes) {
         EXPECT_EQ(snap.priority, c.vertPriority);
         EXPECT_EQ(snap.bestDist, c.wantDist);
-        ExpectNear(snap.bestWorld, Point3(10.0f, 0.0f, c.originZ), "world");
+        EXPECT_POINT_NEAR(Point3(10.0f, 0.0f, c.originZ), snap.bestWorld, 1e-4f) << "world";
         EXPECT_EQ(snap.bestScreen.x, 220.0f);
         EXPECT_EQ(snap.bestScreen.y, 200.0f);
     } else {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "scene/Scene.h"
+#include "support/Near.h"
 
 namespace {
 
@@ -17,16 +18,9 @@ using scene::TRS;
 constexpr float kTol = 1e-4f;
 const Point3 kZ(0.0f, 0.0f, 1.0f);
 
-void ExpectPointNear(const Point3& a, const Point3& b, float tol = kTol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
 void ExpectMatrixNear(const Matrix3& a, const Matrix3& b, float tol = kTol) {
     for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        ExpectPointNear(a[i], b[i], tol);
+        EXPECT_POINT_NEAR(b[i], a[i], tol) << "row " << i;
     }
 }
 
@@ -95,7 +89,7 @@ TEST(SceneInterface, AnimRangeAndWindow) {
 TEST(SceneTransform, TrsIsScaleThenRotationThenTranslation) {
     const TRS trs(Point3(1.0f, 2.0f, 3.0f), AxisAngleDeg(kZ, 90.0f), Point3(2.0f, 1.0f, 1.0f));
     // x is stretched to 2, turned to +y, then moved.
-    ExpectPointNear(Point3(1.0f, 0.0f, 0.0f) * trs.ToMatrix(), Point3(1.0f, 4.0f, 3.0f));
+    EXPECT_POINT_NEAR(Point3(1.0f, 4.0f, 3.0f), Point3(1.0f, 0.0f, 0.0f) * trs.ToMatrix(), kTol);
 }
 
 TEST(SceneTransform, WorldIsLocalTimesParentWorld) {
@@ -108,9 +102,9 @@ TEST(SceneTransform, WorldIsLocalTimesParentWorld) {
     const Matrix3 expected = child.LocalTM(0) * parent.GetNodeTM(0);
     ExpectMatrixNear(child.GetNodeTM(0), expected);
     // The child's offset (1,0,0) is turned by the parent to (0,1,0).
-    ExpectPointNear(child.GetNodeTM(0).GetTrans(), Point3(10.0f, 1.0f, 0.0f));
+    EXPECT_POINT_NEAR(Point3(10.0f, 1.0f, 0.0f), child.GetNodeTM(0).GetTrans(), kTol);
     // Its x axis is scaled by 2 and turned to +y.
-    ExpectPointNear(child.GetNodeTM(0).GetRow(0), Point3(0.0f, 2.0f, 0.0f));
+    EXPECT_POINT_NEAR(Point3(0.0f, 2.0f, 0.0f), child.GetNodeTM(0).GetRow(0), kTol);
     ExpectMatrixNear(s.Root().GetNodeTM(0), Matrix3(1));
 }
 
@@ -124,7 +118,7 @@ TEST(SceneTransform, WorldSpaceNodesIgnoreTheParentAndReportTheirLocal) {
     ExpectMatrixNear(child.GetNodeTM(0), world);
     ExpectMatrixNear(child.LocalTM(0) * parent.GetNodeTM(0), world);
     // Relative to the parent: 3 along world x is -3 along the parent's y.
-    ExpectPointNear(child.LocalTM(0).GetTrans(), Point3(0.0f, -3.0f, 0.0f));
+    EXPECT_POINT_NEAR(Point3(0.0f, -3.0f, 0.0f), child.LocalTM(0).GetTrans(), kTol);
 }
 
 TEST(SceneTransform, KeysInterpolateAndHoldOutsideTheirRange) {
@@ -171,10 +165,10 @@ TEST(SceneTransform, KeyAtAnExistingTimeReplacesItAndSetTransformClearsKeys) {
     n.AddKey(0, TRS(Point3(1.0f, 0.0f, 0.0f)));
     n.AddKey(0, TRS(Point3(2.0f, 0.0f, 0.0f)));
     EXPECT_EQ(n.NumKeys(), 1);
-    ExpectPointNear(n.GetNodeTM(40).GetTrans(), Point3(2.0f, 0.0f, 0.0f));
+    EXPECT_POINT_NEAR(Point3(2.0f, 0.0f, 0.0f), n.GetNodeTM(40).GetTrans(), kTol);
     n.SetTransform(TRS(Point3(0.0f, 7.0f, 0.0f)));
     EXPECT_EQ(n.NumKeys(), 0);
-    ExpectPointNear(n.GetNodeTM(40).GetTrans(), Point3(0.0f, 7.0f, 0.0f));
+    EXPECT_POINT_NEAR(Point3(0.0f, 7.0f, 0.0f), n.GetNodeTM(40).GetTrans(), kTol);
 }
 
 TEST(SceneTransform, AnimatedParentMovesChildAtEveryTime) {
@@ -185,9 +179,9 @@ TEST(SceneTransform, AnimatedParentMovesChildAtEveryTime) {
     Node& child = parent.AddChild("child");
     child.SetTransform(TRS(Point3(2.0f, 0.0f, 0.0f)));
     const float h = std::sqrt(2.0f);
-    ExpectPointNear(child.GetNodeTM(0).GetTrans(), Point3(2.0f, 0.0f, 0.0f));
-    ExpectPointNear(child.GetNodeTM(5).GetTrans(), Point3(h, h, 0.0f));
-    ExpectPointNear(child.GetNodeTM(10).GetTrans(), Point3(0.0f, 2.0f, 0.0f));
+    EXPECT_POINT_NEAR(Point3(2.0f, 0.0f, 0.0f), child.GetNodeTM(0).GetTrans(), kTol);
+    EXPECT_POINT_NEAR(Point3(h, h, 0.0f), child.GetNodeTM(5).GetTrans(), kTol);
+    EXPECT_POINT_NEAR(Point3(0.0f, 2.0f, 0.0f), child.GetNodeTM(10).GetTrans(), kTol);
 
     Interval valid = FOREVER;
     child.GetNodeTM(5, &valid);
@@ -201,7 +195,7 @@ TEST(SceneTransform, ObjectTmIsOffsetThenNodeTm) {
     n.SetObjectOffset(TRS(Point3(1.0f, 0.0f, 0.0f), Quat(), Point3(3.0f, 3.0f, 3.0f)));
     ExpectMatrixNear(n.GetObjectTM(0), n.ObjectOffset() * n.GetNodeTM(0));
     // Object point (1,0,0): scaled to 3, offset to 4, turned to +y, lifted.
-    ExpectPointNear(Point3(1.0f, 0.0f, 0.0f) * n.GetObjectTM(0), Point3(0.0f, 4.0f, 10.0f));
+    EXPECT_POINT_NEAR(Point3(0.0f, 4.0f, 10.0f), Point3(1.0f, 0.0f, 0.0f) * n.GetObjectTM(0), kTol);
     // The offset does not move children.
     Node& child = n.AddChild("child");
     ExpectMatrixNear(child.GetNodeTM(0), n.GetNodeTM(0));

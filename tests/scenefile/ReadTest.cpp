@@ -6,6 +6,7 @@
 #include <string>
 
 #include "scenefile/SceneFile.h"
+#include "support/Near.h"
 
 namespace {
 
@@ -23,15 +24,9 @@ std::string WithNodes(const std::string& nodes) {
     return R"({"version": 1, "nodes": [)" + nodes + "]}";
 }
 
-void ExpectNear(const Point3& a, const Point3& b, float tol = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
 void ExpectSameMatrix(const Matrix3& a, const Matrix3& b, float tol = 1e-5f) {
     for (int r = 0; r < 4; ++r)
-        ExpectNear(a.GetRow(r), b.GetRow(r), tol);
+        EXPECT_POINT_NEAR(b.GetRow(r), a.GetRow(r), tol) << "row " << r;
 }
 
 TEST(SceneFileRead, TreeKeepsFileOrderAndAllowsForwardParents) {
@@ -84,7 +79,7 @@ TEST(SceneFileRead, RotationFormsAgreeAndFollowTheRightHandRule) {
         Matrix3 m;
         form.ToHostQuat().MakeMatrix(m);
         // +90 degrees about z turns +x into +y.
-        ExpectNear(Point3(1.0f, 0.0f, 0.0f) * m, Point3(0.0f, 1.0f, 0.0f));
+        EXPECT_POINT_NEAR(Point3(0.0f, 1.0f, 0.0f), Point3(1.0f, 0.0f, 0.0f) * m, 1e-5f);
     }
 }
 
@@ -93,8 +88,8 @@ TEST(SceneFileRead, EulerAnglesTurnAboutXThenYThenZ) {
     // The other order would send +y to -x and then to -x about x.
     Matrix3 m;
     scenefile::RotationDesc::Euler(90.0, 0.0, 90.0).ToHostQuat().MakeMatrix(m);
-    ExpectNear(Point3(0.0f, 1.0f, 0.0f) * m, Point3(0.0f, 0.0f, 1.0f));
-    ExpectNear(Point3(1.0f, 0.0f, 0.0f) * m, Point3(0.0f, 1.0f, 0.0f));
+    EXPECT_POINT_NEAR(Point3(0.0f, 0.0f, 1.0f), Point3(0.0f, 1.0f, 0.0f) * m, 1e-5f);
+    EXPECT_POINT_NEAR(Point3(0.0f, 1.0f, 0.0f), Point3(1.0f, 0.0f, 0.0f) * m, 1e-5f);
 }
 
 TEST(SceneFileRead, TransformsLocalWorldMatrixAndObjectOffset) {
@@ -107,18 +102,22 @@ TEST(SceneFileRead, TransformsLocalWorldMatrixAndObjectOffset) {
          "objectOffset": {"position": [0, 0, 3], "rotation": {"axis": [1, 0, 0], "degrees": 180}}})"),
          scene);
     scene::Node* parent = scene.FindNode("parent");
-    ExpectNear(scene.FindNode("local")->GetNodeTM(0).GetTrans(), Point3(12.0f, 0.0f, 0.0f));
+    EXPECT_POINT_NEAR(Point3(12.0f, 0.0f, 0.0f), scene.FindNode("local")->GetNodeTM(0).GetTrans(),
+                      1e-5f);
     EXPECT_EQ(scene.FindNode("world")->TransformSpace(), scene::Space::World);
-    ExpectNear(scene.FindNode("world")->GetNodeTM(0).GetTrans(), Point3(1.0f, 0.0f, 0.0f));
-    ExpectNear(parent->GetNodeTM(0).GetRow(0), Point3(2.0f, 0.0f, 0.0f));
+    EXPECT_POINT_NEAR(Point3(1.0f, 0.0f, 0.0f), scene.FindNode("world")->GetNodeTM(0).GetTrans(),
+                      1e-5f);
+    EXPECT_POINT_NEAR(Point3(2.0f, 0.0f, 0.0f), parent->GetNodeTM(0).GetRow(0), 1e-5f);
 
     scene::Node* m = scene.FindNode("matrix");
     const Matrix3 given(Point3(0.0f, 1.0f, 0.0f), Point3(-1.0f, 0.0f, 0.0f),
                         Point3(0.0f, 0.0f, 1.0f), Point3(5.0f, 6.0f, 7.0f));
     ExpectSameMatrix(m->GetNodeTM(0), given);
     // Object TM = offset * node TM: the offset's point (0, 0, 3) lands at (5, 6, 10).
-    ExpectNear(Point3(0.0f, 0.0f, 0.0f) * m->GetObjectTM(0), Point3(5.0f, 6.0f, 10.0f));
-    ExpectNear(Point3(0.0f, 0.0f, 1.0f) * m->GetObjectTM(0), Point3(5.0f, 6.0f, 9.0f));
+    EXPECT_POINT_NEAR(Point3(5.0f, 6.0f, 10.0f), Point3(0.0f, 0.0f, 0.0f) * m->GetObjectTM(0),
+                      1e-5f);
+    EXPECT_POINT_NEAR(Point3(5.0f, 6.0f, 9.0f), Point3(0.0f, 0.0f, 1.0f) * m->GetObjectTM(0),
+                      1e-5f);
 }
 
 TEST(SceneFileRead, KeysTakeOmittedPartsFromTheKeyBefore) {
@@ -133,17 +132,18 @@ TEST(SceneFileRead, KeysTakeOmittedPartsFromTheKeyBefore) {
     EXPECT_EQ(n->NumKeys(), 3);
     // Key 0: the transform's position and scale with the key's rotation.
     const Matrix3 at0 = n->GetNodeTM(0);
-    ExpectNear(at0.GetTrans(), Point3(1.0f, 2.0f, 3.0f));
-    ExpectNear(Point3(1.0f, 0.0f, 0.0f) * at0 - at0.GetTrans(), Point3(0.0f, 2.0f, 0.0f));
+    EXPECT_POINT_NEAR(Point3(1.0f, 2.0f, 3.0f), at0.GetTrans(), 1e-5f);
+    EXPECT_POINT_NEAR(Point3(0.0f, 2.0f, 0.0f), Point3(1.0f, 0.0f, 0.0f) * at0 - at0.GetTrans(),
+                      1e-5f);
     // Key 1 keeps the rotation and the scale, key 2 the position and rotation.
     const Matrix3 at100 = n->GetNodeTM(100);
-    ExpectNear(at100.GetTrans(), Point3(5.0f, 0.0f, 0.0f));
-    ExpectNear(at100.GetRow(0), Point3(0.0f, 2.0f, 0.0f));
+    EXPECT_POINT_NEAR(Point3(5.0f, 0.0f, 0.0f), at100.GetTrans(), 1e-5f);
+    EXPECT_POINT_NEAR(Point3(0.0f, 2.0f, 0.0f), at100.GetRow(0), 1e-5f);
     const Matrix3 at200 = n->GetNodeTM(200);
-    ExpectNear(at200.GetTrans(), Point3(5.0f, 0.0f, 0.0f));
-    ExpectNear(at200.GetRow(0), Point3(0.0f, 1.0f, 0.0f));
+    EXPECT_POINT_NEAR(Point3(5.0f, 0.0f, 0.0f), at200.GetTrans(), 1e-5f);
+    EXPECT_POINT_NEAR(Point3(0.0f, 1.0f, 0.0f), at200.GetRow(0), 1e-5f);
     // Between keys the scene interpolates.
-    ExpectNear(n->GetNodeTM(50).GetTrans(), Point3(3.0f, 1.0f, 1.5f));
+    EXPECT_POINT_NEAR(Point3(3.0f, 1.0f, 1.5f), n->GetNodeTM(50).GetTrans(), 1e-5f);
 }
 
 TEST(SceneFileRead, FlagsColourAndControllers) {
@@ -187,13 +187,13 @@ TEST(SceneFileRead, MeshWithSmoothingAndTextureFaces) {
     EXPECT_EQ(obj->ClassID(), Class_ID(TRIOBJ_CLASS_ID, 0));
     const Mesh& m = static_cast<TriObject*>(obj)->GetMesh();
     ASSERT_EQ(m.getNumVerts(), 4);
-    ExpectNear(m.getVert(2), Point3(1.0f, 1.0f, 0.0f));
+    EXPECT_POINT_NEAR(Point3(1.0f, 1.0f, 0.0f), m.getVert(2), 1e-5f);
     ASSERT_EQ(m.getNumFaces(), 2);
     EXPECT_EQ(m.faces[1].getVert(2), 3u);
     EXPECT_EQ(m.faces[0].getSmGroup(), 0x5u);
     EXPECT_EQ(m.faces[1].getSmGroup(), 0u);
     ASSERT_EQ(m.getNumTVerts(), 4);
-    ExpectNear(m.getTVert(2), Point3(1.0f, 1.0f, 0.5f));
+    EXPECT_POINT_NEAR(Point3(1.0f, 1.0f, 0.5f), m.getTVert(2), 1e-5f);
     ASSERT_EQ(m.tvFace.size(), 2u);
     EXPECT_EQ(m.tvFace[1].getTVert(1), 2u);
 }
