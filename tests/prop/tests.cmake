@@ -1,1 +1,0 @@
-vgfexp_test(prop LIBS vgfexp_plugin vgfexp_host)
