@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,18 @@ struct Animation {
     std::vector<Transform> keys;
     AnimationLayout layout;
 
-    // The sample of bone b at frame f; both must be in range.
+    // The sample of bone b at frame f. Throws std::out_of_range when the frame
+    // or the bone is out of range, or the keys are fewer than the counts say
+    // (a hand-made Animation): a bone past the last would otherwise answer
+    // another frame's key.
     const Transform& Key(std::uint32_t frame, std::uint32_t bone) const {
-        return keys[static_cast<std::size_t>(frame) * boneCount + bone];
+        const std::uint64_t index = static_cast<std::uint64_t>(frame) * boneCount + bone;
+        if (frame >= frameCount || bone >= boneCount || index >= keys.size())
+            throw std::out_of_range("no key of frame " + std::to_string(frame) + ", bone " +
+                                    std::to_string(bone) + " in an animation of " +
+                                    std::to_string(frameCount) + " frames of " +
+                                    std::to_string(boneCount) + " bones");
+        return keys[static_cast<std::size_t>(index)];
     }
     // (frameCount - 1) * frameLength host time units; 0 without frames.
     double Duration() const;

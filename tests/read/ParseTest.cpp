@@ -2,6 +2,8 @@
 // rejected without reading past the bytes it was given.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <memory>
 
 #include "Fixtures.h"
@@ -100,6 +102,30 @@ TEST(ReadAnimation, ParsesEveryField) {
         }
     }
     EXPECT_EQ(anim.Duration(), 66.0);
+}
+
+TEST(ReadAnimation, KeyOutsideTheCountsIsRefusedNotAnotherKey) {
+    const Bytes bytes = Encode(ValidAnim()); // 3 frames of 2 bones
+    vgfread::Animation anim;
+    vgfread::Diagnostics diagnostics;
+    ASSERT_EQ(vgfread::ParseAnimation(bytes.data(), bytes.size(), anim, diagnostics),
+              Result::Success);
+    const struct {
+        uint32_t frame, bone;
+    } outside[] = {
+        {0, 2}, // flat index 2 is frame 1, bone 0
+        {1, 5}, // flat index 7: past the keys
+        {3, 0},
+        {0xffffffffu, 0xffffffffu},
+    };
+    for (const auto& c : outside)
+        EXPECT_THROW(anim.Key(c.frame, c.bone), std::out_of_range) << c.frame << ", " << c.bone;
+    EXPECT_EQ(anim.Key(2, 1).translation.x, 2.0f);
+
+    // A hand-made animation whose counts promise more keys than it holds.
+    anim.keys.resize(3);
+    EXPECT_EQ(anim.Key(1, 0).translation.x, 1.0f);
+    EXPECT_THROW(anim.Key(1, 1), std::out_of_range);
 }
 
 namespace {
