@@ -18,12 +18,6 @@ using scene::TRS;
 constexpr float kTol = 1e-4f;
 const Point3 kZ(0.0f, 0.0f, 1.0f);
 
-void ExpectMatrixNear(const Matrix3& a, const Matrix3& b, float tol = kTol) {
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_POINT_NEAR(b[i], a[i], tol) << "row " << i;
-    }
-}
-
 TEST(SceneTree, RootParentsAndChildOrder) {
     Scene s;
     INode* root = s.GetRootNode();
@@ -100,12 +94,12 @@ TEST(SceneTransform, WorldIsLocalTimesParentWorld) {
     child.SetTransform(TRS(Point3(1.0f, 0.0f, 0.0f), Quat(), Point3(2.0f, 2.0f, 2.0f)));
 
     const Matrix3 expected = child.LocalTM(0) * parent.GetNodeTM(0);
-    ExpectMatrixNear(child.GetNodeTM(0), expected);
+    EXPECT_MATRIX_ROWS_NEAR(expected, child.GetNodeTM(0), kTol);
     // The child's offset (1,0,0) is turned by the parent to (0,1,0).
     EXPECT_POINT_NEAR(Point3(10.0f, 1.0f, 0.0f), child.GetNodeTM(0).GetTrans(), kTol);
     // Its x axis is scaled by 2 and turned to +y.
     EXPECT_POINT_NEAR(Point3(0.0f, 2.0f, 0.0f), child.GetNodeTM(0).GetRow(0), kTol);
-    ExpectMatrixNear(s.Root().GetNodeTM(0), Matrix3(1));
+    EXPECT_MATRIX_ROWS_NEAR(Matrix3(1), s.Root().GetNodeTM(0), kTol);
 }
 
 TEST(SceneTransform, WorldSpaceNodesIgnoreTheParentAndReportTheirLocal) {
@@ -115,8 +109,8 @@ TEST(SceneTransform, WorldSpaceNodesIgnoreTheParentAndReportTheirLocal) {
     Node& child = parent.AddChild("child");
     const Matrix3 world = TransMatrix(Point3(3.0f, 0.0f, 5.0f));
     child.SetMatrix(world, Space::World);
-    ExpectMatrixNear(child.GetNodeTM(0), world);
-    ExpectMatrixNear(child.LocalTM(0) * parent.GetNodeTM(0), world);
+    EXPECT_MATRIX_ROWS_NEAR(world, child.GetNodeTM(0), kTol);
+    EXPECT_MATRIX_ROWS_NEAR(world, child.LocalTM(0) * parent.GetNodeTM(0), kTol);
     // Relative to the parent: 3 along world x is -3 along the parent's y.
     EXPECT_POINT_NEAR(Point3(0.0f, -3.0f, 0.0f), child.LocalTM(0).GetTrans(), kTol);
 }
@@ -147,7 +141,7 @@ TEST(SceneTransform, KeysInterpolateAndHoldOutsideTheirRange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t);
         const TRS expected(c.position, AxisAngleDeg(kZ, c.degrees), c.scale);
-        ExpectMatrixNear(n.GetNodeTM(c.t), expected.ToMatrix());
+        EXPECT_MATRIX_ROWS_NEAR(expected.ToMatrix(), n.GetNodeTM(c.t), kTol);
     }
 }
 
@@ -156,7 +150,7 @@ TEST(SceneTransform, RotationKeysTakeTheShorterArc) {
     Node& n = s.CreateNode("n");
     n.AddKey(0, TRS(Point3(), AxisAngleDeg(kZ, 0.0f)));
     n.AddKey(10, TRS(Point3(), AxisAngleDeg(kZ, 270.0f)));
-    ExpectMatrixNear(n.GetNodeTM(5), RotateZMatrix(scene::DegToRad(-45.0f)));
+    EXPECT_MATRIX_ROWS_NEAR(RotateZMatrix(scene::DegToRad(-45.0f)), n.GetNodeTM(5), kTol);
 }
 
 TEST(SceneTransform, KeyAtAnExistingTimeReplacesItAndSetTransformClearsKeys) {
@@ -193,12 +187,12 @@ TEST(SceneTransform, ObjectTmIsOffsetThenNodeTm) {
     Node& n = s.CreateNode("n");
     n.SetTransform(TRS(Point3(0.0f, 0.0f, 10.0f), AxisAngleDeg(kZ, 90.0f)));
     n.SetObjectOffset(TRS(Point3(1.0f, 0.0f, 0.0f), Quat(), Point3(3.0f, 3.0f, 3.0f)));
-    ExpectMatrixNear(n.GetObjectTM(0), n.ObjectOffset() * n.GetNodeTM(0));
+    EXPECT_MATRIX_ROWS_NEAR(n.ObjectOffset() * n.GetNodeTM(0), n.GetObjectTM(0), kTol);
     // Object point (1,0,0): scaled to 3, offset to 4, turned to +y, lifted.
     EXPECT_POINT_NEAR(Point3(0.0f, 4.0f, 10.0f), Point3(1.0f, 0.0f, 0.0f) * n.GetObjectTM(0), kTol);
     // The offset does not move children.
     Node& child = n.AddChild("child");
-    ExpectMatrixNear(child.GetNodeTM(0), n.GetNodeTM(0));
+    EXPECT_MATRIX_ROWS_NEAR(n.GetNodeTM(0), child.GetNodeTM(0), kTol);
 }
 
 TEST(SceneObjects, WorldStateOfEachKindOfObject) {

@@ -24,11 +24,6 @@ std::string WithNodes(const std::string& nodes) {
     return R"({"version": 1, "nodes": [)" + nodes + "]}";
 }
 
-void ExpectSameMatrix(const Matrix3& a, const Matrix3& b, float tol = 1e-5f) {
-    for (int r = 0; r < 4; ++r)
-        EXPECT_POINT_NEAR(b.GetRow(r), a.GetRow(r), tol) << "row " << r;
-}
-
 TEST(SceneFileRead, TreeKeepsFileOrderAndAllowsForwardParents) {
     scene::Scene scene;
     Load(WithNodes(R"(
@@ -112,7 +107,7 @@ TEST(SceneFileRead, TransformsLocalWorldMatrixAndObjectOffset) {
     scene::Node* m = scene.FindNode("matrix");
     const Matrix3 given(Point3(0.0f, 1.0f, 0.0f), Point3(-1.0f, 0.0f, 0.0f),
                         Point3(0.0f, 0.0f, 1.0f), Point3(5.0f, 6.0f, 7.0f));
-    ExpectSameMatrix(m->GetNodeTM(0), given);
+    EXPECT_MATRIX_ROWS_NEAR(given, m->GetNodeTM(0), 1e-5f);
     // Object TM = offset * node TM: the offset's point (0, 0, 3) lands at (5, 6, 10).
     EXPECT_POINT_NEAR(Point3(5.0f, 6.0f, 10.0f), Point3(0.0f, 0.0f, 0.0f) * m->GetObjectTM(0),
                       1e-5f);

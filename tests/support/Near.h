@@ -5,6 +5,7 @@
 //     EXPECT_POINT_NEAR(expected, actual, 1e-5f) << "the prop's position";
 //     EXPECT_QUAT_NEAR(expected, actual, 1e-6f);      // component by component
 //     EXPECT_SAME_ROTATION(expected, actual, 1e-5f);  // q and -q are one rotation
+//     EXPECT_MATRIX_ROWS_NEAR(expected, actual, 1e-5f); // host matrices, GetRow(0..3)
 //
 // A failure names both expressions and prints both values and the largest
 // difference, at the line of the call.
@@ -97,8 +98,25 @@ template <typename A, typename B, typename T>
            << "difference " << worst << " exceeds " << tolExpr << " = " << double(tolerance);
 }
 
+// Host-style 4 x 3 matrices (rows through GetRow(0..3), the last the
+// translation), row by row.
+template <typename A, typename B, typename T>
+::testing::AssertionResult MatrixRowsNear(const char* expectedExpr, const char* actualExpr,
+                                          const char* tolExpr, const A& expected, const B& actual,
+                                          T tolerance) {
+    for (int r = 0; r < 4; ++r) {
+        ::testing::AssertionResult row = PointsNear(
+            expectedExpr, actualExpr, tolExpr, expected.GetRow(r), actual.GetRow(r), tolerance);
+        if (!row)
+            return ::testing::AssertionFailure() << "row " << r << ": " << row.message();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace testsupport
 
+#define EXPECT_MATRIX_ROWS_NEAR(expected, actual, tolerance)                                       \
+    EXPECT_PRED_FORMAT3(::testsupport::MatrixRowsNear, expected, actual, tolerance)
 #define EXPECT_POINT_NEAR(expected, actual, tolerance)                                             \
     EXPECT_PRED_FORMAT3(::testsupport::PointsNear, expected, actual, tolerance)
 #define ASSERT_POINT_NEAR(expected, actual, tolerance)                                             \
