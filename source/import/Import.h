@@ -24,6 +24,10 @@
 //     vgfimport::ImportResult r = vgfimport::ImportFile("fox.glb", options);
 //     if (!r.ok()) { ...r.error... }
 //     VGFExp().DoExport("fox.vgf", nullptr, r.scene.get(), TRUE, 0);
+//
+// A caller that builds the scene its own way (the vgfexp program makes prop
+// helpers with the loaded module) takes DescribeFile's description and
+// builds it once, itself.
 #pragma once
 
 #include <cstddef>
@@ -96,10 +100,13 @@ struct ImportResult {
     std::string format; // "glTF", "FBX" or "COLLADA"
     std::vector<ClipInfo> clips;
     int clip = -1; // index of the clip on the timeline, -1 for none
-    // The scene as a scene file description, and built.
+    // The scene as a scene file description, checked (references resolved).
     scenefile::SceneDesc desc;
+    // The description built (ImportFile, BuildImportedScene); null after
+    // DescribeFile alone.
     std::unique_ptr<scene::Scene> scene;
-    // Host nodes of desc in order; scene node i is desc node i.
+    // Host nodes of desc in order; scene node i is desc node i. Empty
+    // without a scene.
     std::vector<scene::Node*> nodes;
     std::vector<ImportedMesh> meshes;
     std::size_t boneCount = 0;
@@ -116,6 +123,16 @@ struct ImportResult {
 // in any case: gltf, glb, fbx, dae).
 bool IsImportable(const std::string& path);
 
+// The file as a checked scene description, with clips, meshes and warnings;
+// no scene is built. On failure, error is set.
+ImportResult DescribeFile(const std::string& path, const ImportOptions& options = {});
+
+// Builds result.desc into result.scene (and fills result.nodes). Throws what
+// scenefile::BuildScene throws.
+void BuildImportedScene(ImportResult& result, const scenefile::BuildOptions& build = {});
+
+// DescribeFile, then BuildImportedScene with the scene's stand-in prop
+// helpers.
 ImportResult ImportFile(const std::string& path, const ImportOptions& options = {});
 
 // The clips of a file, without building a scene. On failure, error is set.

@@ -7,13 +7,12 @@
 #include "vgfexp/ExportSupport.h"
 #include "vgfexp/PropPoint.h"
 #include "vgfexp/Skeleton.h"
+#include "vgfexp/core/Limits.h"
 
 namespace {
 
-// Face indices are 16-bit, so a model holds at most 65,536 vertices.
-constexpr size_t kMaxModelVertices = 65536;
-// Bone indices are one byte and 255 means no bone: bones 0 to 254.
-constexpr size_t kMaxBones = 255;
+using vgflimits::kMaxBones;
+using vgflimits::kMaxModelVertices;
 
 } // namespace
 

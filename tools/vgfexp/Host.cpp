@@ -139,17 +139,18 @@ ClassDesc* HostSession::PropHelperClass() const {
 }
 
 int HostSession::Export(const ExportRequest& request) {
-    scenefile::SceneDesc desc;
-    if (request.desc != nullptr) {
-        desc = *request.desc;
-    } else {
+    // An imported scene's description is used where it is; a scene file's is
+    // read into `loaded`.
+    scenefile::SceneDesc loaded;
+    if (request.desc == nullptr) {
         try {
-            desc = scenefile::LoadSceneFile(request.scenePath);
+            loaded = scenefile::LoadSceneFile(request.scenePath);
         } catch (const scenefile::SceneFileError& e) {
             err_ << e.what() << std::endl;
             return kBadInput;
         }
     }
+    const scenefile::SceneDesc& desc = request.desc != nullptr ? *request.desc : loaded;
 
     const Class_ID exporterID =
         request.kind == ExportKind::Model ? kModelExporterID : kAnimExporterID;

@@ -44,7 +44,8 @@ struct ExportRequest {
     std::string outputPath;
     bool selectedOnly = false; // the host's "export selected" option
     // When set, the scene to export instead of reading scenePath (an imported
-    // glTF, FBX or COLLADA file).
+    // glTF, FBX or COLLADA file): a checked description, which the export
+    // builds once and does not copy. It must outlive Export.
     const scenefile::SceneDesc* desc = nullptr;
 };
 

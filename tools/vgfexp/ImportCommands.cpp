@@ -66,7 +66,9 @@ Import(const std::string& path, const ImportCliOptions& options, std::ostream& e
     io.clip = options.clip;
     io.scale = options.scale;
     io.ticksPerSecond = options.ticksPerSecond;
-    auto result = std::make_shared<vgfimport::ImportResult>(vgfimport::ImportFile(path, io));
+    // Only the description: the host builds the scene from it once, with the
+    // module's own prop helpers.
+    auto result = std::make_shared<vgfimport::ImportResult>(vgfimport::DescribeFile(path, io));
     if (!options.reportJson.empty()) {
         std::ofstream report(options.reportJson, std::ios::binary);
         report << vgfimport::ReportJson(path, *result);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "Limits.h"
 #include "Math.h"
 #include "SerialString.h"
 
@@ -16,8 +17,8 @@ constexpr uint8_t kNoBone = 255;
 
 // Up to four bone influences, filled from slot 0, largest weight first.
 struct SkinWeights {
-    uint8_t boneIndices[4] = {kNoBone, kNoBone, kNoBone, kNoBone};
-    float weights[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    uint8_t boneIndices[vgflimits::kMaxInfluences] = {kNoBone, kNoBone, kNoBone, kNoBone};
+    float weights[vgflimits::kMaxInfluences] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 struct ModelVertex {

@@ -1,0 +1,207 @@
+#include "import/Clips.h"
+
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "import/Axes.h"
+#include "import/Describe.h"
+#include "import/Nodes.h"
+#include "import/Source.h"
+#include "import/Warnings.h"
+
+namespace vgfimport {
+
+double AnimTicksPerSecond(const aiAnimation* a) {
+    return a->mTicksPerSecond > 0.0 ? a->mTicksPerSecond : 25.0;
+}
+
+ClipInfo DescribeClip(const aiAnimation* a) {
+    ClipInfo info;
+    info.name = a->mName.C_Str();
+    info.channels = a->mNumChannels;
+    double start = 0.0, end = 0.0;
+    bool any = false;
+    auto see = [&](double t) {
+        if (!any) {
+            start = end = t;
+            any = true;
+        }
+        start = std::min(start, t);
+        end = std::max(end, t);
+    };
+    for (unsigned c = 0; c < a->mNumChannels; ++c) {
+        const aiNodeAnim* ch = a->mChannels[c];
+        for (unsigned k = 0; k < ch->mNumPositionKeys; ++k)
+            see(ch->mPositionKeys[k].mTime);
+        for (unsigned k = 0; k < ch->mNumRotationKeys; ++k)
+            see(ch->mRotationKeys[k].mTime);
+        for (unsigned k = 0; k < ch->mNumScalingKeys; ++k)
+            see(ch->mScalingKeys[k].mTime);
+    }
+    const double tps = AnimTicksPerSecond(a);
+    info.start = start / tps;
+    info.end = end / tps;
+    return info;
+}
+
+std::vector<ClipInfo> DescribeClips(const aiScene* scene) {
+    std::vector<ClipInfo> clips;
+    for (unsigned a = 0; a < scene->mNumAnimations; ++a)
+        clips.push_back(DescribeClip(scene->mAnimations[a]));
+    return clips;
+}
+
+int ChooseClip(const std::vector<ClipInfo>& clips, const std::string& asked, std::string& error) {
+    if (clips.empty()) {
+        if (!asked.empty())
+            error = "the file has no clips, so it has no clip " + Quote(asked);
+        return -1;
+    }
+    if (asked.empty())
+        return 0;
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        if (clips[i].name == asked)
+            return static_cast<int>(i);
+    char* end = nullptr;
+    const long v = std::strtol(asked.c_str(), &end, 10);
+    if (end != asked.c_str() && *end == '\0' && v >= 0 &&
+        static_cast<std::size_t>(v) < clips.size())
+        return static_cast<int>(v);
+    std::string names;
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        names += (i ? ", " : "") + std::to_string(i) + " " + Quote(clips[i].name);
+    error = "no clip " + Quote(asked) + " in the file; its clips: " + names;
+    return -1;
+}
+
+ClipTiming::ClipTiming(const aiAnimation* c, const ClipInfo& info, const ImportOptions& options)
+    : clip(c), startTicks(info.start * AnimTicksPerSecond(c)), clipStart(options.clipStart),
+      hostTicksPerSecond(options.ticksPerSecond) {}
+
+double ClipTiming::Seconds(double ticks) const {
+    return (ticks - startTicks) / AnimTicksPerSecond(clip);
+}
+
+int ClipTiming::HostTime(double ticks) const {
+    return clipStart + static_cast<int>(std::llround(Seconds(ticks) * hostTicksPerSecond));
+}
+
+int ClipTiming::EndTime(const ClipInfo& info) const {
+    return HostTime(info.end * AnimTicksPerSecond(clip));
+}
+
+void BindChannels(NodeTree& tree, const aiAnimation* clip, Warnings& warnings) {
+    for (unsigned c = 0; c < clip->mNumChannels; ++c) {
+        const aiNodeAnim* ch = clip->mChannels[c];
+        const int n = FindNode(tree, ch->mNodeName.C_Str(), warnings);
+        if (n < 0) {
+            warnings.UnknownChannel(ch->mNodeName.C_Str());
+            continue;
+        }
+        if (tree[n].channel == nullptr)
+            tree[n].channel = ch;
+    }
+}
+
+Vec3d SampleVectorKeys(const aiVectorKey* keys, unsigned count, double t, const Vec3d& fallback) {
+    if (count == 0)
+        return fallback;
+    if (t <= keys[0].mTime)
+        return FromAi(keys[0].mValue);
+    for (unsigned i = 0; i + 1 < count; ++i) {
+        if (t <= keys[i + 1].mTime) {
+            const double span = keys[i + 1].mTime - keys[i].mTime;
+            const double f = span > 0.0 ? (t - keys[i].mTime) / span : 1.0;
+            const Vec3d a = FromAi(keys[i].mValue), b = FromAi(keys[i + 1].mValue);
+            return a + (b - a) * f;
+        }
+    }
+    return FromAi(keys[count - 1].mValue);
+}
+
+Quatd SampleQuatKeys(const aiQuatKey* keys, unsigned count, double t, const Quatd& fallback) {
+    if (count == 0)
+        return fallback;
+    if (t <= keys[0].mTime)
+        return FromAi(keys[0].mValue);
+    for (unsigned i = 0; i + 1 < count; ++i) {
+        if (t <= keys[i + 1].mTime) {
+            const double span = keys[i + 1].mTime - keys[i].mTime;
+            const double f = span > 0.0 ? (t - keys[i].mTime) / span : 1.0;
+            return Slerp(FromAi(keys[i].mValue), FromAi(keys[i + 1].mValue), f);
+        }
+    }
+    return FromAi(keys[count - 1].mValue);
+}
+
+namespace {
+
+// Every key time of the channel, sorted, each once.
+std::vector<double> KeyTimes(const aiNodeAnim* ch) {
+    std::vector<double> times;
+    for (unsigned k = 0; k < ch->mNumPositionKeys; ++k)
+        times.push_back(ch->mPositionKeys[k].mTime);
+    for (unsigned k = 0; k < ch->mNumRotationKeys; ++k)
+        times.push_back(ch->mRotationKeys[k].mTime);
+    for (unsigned k = 0; k < ch->mNumScalingKeys; ++k)
+        times.push_back(ch->mScalingKeys[k].mTime);
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    return times;
+}
+
+} // namespace
+
+void DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, const ClipTiming& timing,
+                       Warnings& warnings, scenefile::NodeDesc& d) {
+    const SrcNode& node = tree[n];
+    const bool topLevel = node.hostParent < 0;
+    const Mat4 parentBind = topLevel ? Mat4() : tree[node.hostParent].bindWorld;
+    const Mat4 local0 = ToHostLocal(hostAxes, topLevel, Inverse(parentBind) * node.bindWorld);
+    if (node.bone) {
+        // What the exporter sees of a bone is its world placement.
+        const TRSd w = Decompose(hostAxes * node.bindWorld);
+        warnings.JointScale(n, node.name, w.scale, "in its bind pose");
+    }
+    const bool keyed = timing.clip != nullptr && (node.bone || node.channel != nullptr);
+    if (!keyed) {
+        d.transform = MatrixDesc(local0);
+        return;
+    }
+    auto addKey = [&](int time, const TRSd& trs) {
+        if (trs.sheared)
+            warnings.ShearedTransform(n, node.name);
+        if (!d.keys.empty() && d.keys.back().time >= time)
+            d.keys.pop_back();
+        scenefile::KeyDesc k;
+        k.time = time;
+        k.trs = TrsDesc(trs.position, trs.rotation, trs.scale);
+        d.keys.push_back(k);
+    };
+    addKey(0, Decompose(local0));
+    const aiNodeAnim* ch = node.channel;
+    if (ch == nullptr) {
+        addKey(timing.clipStart, Decompose(ToHostLocal(hostAxes, topLevel, node.restLocal)));
+        return;
+    }
+    const TRSd rest = Decompose(node.restLocal);
+    for (double t : KeyTimes(ch)) {
+        TRSd trs;
+        trs.position = SampleVectorKeys(ch->mPositionKeys, ch->mNumPositionKeys, t, rest.position);
+        trs.rotation = SampleQuatKeys(ch->mRotationKeys, ch->mNumRotationKeys, t, rest.rotation);
+        trs.scale = SampleVectorKeys(ch->mScalingKeys, ch->mNumScalingKeys, t, rest.scale);
+        if (node.bone)
+            warnings.JointScale(n, node.name, trs.scale,
+                                "in clip " + Quote(timing.clip->mName.C_Str()) + " at " +
+                                    Num(timing.Seconds(t)) + " s");
+        if (topLevel)
+            trs = Decompose(
+                ToHostLocal(hostAxes, true, Mat4::Compose(trs.position, trs.rotation, trs.scale)));
+        addKey(timing.HostTime(t), trs);
+    }
+}
+
+} // namespace vgfimport

@@ -1,0 +1,77 @@
+// Clips: the file's animations, the one placed on the host's timeline, and
+// each node's transform and keys.
+//
+// Rules:
+//   - A clip runs from the earliest to the latest key of any of its
+//     channels; a clip whose file gives no rate runs at 25 ticks a second.
+//   - ImportOptions::clip names the clip, or gives its index when no clip has
+//     that text as its name; empty means the first. A file without clips
+//     takes no clip name.
+//   - Time 0 holds the bind pose. The clip's first key lands on
+//     ImportOptions::clipStart, and file time maps to host time at
+//     ImportOptions::ticksPerSecond, rounded to the nearest unit.
+//   - A channel belongs to the first node of its name; one naming no node is
+//     reported and ignored. Of two channels for one node the first counts.
+//   - Keys are sampled at the union of the channel's key times: linear
+//     between position and scale keys, spherical on the shorter arc between
+//     rotations, the first key before the first and the last after the last;
+//     a part the channel leaves out holds the node's rest value. Two keys
+//     that land on one host time keep the later one.
+//   - With a clip, bones and animated nodes carry keys (a bone without a
+//     channel holds its bind pose at 0 and its rest pose from clipStart);
+//     every other node has a fixed matrix.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "import/Import.h"
+#include "import/Xform.h"
+
+struct aiAnimation;
+struct aiNodeAnim;
+struct aiScene;
+struct aiVectorKey;
+struct aiQuatKey;
+
+namespace vgfimport {
+
+class Warnings;
+struct NodeTree;
+
+double AnimTicksPerSecond(const aiAnimation* a);
+ClipInfo DescribeClip(const aiAnimation* a);
+std::vector<ClipInfo> DescribeClips(const aiScene* scene);
+
+// The index of the chosen clip among `clips`, -1 when there are none and
+// none is asked for. Sets `error` when the asked clip is not there.
+int ChooseClip(const std::vector<ClipInfo>& clips, const std::string& asked, std::string& error);
+
+// File time of the chosen clip to host time.
+struct ClipTiming {
+    const aiAnimation* clip = nullptr; // null: no clip
+    double startTicks = 0.0;           // the clip's first key, file ticks
+    int clipStart = 160;               // host time of that key
+    double hostTicksPerSecond = 4800.0;
+
+    ClipTiming() = default;
+    ClipTiming(const aiAnimation* clip, const ClipInfo& info, const ImportOptions& options);
+    // Seconds from the clip's first key.
+    double Seconds(double ticks) const;
+    int HostTime(double ticks) const;
+    // The host time of the clip's last key.
+    int EndTime(const ClipInfo& info) const;
+};
+
+// Gives each node its channel of the clip.
+void BindChannels(NodeTree& tree, const aiAnimation* clip, Warnings& warnings);
+
+Vec3d SampleVectorKeys(const aiVectorKey* keys, unsigned count, double t, const Vec3d& fallback);
+Quatd SampleQuatKeys(const aiQuatKey* keys, unsigned count, double t, const Quatd& fallback);
+
+// Node n's transform and keys in the description; hostAxes as HostAxes
+// gives. Warns about joint scale (bones) and shear (keys).
+void DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, const ClipTiming& timing,
+                       Warnings& warnings, scenefile::NodeDesc& d);
+
+} // namespace vgfimport

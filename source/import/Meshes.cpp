@@ -1,0 +1,302 @@
+#include "import/Meshes.h"
+
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "import/Describe.h"
+#include "import/Nodes.h"
+#include "import/Source.h"
+#include "import/Warnings.h"
+#include "vgfexp/core/Limits.h"
+
+namespace vgfimport {
+
+std::vector<MeshSkin> ReadSkins(const aiScene* scene, NodeTree& tree, Warnings& warnings) {
+    std::vector<MeshSkin> skins(scene->mNumMeshes);
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        const aiMesh* mesh = scene->mMeshes[m];
+        MeshSkin& skin = skins[m];
+        for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+            const aiBone* bone = mesh->mBones[b];
+            const int n = FindNode(tree, bone->mName.C_Str(), warnings);
+            if (n < 0) {
+                warnings.UnknownJoint(mesh->mName.C_Str(), bone->mName.C_Str());
+                continue;
+            }
+            skin.joints.emplace_back(n, bone);
+        }
+        if (skin.joints.empty())
+            continue;
+        skin.skinned = true;
+        std::size_t top = 0;
+        for (std::size_t j = 1; j < skin.joints.size(); ++j)
+            if (tree[skin.joints[j].first].depth < tree[skin.joints[top].first].depth)
+                top = j;
+        skin.bind = tree[skin.joints[top].first].restGlobal *
+                    FromAi(skin.joints[top].second->mOffsetMatrix);
+        for (const auto& [n, bone] : skin.joints) {
+            SrcNode& node = tree[n];
+            const Mat4 bind = skin.bind * Inverse(FromAi(bone->mOffsetMatrix));
+            node.joint = true;
+            if (!node.hasBind) {
+                node.hasBind = true;
+                node.bind = bind;
+                continue;
+            }
+            const double size = std::max(1.0, Length(node.bind.TranslationPart()));
+            if (MaxDifference(node.bind, bind) > 1e-4 * size)
+                warnings.BindMismatch(node.name, mesh->mName.C_Str());
+        }
+    }
+    return skins;
+}
+
+std::vector<Binding> VertexInfluences(const aiMesh* mesh, const MeshSkin& skin, int rigidBone) {
+    std::vector<Binding> influence(mesh->mNumVertices);
+    if (skin.skinned) {
+        for (const auto& [joint, bone] : skin.joints)
+            for (unsigned w = 0; w < bone->mNumWeights; ++w) {
+                const aiVertexWeight& vw = bone->mWeights[w];
+                if (vw.mVertexId < mesh->mNumVertices && vw.mWeight > 0.0f &&
+                    std::isfinite(vw.mWeight))
+                    influence[vw.mVertexId].emplace_back(joint, vw.mWeight);
+            }
+        for (Binding& list : influence) {
+            std::sort(list.begin(), list.end());
+            Binding merged;
+            for (const auto& e : list) {
+                if (!merged.empty() && merged.back().first == e.first)
+                    merged.back().second += e.second;
+                else
+                    merged.push_back(e);
+            }
+            list = std::move(merged);
+        }
+    } else if (rigidBone >= 0) {
+        for (Binding& list : influence)
+            list.emplace_back(rigidBone, 1.0f);
+    }
+    return influence;
+}
+
+Mat4 MeshPlacement::ToObject(unsigned mesh, const std::vector<MeshSkin>& skins) const {
+    return skins[mesh].skinned
+               ? Inverse(skins[static_cast<std::size_t>(reference)].bind) * skins[mesh].bind
+               : nodeToObject;
+}
+
+MeshPlacement PlaceMeshes(const aiNode* node, const Mat4& bindWorld,
+                          const std::vector<MeshSkin>& skins) {
+    MeshPlacement p;
+    for (unsigned k = 0; k < node->mNumMeshes && p.reference < 0; ++k)
+        if (skins[node->mMeshes[k]].skinned)
+            p.reference = static_cast<int>(node->mMeshes[k]);
+    p.offset = p.reference >= 0
+                   ? Inverse(bindWorld) * skins[static_cast<std::size_t>(p.reference)].bind
+                   : Mat4();
+    p.nodeToObject = Inverse(p.offset);
+    return p;
+}
+
+std::vector<std::uint32_t> AddVertices(HostMesh& host, unsigned meshIndex, const aiMesh* mesh,
+                                       const Mat4& toObject, const std::vector<Binding>& influences,
+                                       bool skinned, std::vector<Vec3d>& objectPositions) {
+    std::vector<std::uint32_t> hostIndex(mesh->mNumVertices);
+    objectPositions.assign(mesh->mNumVertices, Vec3d());
+    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+        const Vec3d p = TransformPoint(toObject, FromAi(mesh->mVertices[v]));
+        objectPositions[v] = p;
+        VertexKey key{{Canonical(p.x), Canonical(p.y), Canonical(p.z)}, influences[v]};
+        const auto found = host.vertexOf.find(key);
+        if (found != host.vertexOf.end()) {
+            hostIndex[v] = found->second;
+            continue;
+        }
+        const auto index = static_cast<std::uint32_t>(host.vertices.size());
+        host.vertexOf.emplace(key, index);
+        host.vertices.push_back(key);
+        host.fromSkin.push_back(skinned);
+        host.firstSource.emplace_back(meshIndex, v);
+        hostIndex[v] = index;
+    }
+    return hostIndex;
+}
+
+std::vector<std::uint32_t> AddTexVertices(HostMesh& host, const aiMesh* mesh) {
+    std::vector<std::uint32_t> texIndex;
+    if (!host.anyUV)
+        return texIndex;
+    texIndex.resize(mesh->mNumVertices);
+    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+        std::pair<float, float> uv{0.0f, 0.0f};
+        if (mesh->HasTextureCoords(0))
+            uv = {Canonical(mesh->mTextureCoords[0][v].x), Canonical(mesh->mTextureCoords[0][v].y)};
+        const auto found = host.texOf.find(uv);
+        if (found != host.texOf.end()) {
+            texIndex[v] = found->second;
+        } else {
+            texIndex[v] = static_cast<std::uint32_t>(host.texVertices.size());
+            host.texOf.emplace(uv, texIndex[v]);
+            host.texVertices.push_back(uv);
+        }
+    }
+    return texIndex;
+}
+
+void AddFaces(HostMesh& host, unsigned meshIndex, const aiMesh* mesh, const Mat4& toObject,
+              const std::vector<std::uint32_t>& hostIndex,
+              const std::vector<std::uint32_t>& texIndex, const std::vector<Vec3d>& objectPositions,
+              const std::string& nodeName, Warnings& warnings) {
+    const std::string meshName = mesh->mName.C_Str();
+    const Mat4 normalTo = NormalMatrix(toObject);
+    unsigned skipped = 0;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        const aiFace& face = mesh->mFaces[f];
+        if (face.mNumIndices != 3) {
+            ++skipped;
+            continue;
+        }
+        const unsigned* idx = face.mIndices;
+        const std::size_t hostFace = host.faces.size();
+        host.faces.push_back({hostIndex[idx[0]], hostIndex[idx[1]], hostIndex[idx[2]]});
+        if (host.anyUV)
+            host.texFaces.push_back({texIndex[idx[0]], texIndex[idx[1]], texIndex[idx[2]]});
+        host.sourceFaces.push_back({meshIndex, f});
+        const Vec3d p0 = objectPositions[idx[0]], p1 = objectPositions[idx[1]],
+                    p2 = objectPositions[idx[2]];
+        const Vec3d cross = Cross(p1 - p0, p2 - p0);
+        const double edge = std::max({Length(p1 - p0), Length(p2 - p0), Length(p2 - p1)});
+        const auto& hf = host.faces.back();
+        if (hf[0] == hf[1] || hf[1] == hf[2] || hf[0] == hf[2] ||
+            !(Length(cross) > 1e-12 * edge * edge))
+            warnings.DegenerateFace(nodeName, meshName, hostFace, f);
+        std::array<Vec3d, 3> cornerNormals;
+        const Vec3d flat = Normalized(cross);
+        for (std::size_t c = 0; c < 3; ++c)
+            cornerNormals[c] =
+                mesh->HasNormals()
+                    ? Normalized(TransformVector(normalTo, FromAi(mesh->mNormals[idx[c]])))
+                    : flat;
+        host.normals.push_back(cornerNormals);
+    }
+    if (skipped > 0)
+        warnings.NotTriangle(nodeName, meshName, skipped);
+}
+
+std::size_t CountCorners(const HostMesh& host, const SmoothingResult& smoothing) {
+    std::set<std::array<std::uint32_t, 3>> corners;
+    for (std::size_t f = 0; f < host.faces.size(); ++f)
+        for (std::size_t c = 0; c < 3; ++c)
+            corners.insert(
+                {host.faces[f][c], host.anyUV ? host.texFaces[f][c] : 0u, smoothing.region[f]});
+    return corners.size();
+}
+
+std::optional<scenefile::ModifierDesc>
+DescribeSkin(const HostMesh& host, const aiScene* scene, const NodeTree& tree,
+             const std::vector<std::string>& ids, const std::string& nodeName, Warnings& warnings) {
+    const bool anyBinding = std::any_of(host.vertices.begin(), host.vertices.end(),
+                                        [](const VertexKey& v) { return !v.binding.empty(); });
+    if (!anyBinding)
+        return std::nullopt;
+    auto ref = [&](int joint) {
+        return scenefile::NodeRef{ids[static_cast<std::size_t>(joint)], -1};
+    };
+    scenefile::ModifierDesc phy;
+    phy.kind = scenefile::ModifierDesc::Kind::Physique;
+    phy.vertices.reserve(host.vertices.size());
+    for (std::size_t v = 0; v < host.vertices.size(); ++v) {
+        const Binding& binding = host.vertices[v].binding;
+        const auto [sourceMeshIndex, sourceVertex] = host.firstSource[v];
+        const std::string sourceMesh = scene->mMeshes[sourceMeshIndex]->mName.C_Str();
+        scenefile::PhysiqueVertexDesc pv;
+        if (binding.empty()) {
+            pv.kind = scenefile::PhysiqueVertexDesc::Kind::None;
+            if (host.fromSkin[v])
+                warnings.UnweightedVertex(nodeName, sourceMesh, v, sourceVertex);
+        } else if (binding.size() == 1) {
+            pv.kind = scenefile::PhysiqueVertexDesc::Kind::Rigid;
+            pv.rigid = ref(binding[0].first);
+        } else {
+            pv.kind = scenefile::PhysiqueVertexDesc::Kind::Blended;
+            for (const auto& [joint, w] : binding)
+                pv.blended.emplace_back(ref(joint), static_cast<double>(w));
+        }
+        if (binding.size() > vgflimits::kMaxInfluences) {
+            Binding sorted = binding;
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [](const auto& a, const auto& b) { return a.second > b.second; });
+            std::vector<std::pair<std::string, float>> dropped;
+            for (std::size_t i = vgflimits::kMaxInfluences; i < sorted.size(); ++i)
+                dropped.emplace_back(tree[sorted[i].first].name, sorted[i].second);
+            warnings.InfluencesDropped(nodeName, sourceMesh, v, sourceVertex, binding.size(),
+                                       dropped);
+        }
+        phy.vertices.push_back(std::move(pv));
+    }
+    return phy;
+}
+
+DescribedMesh DescribeMesh(const aiScene* scene, const NodeTree& tree, int n,
+                           const std::vector<MeshSkin>& skins, bool hasSkeleton, int rigidBone,
+                           const std::vector<std::string>& ids, double smoothingToleranceDegrees,
+                           Warnings& warnings, scenefile::NodeDesc& d) {
+    const SrcNode& node = tree[n];
+    const aiNode* ai = node.ai;
+    const MeshPlacement placement = PlaceMeshes(ai, node.bindWorld, skins);
+
+    HostMesh host;
+    for (unsigned k = 0; k < ai->mNumMeshes; ++k)
+        host.anyUV = host.anyUV || scene->mMeshes[ai->mMeshes[k]]->HasTextureCoords(0);
+    bool anyUnskinned = false;
+    for (unsigned k = 0; k < ai->mNumMeshes; ++k) {
+        const unsigned m = ai->mMeshes[k];
+        const aiMesh* mesh = scene->mMeshes[m];
+        const bool skinned = skins[m].skinned;
+        anyUnskinned = anyUnskinned || !skinned;
+        const Mat4 toObject = placement.ToObject(m, skins);
+        const std::vector<Binding> influences = VertexInfluences(mesh, skins[m], rigidBone);
+        std::vector<Vec3d> objectPositions;
+        const std::vector<std::uint32_t> hostIndex =
+            AddVertices(host, m, mesh, toObject, influences, skinned, objectPositions);
+        const std::vector<std::uint32_t> texIndex = AddTexVertices(host, mesh);
+        AddFaces(host, m, mesh, toObject, hostIndex, texIndex, objectPositions, node.name,
+                 warnings);
+    }
+
+    const SmoothingResult smoothing = AssignSmoothingGroups(
+        host.faces, host.normals, host.vertices.size(), smoothingToleranceDegrees);
+    for (std::uint32_t f : smoothing.overflowFaces)
+        warnings.SmoothingShared(node.name, f);
+
+    DescribedMesh out;
+    out.expectedVertices = CountCorners(host, smoothing);
+
+    d.object.kind = scenefile::ObjectDesc::Kind::Mesh;
+    scenefile::MeshDesc& md = d.object.mesh;
+    md.vertices.reserve(host.vertices.size());
+    for (const VertexKey& v : host.vertices)
+        md.vertices.push_back({v.position[0], v.position[1], v.position[2]});
+    md.faces = host.faces;
+    md.smoothing = smoothing.groups;
+    for (const auto& uv : host.texVertices)
+        md.texVertices.push_back({uv.first, uv.second, 0.0});
+    md.texFaces = host.texFaces;
+    if (!placement.offset.IsIdentity())
+        d.objectOffset = MatrixDesc(placement.offset);
+
+    if (hasSkeleton && anyUnskinned && rigidBone < 0)
+        warnings.UnskinnedMesh(node.name);
+    if (auto phy = DescribeSkin(host, scene, tree, ids, node.name, warnings)) {
+        d.object.modifiers = std::vector<scenefile::ModifierDesc>{std::move(*phy)};
+        out.record.skinned = true;
+    }
+    out.record.faces = std::move(host.sourceFaces);
+    out.record.hostVertices = host.vertices.size();
+    return out;
+}
+
+} // namespace vgfimport

@@ -1,0 +1,141 @@
+// Meshes and skins: the file's meshes on a node as one host mesh, and their
+// skin weights as a Physique modifier.
+//
+// Rules:
+//   - Skins (ReadSkins): a mesh's joints are the bones that name a node (a
+//     bone naming none is reported and its weights dropped). The mesh's bind
+//     placement is where the rest pose of its top-most joint and that joint's
+//     inverse bind matrix put it; each joint's bind placement follows from
+//     its own inverse bind matrix. A joint bound differently by two meshes
+//     keeps the first ("bind-mismatch", beyond 1e-4 of its distance from the
+//     origin, at least 1).
+//   - Placement (PlaceMeshes): a skinned mesh sits at its bind placement
+//     through the node's object offset (the first skinned mesh of the node
+//     is the reference); the node itself keeps its place in the tree. Other
+//     meshes keep the node's frame.
+//   - Influences (VertexInfluences): every weight above zero and finite, one
+//     joint listed twice counts once with both weights; nothing is limited or
+//     normalised (the exporter does that). A mesh without skin below a bone
+//     follows the nearest bone rigidly.
+//   - Host vertices (AddVertices): one per distinct position (as the host's
+//     floats, -0 as +0) and binding, compared exactly, across all the node's
+//     meshes. Texture vertices: one per distinct first-set UV; when any mesh
+//     of the node has UVs, one without gets (0, 0).
+//   - Faces (AddFaces): triangles only (points and lines are reported and
+//     left out); corner normals in the object frame, the face's own normal
+//     when the mesh has none (flat, as glTF prescribes); a face without area
+//     is kept and reported.
+//   - Smoothing groups from the corner normals (Smoothing.h).
+//   - The vertex estimate (CountCorners): distinct (host vertex, texture
+//     vertex, smooth region) corners, which is what the exporter's weld keeps
+//     apart.
+//   - Physique (DescribeSkin): none, rigid (one joint) or blended per vertex;
+//     a vertex with more influences than the exporter keeps is reported with
+//     the ones it drops; a skinned vertex without weights is reported.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "import/Import.h"
+#include "import/Smoothing.h"
+#include "import/Xform.h"
+
+struct aiBone;
+struct aiMesh;
+struct aiNode;
+struct aiScene;
+
+namespace vgfimport {
+
+class Warnings;
+struct NodeTree;
+
+// One file mesh's skin.
+struct MeshSkin {
+    bool skinned = false;
+    Mat4 bind;                                         // mesh to world in the bind pose
+    std::vector<std::pair<int, const aiBone*>> joints; // (node, bone)
+};
+
+// Sets joint, hasBind and bind of the nodes the skins name. One per mesh.
+std::vector<MeshSkin> ReadSkins(const aiScene* scene, NodeTree& tree, Warnings& warnings);
+
+// (joint node, weight) in joint order.
+using Binding = std::vector<std::pair<int, float>>;
+
+std::vector<Binding> VertexInfluences(const aiMesh* mesh, const MeshSkin& skin, int rigidBone);
+
+struct MeshPlacement {
+    int reference = -1; // the first skinned mesh of the node, or -1
+    Mat4 offset;        // the node's object offset
+    Mat4 nodeToObject;  // its inverse
+    // A mesh's own frame to the object's.
+    Mat4 ToObject(unsigned mesh, const std::vector<MeshSkin>& skins) const;
+};
+MeshPlacement PlaceMeshes(const aiNode* node, const Mat4& bindWorld,
+                          const std::vector<MeshSkin>& skins);
+
+// One host vertex: a position and a skin binding, compared exactly.
+struct VertexKey {
+    std::array<float, 3> position;
+    Binding binding;
+    bool operator<(const VertexKey& o) const {
+        if (position != o.position)
+            return position < o.position;
+        return binding < o.binding;
+    }
+};
+
+// The host mesh of one node, gathered from its file meshes in order.
+struct HostMesh {
+    bool anyUV = false; // any mesh of the node has a first UV set
+    std::map<VertexKey, std::uint32_t> vertexOf;
+    std::vector<VertexKey> vertices;
+    std::vector<bool> fromSkin;                             // per host vertex
+    std::vector<std::pair<unsigned, unsigned>> firstSource; // (mesh, vertex) per host vertex
+    std::map<std::pair<float, float>, std::uint32_t> texOf;
+    std::vector<std::pair<float, float>> texVertices;
+    std::vector<std::array<std::uint32_t, 3>> faces, texFaces;
+    std::vector<std::array<Vec3d, 3>> normals; // per face corner, unit, object frame
+    std::vector<SourceFace> sourceFaces;       // per host face
+};
+
+// The mesh's vertices in the object frame; returns the host vertex of each
+// source vertex, and the object positions in `objectPositions`.
+std::vector<std::uint32_t> AddVertices(HostMesh& host, unsigned meshIndex, const aiMesh* mesh,
+                                       const Mat4& toObject, const std::vector<Binding>& influences,
+                                       bool skinned, std::vector<Vec3d>& objectPositions);
+// The texture vertex of each source vertex; empty when the node has no UVs.
+std::vector<std::uint32_t> AddTexVertices(HostMesh& host, const aiMesh* mesh);
+void AddFaces(HostMesh& host, unsigned meshIndex, const aiMesh* mesh, const Mat4& toObject,
+              const std::vector<std::uint32_t>& hostIndex,
+              const std::vector<std::uint32_t>& texIndex, const std::vector<Vec3d>& objectPositions,
+              const std::string& nodeName, Warnings& warnings);
+
+std::size_t CountCorners(const HostMesh& host, const SmoothingResult& smoothing);
+
+// The Physique modifier of the host mesh; none when no vertex has a binding.
+// ids: the description id of each node.
+std::optional<scenefile::ModifierDesc>
+DescribeSkin(const HostMesh& host, const aiScene* scene, const NodeTree& tree,
+             const std::vector<std::string>& ids, const std::string& nodeName, Warnings& warnings);
+
+// Every step above for node n, into d (a mesh object with its offset and
+// modifiers). rigidBone: NearestBone of n when there is a skeleton, else -1.
+struct DescribedMesh {
+    ImportedMesh record;
+    std::size_t expectedVertices = 0;
+};
+DescribedMesh DescribeMesh(const aiScene* scene, const NodeTree& tree, int n,
+                           const std::vector<MeshSkin>& skins, bool hasSkeleton, int rigidBone,
+                           const std::vector<std::string>& ids, double smoothingToleranceDegrees,
+                           Warnings& warnings, scenefile::NodeDesc& d);
+
+} // namespace vgfimport

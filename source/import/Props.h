@@ -1,0 +1,34 @@
+// Prop helpers: which file nodes become the host's prop points.
+//
+// Rules:
+//   - A node is a prop when its name starts with "prop_" or "attach_" (any
+//     case), or when it is marked vgf_prop: a true value in its metadata
+//     (glTF extras) or in FBX's "UserProperties" text. The file's own top
+//     node is never a prop.
+//   - A prop point follows its parent: a parent inside the skeleton's branch
+//     (and every node from it up to the first bone) becomes a bone.
+//   - A node that is a bone stays a bone even when marked as a prop
+//     ("prop-is-bone").
+#pragma once
+
+#include <string>
+
+struct aiMetadata;
+
+namespace vgfimport {
+
+class Warnings;
+struct NodeTree;
+struct SkeletonPlace;
+
+bool IsPropName(const std::string& name);
+bool IsMarkedProp(const std::string& name, const aiMetadata* meta);
+
+// Sets SrcNode::prop of every file node but the top.
+void FindProps(NodeTree& tree);
+
+// After the host tree: the props' parents inside the skeleton become bones,
+// and props that are bones stop being props.
+void MarkPropParents(NodeTree& tree, const SkeletonPlace& skeleton, Warnings& warnings);
+
+} // namespace vgfimport

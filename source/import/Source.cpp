@@ -1,0 +1,144 @@
+#include "import/Source.h"
+
+#include <assimp/config.h>
+#include <assimp/postprocess.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+
+namespace vgfimport {
+
+const aiScene* ReadWithAssimp(Assimp::Importer& importer, const std::string& path) {
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    return importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
+}
+
+Mat4 FromAi(const aiMatrix4x4& a) {
+    Mat4 r;
+    for (unsigned i = 0; i < 4; ++i)
+        for (unsigned j = 0; j < 4; ++j)
+            r.m[i][j] = static_cast<double>(a[i][j]);
+    return r;
+}
+
+Vec3d FromAi(const aiVector3D& v) {
+    return {static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
+}
+
+Quatd FromAi(const aiQuaternion& q) {
+    return Normalized(Quatd{static_cast<double>(q.x), static_cast<double>(q.y),
+                            static_cast<double>(q.z), static_cast<double>(q.w)});
+}
+
+float Canonical(double v) {
+    const float f = static_cast<float>(v);
+    return f == 0.0f ? 0.0f : f;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Extension(const std::string& path) {
+    const auto dot = path.find_last_of('.');
+    const auto slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    return Lower(path.substr(dot + 1));
+}
+
+std::string DetectFormat(const aiScene* scene, const std::string& path) {
+    const std::string f = MetaString(scene->mMetaData, "SourceAsset_Format");
+    const std::string ext = Extension(path);
+    if (f.find("glTF") != std::string::npos || (f.empty() && (ext == "gltf" || ext == "glb")))
+        return "glTF";
+    if (f.find("FBX") != std::string::npos || (f.empty() && ext == "fbx"))
+        return "FBX";
+    if (f.find("Collada") != std::string::npos || (f.empty() && ext == "dae"))
+        return "COLLADA";
+    return f.empty() ? ext : f;
+}
+
+bool MetaTruth(const aiMetadata* meta, const char* key) {
+    if (meta == nullptr)
+        return false;
+    for (unsigned i = 0; i < meta->mNumProperties; ++i) {
+        if (std::strcmp(meta->mKeys[i].C_Str(), key) != 0)
+            continue;
+        const aiMetadataEntry& e = meta->mValues[i];
+        switch (e.mType) {
+        case AI_BOOL:
+            return *static_cast<const bool*>(e.mData);
+        case AI_INT32:
+            return *static_cast<const int32_t*>(e.mData) != 0;
+        case AI_UINT64:
+            return *static_cast<const uint64_t*>(e.mData) != 0;
+        case AI_FLOAT:
+            return *static_cast<const float*>(e.mData) != 0.0f;
+        case AI_DOUBLE:
+            return *static_cast<const double*>(e.mData) != 0.0;
+        case AI_AISTRING: {
+            const std::string v = Lower(static_cast<const aiString*>(e.mData)->C_Str());
+            return v == "true" || v == "1" || v == "yes";
+        }
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+bool MetaInt(const aiMetadata* meta, const char* key, int& out) {
+    if (meta == nullptr)
+        return false;
+    for (unsigned i = 0; i < meta->mNumProperties; ++i) {
+        if (std::strcmp(meta->mKeys[i].C_Str(), key) != 0)
+            continue;
+        const aiMetadataEntry& e = meta->mValues[i];
+        if (e.mType == AI_INT32) {
+            out = *static_cast<const int32_t*>(e.mData);
+            return true;
+        }
+        if (e.mType == AI_UINT64) {
+            out = static_cast<int>(*static_cast<const uint64_t*>(e.mData));
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+std::string MetaString(const aiMetadata* meta, const char* key) {
+    if (meta == nullptr)
+        return "";
+    for (unsigned i = 0; i < meta->mNumProperties; ++i)
+        if (std::strcmp(meta->mKeys[i].C_Str(), key) == 0 && meta->mValues[i].mType == AI_AISTRING)
+            return static_cast<const aiString*>(meta->mValues[i].mData)->C_Str();
+    return "";
+}
+
+bool UserPropertyTruth(const std::string& text, const std::string& key) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        auto trim = [](std::string s) {
+            const auto b = s.find_first_not_of(" \t\r\"");
+            const auto e = s.find_last_not_of(" \t\r\"");
+            return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+        };
+        if (trim(line.substr(0, eq)) != key)
+            continue;
+        const std::string v = Lower(trim(line.substr(eq + 1)));
+        return v == "true" || v == "1" || v == "yes";
+    }
+    return false;
+}
+
+} // namespace vgfimport

@@ -1,0 +1,50 @@
+// Reading a file with Assimp, and what the other steps need of Assimp's
+// types: conversions to the importer's double-precision types, the file's
+// format, and metadata values.
+//
+// Rules: Assimp triangulates and checks its own data, nothing more. Nothing
+// welds, makes normals, limits or normalises weights: those are the
+// exporter's rules. Pivots are folded into each node's own transform, since
+// the host has one transform per node.
+#pragma once
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include <string>
+
+#include "import/Xform.h"
+
+namespace vgfimport {
+
+// The scene, or null (the importer's GetErrorString says why). The importer
+// owns what it returns.
+const aiScene* ReadWithAssimp(Assimp::Importer& importer, const std::string& path);
+
+Mat4 FromAi(const aiMatrix4x4& a);
+Vec3d FromAi(const aiVector3D& v);
+// Normalised.
+Quatd FromAi(const aiQuaternion& q);
+
+// A coordinate as the host's single-precision vertex holds it; -0 and +0
+// are one value.
+float Canonical(double v);
+
+std::string Lower(std::string s);
+// The path's extension in lower case, without the dot; empty when none.
+std::string Extension(const std::string& path);
+
+// "glTF", "FBX" or "COLLADA", from the reader's own format name, or by the
+// extension when the reader names none.
+std::string DetectFormat(const aiScene* scene, const std::string& path);
+
+// Metadata: the named value as truth (a number not zero; text "true", "1"
+// or "yes" in any case), as an integer, as text. Missing: false / false / "".
+bool MetaTruth(const aiMetadata* meta, const char* key);
+bool MetaInt(const aiMetadata* meta, const char* key, int& out);
+std::string MetaString(const aiMetadata* meta, const char* key);
+// FBX keeps user properties as "name = value" lines in one text as well:
+// whether `key`'s value there is true.
+bool UserPropertyTruth(const std::string& text, const std::string& key);
+
+} // namespace vgfimport
