@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "import/Axes.h"
 #include "import/Describe.h"
@@ -91,6 +92,17 @@ int ClipTiming::HostTime(double ticks) const {
 
 int ClipTiming::EndTime(const ClipInfo& info) const {
     return HostTime(info.end * AnimTicksPerSecond(clip));
+}
+
+std::string CheckClipLength(const ClipInfo& info, const ImportOptions& options) {
+    constexpr double kLastHostTime = std::numeric_limits<int>::max();
+    const double seconds = info.end - info.start;
+    const double end = options.clipStart + std::round(seconds * options.ticksPerSecond);
+    if (std::isfinite(end) && end <= kLastHostTime)
+        return "";
+    return "clip " + Quote(info.name) + " lasts " + Num(seconds) + " s, which at " +
+           Num(options.ticksPerSecond) + " ticks per second ends after the host's last time (" +
+           std::to_string(std::numeric_limits<int>::max()) + ")";
 }
 
 void BindChannels(NodeTree& tree, const aiAnimation* clip, Warnings& warnings) {

@@ -9,7 +9,8 @@
 //     takes no clip name.
 //   - Time 0 holds the bind pose. The clip's first key lands on
 //     ImportOptions::clipStart, and file time maps to host time at
-//     ImportOptions::ticksPerSecond, rounded to the nearest unit.
+//     ImportOptions::ticksPerSecond, rounded to the nearest unit. A clip
+//     whose last key would land beyond the host's last time is an error.
 //   - A channel belongs to the first node of its name; one naming no node is
 //     reported and ignored. Of two channels for one node the first counts.
 //   - Keys are sampled at the union of the channel's key times: linear
@@ -62,6 +63,10 @@ struct ClipTiming {
     // The host time of the clip's last key.
     int EndTime(const ClipInfo& info) const;
 };
+
+// Empty when every key of the clip lands on a host time the host can hold
+// (at most 2147483647, the largest int); else why not.
+std::string CheckClipLength(const ClipInfo& info, const ImportOptions& options);
 
 // Gives each node its channel of the clip.
 void BindChannels(NodeTree& tree, const aiAnimation* clip, Warnings& warnings);

@@ -57,8 +57,12 @@ void Describe(const std::string& path, const ImportOptions& options, ImportResul
         return;
     ClipTiming timing;
     if (result.clip >= 0) {
+        const ClipInfo& info = result.clips[static_cast<std::size_t>(result.clip)];
+        result.error = CheckClipLength(info, options);
+        if (!result.error.empty())
+            return;
         const aiAnimation* clip = scene->mAnimations[result.clip];
-        timing = ClipTiming(clip, result.clips[static_cast<std::size_t>(result.clip)], options);
+        timing = ClipTiming(clip, info, options);
         BindChannels(tree, clip, warnings);
     }
 
