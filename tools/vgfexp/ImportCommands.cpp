@@ -59,7 +59,8 @@ int ListClips(const std::string& path, std::ostream& out, std::ostream& err) {
 }
 
 // Imports the file, shows the warnings, writes the report. Null after
-// printing why when the import failed.
+// printing why when the import failed or the report asked for cannot be
+// written (then nothing is exported: a run for CI must not pass without it).
 std::shared_ptr<vgfimport::ImportResult>
 Import(const std::string& path, const ImportCliOptions& options, std::ostream& err) {
     vgfimport::ImportOptions io;
@@ -72,8 +73,11 @@ Import(const std::string& path, const ImportCliOptions& options, std::ostream& e
     if (!options.reportJson.empty()) {
         std::ofstream report(options.reportJson, std::ios::binary);
         report << vgfimport::ReportJson(path, *result);
-        if (!report)
+        report.close();
+        if (!report) {
             err << "vgfexp: cannot write the report " << options.reportJson << std::endl;
+            return nullptr;
+        }
     }
     if (!result->ok()) {
         err << "vgfexp: " << path << ": " << result->error << std::endl;
