@@ -28,6 +28,11 @@
 // A caller that builds the scene its own way (the vgfexp program makes prop
 // helpers with the loaded module) takes DescribeFile's description and
 // builds it once, itself.
+//
+// The steps, one header each, say what they take, give and follow: Axes.h,
+// Nodes.h (nodes and skeleton), Props.h, Clips.h (the clip, transforms and
+// keys), Meshes.h (meshes and skins), Describe.h (the description's walk),
+// Warnings.h (every warning's code and text), Source.h (Assimp's read).
 #pragma once
 
 #include <cstddef>
