@@ -26,16 +26,17 @@
 #include <vector>
 
 #include "scene/Scene.h"
+#include "testkit/CornerStreams.h"
+#include "testkit/ReferenceWeld.h"
 #include "vgfexp/BindPose.h"
 #include "vgfexp/ExpMesh.h"
 #include "vgfexp/Skeleton.h"
+#include "vgfexp/Skin.h"
 #include "vgfexp/VGFExp.h"
 #include "vgfexp/Weld.h"
 #include "vgfexp/core/FilePacker.h"
 #include "vgfexp/core/Model.h"
 #include "vgfexp/host/hostruntime.h"
-#include "weld/CornerStreams.h"
-#include "weld/ReferenceWeld.h"
 
 #if VGFEXP_HAVE_MESHOPT
 #include <meshoptimizer.h>
@@ -375,7 +376,7 @@ Steps& GetSteps(const std::string& stream) {
     FindSkeletons(e.scene.GetRootNode(), st->skeletons);
     Mesh& mesh = static_cast<TriObject*>(e.meshNode->EvalWorldState(0).obj)->GetMesh();
     MeshBuilder builder(e.meshNode, st->skeletons[0]);
-    builder.BuildSkinWeights(mesh, st->skin);
+    ReadSkinWeights(e.meshNode, *st->skeletons[0], mesh, st->skin);
     for (const Point3& p : mesh.verts)
         st->positions.push_back(Vector3(p.x, p.z, p.y));
     st->mesh.reset(builder.Build());
@@ -395,8 +396,7 @@ void StepSkinWeights(benchmark::State& state, const std::string& stream) {
     for (auto _ : state) {
         ForgetHostCalls(state, e);
         std::vector<SkinWeights> skin;
-        MeshBuilder builder(e.meshNode, st.skeletons[0]);
-        builder.BuildSkinWeights(mesh, skin);
+        ReadSkinWeights(e.meshNode, *st.skeletons[0], mesh, skin);
         benchmark::DoNotOptimize(skin.data());
     }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vgfexp/Skeleton.h"
+#include "vgfexp/VertexNormals.h"
 
 namespace {
 
@@ -217,4 +218,66 @@ VGFEXP_LANE_CLONES void BindPoseBatch::PositionLanes(Lanes& p) const {
 
 VGFEXP_LANE_CLONES void BindPoseBatch::NormalLanes(Lanes& n) const {
     TransformLanes<false>(normal_, normalUsable_, n);
+}
+
+Matrix4 BlendBoneMatrices(const Skeleton& skeleton, const SkinWeights& entry) {
+    Matrix4 blend;
+    blend.SetZero();
+    for (int k = 0; k < 4; ++k) {
+        const uint8_t index = entry.boneIndices[k];
+        if (index == kNoBone)
+            break;
+        if (index >= skeleton.BoneCount())
+            break; // cannot happen: indices come from this skeleton's FindBone
+        blend += entry.weights[k] * skeleton.Bone(index).matrix;
+    }
+    return blend;
+}
+
+void MoveToBindPose(const Skeleton& skeleton, const std::vector<SkinWeights>& skinWeights,
+                    std::vector<Vector3>& positions, std::vector<VertexNormal>& lists) {
+    const int vertexCount = static_cast<int>(lists.size());
+    // Each vertex's position moves by the inverse of its blend, its normals
+    // by the inverse of that inverse's transpose, a batch of vertices at a
+    // time; its normals are merged and normalised before they move and
+    // normalised again after.
+    // Most vertices have a single normal, whose merging is normalising it:
+    // those are normalised, moved and normalised again side by side, with
+    // the same operations; vertices with several normals go one by one.
+    BindPoseBatch batch;
+    BindPoseBatch::Lanes p, n;
+    for (int first = 0; first < vertexCount; first += kBindLanes) {
+        const int count = std::min(kBindLanes, vertexCount - first);
+        batch.Compute(skeleton, &skinWeights[static_cast<size_t>(first)], count);
+        bool single[kBindLanes];
+        for (int lane = 0; lane < kBindLanes; ++lane) {
+            const size_t i = static_cast<size_t>(first + std::min(lane, count - 1));
+            p[0][lane] = positions[i].x;
+            p[1][lane] = positions[i].y;
+            p[2][lane] = positions[i].z;
+            single[lane] = lists[i].next == nullptr;
+            n[0][lane] = lists[i].normal.x;
+            n[1][lane] = lists[i].normal.y;
+            n[2][lane] = lists[i].normal.z;
+        }
+        batch.PositionLanes(p);
+        NormalizeOrUpLanes(n);
+        batch.NormalLanes(n);
+        NormalizeOrUpLanes(n);
+        for (int lane = 0; lane < count; ++lane) {
+            const size_t i = static_cast<size_t>(first + lane);
+            positions[i] = Vector3(p[0][lane], p[1][lane], p[2][lane]);
+            VertexNormal& head = lists[i];
+            if (single[lane]) {
+                head.normal = Vector3(n[0][lane], n[1][lane], n[2][lane]);
+                continue;
+            }
+            head.Merge();
+            if (batch.NormalsMove(lane)) {
+                for (VertexNormal* e = &head; e != nullptr; e = e->next)
+                    e->normal = batch.Normal(lane, e->normal);
+            }
+            head.Merge();
+        }
+    }
 }

@@ -1,14 +1,17 @@
-// The bind pose of skinned vertices, a batch at a time.
+// The bind pose: skinned vertices are written where their bones' rest pose
+// puts them.
 //
 // A skinned vertex moves into the bind pose by the inverse of its blended
-// bone matrix (the weighted sum of its bones' rest matrices), and its normals
-// by the inverse of that inverse's transpose. Both are general 4x4 inverses,
-// two per vertex. BindPoseBatch computes them for kBindLanes vertices at once,
-// one lane per vertex, with exactly the operations that Matrix4::GetInverse
-// and the single-vertex path (ToBindPosition, ToBindNormal in ExpMesh.h) make
-// for one vertex, in the same order and with the same roundings: only
-// independent lanes are put side by side, no operation is reordered or fused,
-// so every lane's result is bit for bit the single result.
+// bone matrix (BlendBoneMatrices: the weighted sum of its bones' rest
+// matrices), and its normals by the inverse of that inverse's transpose.
+// Both are general 4x4 inverses, two per vertex, computed as
+// Matrix4::GetInverse computes them. MoveToBindPose moves a mesh's vertices;
+// BindPoseBatch computes kBindLanes vertices at once, one lane per vertex,
+// with exactly the operations one vertex alone would take, in the same order
+// and with the same roundings: only independent lanes are put side by side,
+// no operation is reordered or fused, so every lane's result is bit for bit
+// the single result. (The tests keep the one-vertex form as their reference:
+// tests/weld/BindReference.h.)
 //
 // A vertex keeps its world position and normals when it has no usable
 // influence, when its blend is singular (or singular but for rounding: the
@@ -17,12 +20,26 @@
 #pragma once
 
 #include <cmath>
+#include <vector>
 
 #include "vgfexp/LaneClones.h"
 #include "vgfexp/core/Math.h"
 #include "vgfexp/core/Model.h"
 
 class Skeleton;
+struct VertexNormal;
+
+// Weighted sum of the rest matrices of the entry's bones, in slot order from
+// the zero matrix, up to the first slot without a bone.
+Matrix4 BlendBoneMatrices(const Skeleton& skeleton, const SkinWeights& entry);
+
+// Moves every host vertex into the bind pose: its position (file axes) by
+// the inverse of its blend; its normal list (gathered, not yet merged) is
+// merged and normalised, moved through the normal matrix where the vertex's
+// normals move, and merged and normalised again. `skinWeights`, `positions`
+// and `lists` have one entry per host vertex.
+void MoveToBindPose(const Skeleton& skeleton, const std::vector<SkinWeights>& skinWeights,
+                    std::vector<Vector3>& positions, std::vector<VertexNormal>& lists);
 
 constexpr int kBindLanes = 8;
 

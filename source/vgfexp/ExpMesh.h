@@ -1,26 +1,32 @@
-// The mesh builder: one host mesh node becomes an ExportMesh of welded
-// vertices (position, unit normal, texture coordinates, file axes) and the
-// triangles that index them, plus, when the export has a skeleton, one
-// SkinWeights per host vertex with positions and normals in the bind pose.
+// The mesh builder: one host mesh node becomes an ExportMesh.
+//
+// MeshBuilder::Build takes the node's triangle mesh at time 0 and, in order:
+//   1. Positions: each host vertex through the node's object transform, into
+//      file axes (FileAxes.h). With a skeleton, the vertex's skin weights
+//      are read (Skin.h).
+//   2. Normals: the smoothing-group normals of each host vertex
+//      (VertexNormals.h); with a skeleton, positions and normals then move
+//      to the bind pose (BindPose.h).
+//   3. Vertices and faces: each face corner becomes a record (host vertex,
+//      position, the normal of the face's groups, texture coordinates, or
+//      0, 0 for an untextured face or a texture index out of range), welded
+//      into the mesh's vertices (Weld.h) in face order; a mirrored node's
+//      faces have their second and third corners exchanged so that the
+//      winding stays outward.
+// Nothing is reordered: faces keep the host's order and vertices come in the
+// order the weld first stores them.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
+#include "vgfexp/VertexNormals.h"
+#include "vgfexp/Weld.h"
 #include "vgfexp/core/Math.h"
 #include "vgfexp/core/Model.h"
 #include "vgfexp/host/max.h"
 
 class Skeleton;
-class VertexWeld;
-
-struct MeshVertex {
-    int32_t sourceIndex; // host vertex the corner came from
-    Vector3 position;    // file axes; world space, or bind space with a skeleton
-    Vector3 normal;      // unit length
-    float u, v;
-};
 
 struct MeshFace {
     int32_t indices[3]; // into the mesh's vertices, output winding order
@@ -35,58 +41,6 @@ public:
     std::vector<SkinWeights> skinWeights; // per host vertex; empty without a skeleton
 };
 
-// One smoothing-group normal of a host vertex. Each host vertex has a list of
-// them: faces whose groups share a bit gather into one entry.
-struct VertexNormal {
-    Vector3 normal{0.0f, 0.0f, 0.0f};
-    uint32_t groups = 0;
-    VertexNormal* next = nullptr; // owned by the list
-    bool used = false;
-
-    VertexNormal() = default;
-    VertexNormal(const VertexNormal&) = delete;
-    VertexNormal& operator=(const VertexNormal&) = delete;
-    ~VertexNormal();
-
-    // Adds the unit face normal n of a face in groups g to the first entry it
-    // shares a group with (or an empty head), else to a new last entry.
-    void Add(const Vector3& n, uint32_t g);
-    // Each entry, in list order, absorbs the later entries whose groups
-    // overlap its own; then every entry is normalised.
-    void Merge();
-    // The first entry sharing a bit with g; else the last entry.
-    const VertexNormal* Find(uint32_t g) const;
-};
-
-// Orders two vertex records for welding, S stored and N new. Positions within
-// the tolerance count as equal and N takes S's position; then texture
-// coordinates likewise; then normals exactly. May overwrite parts of N.
-int CompareMeshVertices(const MeshVertex& s, MeshVertex& n);
-
-// The weld tree: welds records as an unbalanced binary search tree over the
-// records in `vertices`, ordered by CompareMeshVertices, would, each record
-// walking from the root. The walk is not made: VertexWeld (Weld.h) gives the
-// same indices and stored values at a cost that does not depend on the order
-// in which the records arrive.
-class WeldTree {
-public:
-    // `vertices` receives the unique records; capacity for `maxRecords`
-    // appends is reserved so stored records never move. `hostPositions`,
-    // when given, holds the position of each of the `hostCount` host vertices
-    // the records come from (a record's sourceIndex indexes it); it must
-    // outlive the tree. It changes no result, only the cost (see Weld.h).
-    WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords,
-             const Vector3* hostPositions = nullptr, size_t hostCount = 0);
-    ~WeldTree();
-    WeldTree(const WeldTree&) = delete;
-    WeldTree& operator=(const WeldTree&) = delete;
-    // The index of the record equal to `record`, appended when new.
-    int32_t Insert(const MeshVertex& record);
-
-private:
-    std::unique_ptr<VertexWeld> weld_;
-};
-
 // True when the object converts to a triangle mesh. The object must be present.
 bool IsMeshObject(Object* object);
 
@@ -97,23 +51,13 @@ bool IsMirrored(const Matrix3& tm);
 // the conversion made a temporary the caller deletes.
 TriObject* GetTriObject(INode* node, bool& mustDelete);
 
-// Adds each face's unit normal to the lists of its three vertices, under the
-// face's smoothing groups: the normal of (p1 - p0) ^ (p2 - p0) over `world`
-// (the host vertices' world positions, host axes), negated when `mirrored`,
-// in file axes. A degenerate face adds nothing. `lists` has an entry per
-// host vertex.
-void AddFaceNormals(Mesh& mesh, const std::vector<Point3>& world, bool mirrored,
-                    std::vector<VertexNormal>& lists);
-
 class MeshBuilder {
 public:
+    // `skeleton` may be null: then no skin weights and no bind pose.
     MeshBuilder(INode* node, Skeleton* skeleton) : node_(node), skeleton_(skeleton) {}
     // A new mesh, owned by the caller. A node whose object no longer converts
     // gives an empty mesh.
     ExportMesh* Build();
-
-    // Reads the node's Physique weights: one entry per host vertex.
-    void BuildSkinWeights(Mesh& mesh, std::vector<SkinWeights>& skinWeights);
 
 private:
     // World positions (host axes) of the host vertices, and the same in file
@@ -132,16 +76,3 @@ private:
     INode* node_;
     Skeleton* skeleton_;
 };
-
-// Skin operations.
-Modifier* FindPhysiqueModifier(INode* node);
-// Inserts (bone, weight) in descending weight order, keeping four.
-void InsertInfluence(uint8_t bone, float weight, SkinWeights& entry);
-// Weighted sum of the rest matrices of the entry's bones.
-Matrix4 BlendBoneMatrices(const Skeleton& skeleton, const SkinWeights& entry);
-// Position in the space of the vertex's blended bone matrix. A vertex with no
-// usable influence, or whose blended matrix cannot be inverted, keeps `p`.
-Vector3 ToBindPosition(const Skeleton& skeleton, const Vector3& p, const SkinWeights& entry);
-// Normal through the inverse-transpose of ToBindPosition's matrix (not
-// normalised). Keeps `n` where ToBindPosition keeps the position.
-Vector3 ToBindNormal(const Skeleton& skeleton, const Vector3& n, const SkinWeights& entry);

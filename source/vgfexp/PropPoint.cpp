@@ -1,5 +1,7 @@
 #include "vgfexp/PropPoint.h"
 
+#include "vgfexp/FileAxes.h"
+
 PropRecord* ExtractProp(INode* node) {
     PropRecord* record = new PropRecord;
     record->name = node->GetName();
@@ -15,7 +17,7 @@ PropRecord* ExtractProp(INode* node) {
     const Matrix3 local = world * Inverse(parent);
     AffineParts parts;
     decomp_affine(local, &parts);
-    record->position = Vector3(parts.t.x, parts.t.z, parts.t.y);
-    record->rotation = Quaternion(parts.q.x, parts.q.z, parts.q.y, parts.q.w);
+    record->position = ToFileAxes(parts.t);
+    record->rotation = ToFileAxes(parts.q);
     return record;
 }

@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 
+#include "vgfexp/FileAxes.h"
+
 namespace {
 
 bool HasController(INode* node, const Class_ID& id) {
@@ -40,10 +42,8 @@ void GetBoneTransform(INode* node, TimeValue time, Vector3& translation, Quatern
     // rotation; exchanging y and z is a reflection, which reverses the sense
     // of the rotation once more. So the plain exchange, with no sign change,
     // gives the usual quaternion of the bone's rotation in file axes.
-    translation = Vector3(parts.t.x, parts.t.y, parts.t.z);
-    SwapYZ(translation);
-    rotation = Quaternion(parts.q.x, parts.q.y, parts.q.z, parts.q.w);
-    SwapYZ(rotation);
+    translation = ToFileAxes(parts.t);
+    rotation = ToFileAxes(parts.q);
 }
 
 void FindSkeletons(INode* node, std::vector<Skeleton*>& skeletons) {

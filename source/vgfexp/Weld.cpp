@@ -848,36 +848,48 @@ VGFEXP_LANE_CLONES void CubesOfLanes(const Vector3* p, size_t count, float cells
 
 } // namespace
 
-void VertexWeld::FindIsolatedPositions() {
-    // First a cheap pass: the positions of each cube are counted, up to two,
-    // in two bitmaps by the cube's hash. A position alone in its count, and
-    // farther than the reach from every face of its cube, is isolated (a
-    // shared count, from another cube or an equal position, only sends a
-    // position on to the full test). The rest are the candidates: any
-    // position near a candidate is one itself (it shares the cube and the
-    // count, or lies within reach of the face between them).
-    //
-    // The full test sorts the candidates into buckets by cube (a counting
-    // sort, host vertex order kept within a bucket); the positions of one
-    // cube are compared pairwise, and a position within reach of a face of
-    // its cube also with the positions of the cubes across. A bucket with
-    // more than kCrowd positions is not searched: its positions, and those
-    // reaching into it, count as having near neighbours (the grid serves
-    // them as before). A position counts as isolated only when no other
-    // position is near it, nearness decided as the comparison decides it.
-    constexpr uint32_t kCrowd = 64;
-    const size_t n = hostCount_;
-    isolatedAs_.assign(n, -1);
-    groupOfIsolated_.assign(n, -1);
-    struct Entry {
-        int32_t x, y, z;
-        int32_t source;
-    };
-    constexpr uint8_t kNotFinite = 1, kReaches = 2, kNear = 4;
+namespace {
+
+// Finding the isolated host positions (8 in the notes at the top), in four
+// steps:
+//
+// 1. CountCubes, a cheap pass: the positions of each cube are counted, up to
+//    two, in two bitmaps by the cube's hash. A position alone in its count,
+//    and farther than the reach from every face of its cube, is isolated (a
+//    shared count, from another cube or an equal position, only sends a
+//    position on to the full test). The rest are the candidates: any
+//    position near a candidate is one itself (it shares the cube and the
+//    count, or lies within reach of the face between them).
+// 2. BucketByCube sorts the candidates into buckets by cube (a counting
+//    sort, host vertex order kept within a bucket).
+// 3. MarkNearInCubes compares the positions of one cube pairwise: equal
+//    positions share the first of them, near positions mark each other.
+// 4. MarkNearAcrossFaces compares a position within reach of a face of its
+//    cube with the positions of the cubes across.
+//
+// A bucket with more than kCrowd positions is not searched: its positions,
+// and those reaching into it, count as having near neighbours (the grid
+// serves them as before). A position counts as isolated only when no other
+// position is near it, nearness decided as the comparison decides it.
+constexpr uint32_t kCrowd = 64;
+
+// A candidate's cube and host vertex.
+struct CubeEntry {
+    int32_t x, y, z;
+    int32_t source;
+};
+
+// Per host vertex, while the isolated positions are found.
+constexpr uint8_t kNotFinite = 1, kReaches = 2, kNear = 4;
+
+// Step 1. Fills `cube` and `state` for every host vertex, sets `isolatedAs`
+// of every finite position to itself, and returns the candidates, in host
+// vertex order. `cube` is left unset where the position is not finite.
+std::vector<uint32_t> CountCubes(const Vector3* host, size_t n, double cellsPerUnit,
+                                 CubeEntry* cube, std::vector<uint8_t>& state,
+                                 std::vector<int32_t>& isolatedAs) {
     // Scratch written in full before it is read: left uninitialised.
-    std::unique_ptr<Entry[]> cube(new Entry[n]);
     std::unique_ptr<uint32_t[]> slotOf(new uint32_t[n]);
-    std::vector<uint8_t> state(n, 0);
     size_t slots = 1024;
     while (slots < 16 * n)
         slots *= 2;
@@ -887,16 +899,16 @@ void VertexWeld::FindIsolatedPositions() {
         const size_t lanes = std::min(kCubeLanes, n - first);
         int32_t own[3][kCubeLanes];
         int within[kCubeLanes];
-        CubesOfLanes(&host_[first], lanes, static_cast<float>(cellsPerUnit_), own, within);
+        CubesOfLanes(&host[first], lanes, static_cast<float>(cellsPerUnit), own, within);
         for (size_t l = 0; l < lanes; ++l) {
             const size_t s = first + l;
-            const Vector3& p = host_[s];
+            const Vector3& p = host[s];
             if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) {
                 state[s] = kNotFinite; // never isolated
                 continue;
             }
             state[s] = within[l] != 0 ? 0 : kReaches;
-            cube[s] = Entry{own[0][l], own[1][l], own[2][l], static_cast<int32_t>(s)};
+            cube[s] = CubeEntry{own[0][l], own[1][l], own[2][l], static_cast<int32_t>(s)};
             const size_t slot = CubeBucket(own[0][l], own[1][l], own[2][l], slots - 1);
             slotOf[s] = static_cast<uint32_t>(slot);
             const uint64_t bit = uint64_t{1} << (slot % 64);
@@ -908,109 +920,147 @@ void VertexWeld::FindIsolatedPositions() {
     for (size_t s = 0; s < n; ++s) {
         if (state[s] == kNotFinite)
             continue;
-        isolatedAs_[s] = static_cast<int32_t>(s);
+        isolatedAs[s] = static_cast<int32_t>(s);
         const size_t slot = slotOf[s];
         if (state[s] != 0 || (twice[slot / 64] & uint64_t{1} << (slot % 64)) != 0)
             candidates.push_back(static_cast<uint32_t>(s));
     }
-    std::vector<uint64_t>().swap(once);
-    std::vector<uint64_t>().swap(twice);
-    if (candidates.empty())
-        return;
+    return candidates;
+}
 
+// The candidates in buckets by cube: bucket b holds sorted[start[b] ..
+// start[b + 1]), in host vertex order.
+struct CubeBuckets {
+    size_t mask = 0; // buckets - 1
+    std::vector<uint32_t> start;
+    std::unique_ptr<CubeEntry[]> sorted;
+
+    uint32_t Size(size_t b) const { return start[b + 1] - start[b]; }
+};
+
+// Step 2.
+CubeBuckets BucketByCube(const std::vector<uint32_t>& candidates, const CubeEntry* cube) {
     // About eight candidates a bucket: the bucket tables stay small enough
     // to be read and counted into at random without waiting on memory.
     size_t buckets = 256;
     while (8 * buckets < candidates.size())
         buckets *= 2;
-    const size_t mask = buckets - 1;
-    std::vector<uint32_t> start(buckets + 1, 0);
+    CubeBuckets out;
+    out.mask = buckets - 1;
+    out.start.assign(buckets + 1, 0);
     for (uint32_t s : candidates) {
-        const Entry& e = cube[s];
-        ++start[CubeBucket(e.x, e.y, e.z, mask) + 1];
+        const CubeEntry& e = cube[s];
+        ++out.start[CubeBucket(e.x, e.y, e.z, out.mask) + 1];
     }
     for (size_t b = 0; b < buckets; ++b)
-        start[b + 1] += start[b];
-    std::unique_ptr<Entry[]> sorted(new Entry[candidates.size()]);
-    {
-        std::vector<uint32_t> next(start.begin(), start.end() - 1);
-        for (uint32_t s : candidates) {
-            const Entry& e = cube[s];
-            sorted[next[CubeBucket(e.x, e.y, e.z, mask)]++] = e;
-        }
+        out.start[b + 1] += out.start[b];
+    out.sorted.reset(new CubeEntry[candidates.size()]);
+    std::vector<uint32_t> next(out.start.begin(), out.start.end() - 1);
+    for (uint32_t s : candidates) {
+        const CubeEntry& e = cube[s];
+        out.sorted[next[CubeBucket(e.x, e.y, e.z, out.mask)]++] = e;
     }
-    cube.reset();
+    return out;
+}
 
-    // Within each cube: equal positions share the first of them, and near
-    // positions mark each other.
-    for (size_t b = 0; b < buckets; ++b) {
-        const uint32_t begin = start[b], end = start[b + 1];
+// Step 3. Within each cube: a position equal to an earlier one takes that
+// one's isolatedAs, and near positions get kNear.
+void MarkNearInCubes(const CubeBuckets& cubes, const Vector3* host, std::vector<uint8_t>& state,
+                     std::vector<int32_t>& isolatedAs) {
+    for (size_t b = 0; b <= cubes.mask; ++b) {
+        const uint32_t begin = cubes.start[b], end = cubes.start[b + 1];
         if (end - begin < 2)
             continue;
         const bool full = end - begin > kCrowd;
         for (uint32_t i = begin; i < end; ++i) {
-            const Entry& e = sorted[i];
+            const CubeEntry& e = cubes.sorted[i];
             const size_t s = static_cast<size_t>(e.source);
             if (full) {
                 state[s] |= kNear;
                 continue;
             }
             for (uint32_t j = begin; j < i; ++j) {
-                const Entry& f = sorted[j];
+                const CubeEntry& f = cubes.sorted[j];
                 if (f.x != e.x || f.y != e.y || f.z != e.z)
                     continue;
                 const size_t t = static_cast<size_t>(f.source);
-                if (host_[t] == host_[s]) {
-                    if (isolatedAs_[s] == e.source)
-                        isolatedAs_[s] = isolatedAs_[t];
-                } else if (IsNear(host_[t], host_[s])) {
+                if (host[t] == host[s]) {
+                    if (isolatedAs[s] == e.source)
+                        isolatedAs[s] = isolatedAs[t];
+                } else if (IsNear(host[t], host[s])) {
                     state[s] |= kNear;
                     state[t] |= kNear;
                 }
             }
         }
     }
-    // Candidates within reach of a face of their cube: the cubes across.
+}
+
+// True when a position in one of the cubes around p's own, within the reach
+// of p, is near p (or such a cube is crowded).
+bool NearAcrossFaces(const CubeBuckets& cubes, const Vector3* host, const Vector3& p,
+                     double cellsPerUnit) {
+    const double c[3] = {p.x, p.y, p.z};
+    int32_t lo[3], hi[3], own[3];
+    for (int a = 0; a < 3; ++a) {
+        own[a] = CellCoordinate(c[a], cellsPerUnit);
+        lo[a] = CellCoordinate(c[a] - kNearReach, cellsPerUnit);
+        hi[a] = CellCoordinate(c[a] + kNearReach, cellsPerUnit);
+    }
+    for (int32_t x = lo[0]; x <= hi[0]; ++x) {
+        for (int32_t y = lo[1]; y <= hi[1]; ++y) {
+            for (int32_t z = lo[2]; z <= hi[2]; ++z) {
+                if (x == own[0] && y == own[1] && z == own[2])
+                    continue;
+                const size_t b = CubeBucket(x, y, z, cubes.mask);
+                if (cubes.Size(b) > kCrowd)
+                    return true;
+                for (uint32_t j = cubes.start[b]; j < cubes.start[b + 1]; ++j) {
+                    const CubeEntry& f = cubes.sorted[j];
+                    if (f.x == x && f.y == y && f.z == z &&
+                        IsNear(host[static_cast<size_t>(f.source)], p))
+                        return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// Step 4, which also settles every candidate: one marked near is not
+// isolated, nor is one near a position across a face of its cube.
+void MarkNearAcrossFaces(const std::vector<uint32_t>& candidates, const CubeBuckets& cubes,
+                         const Vector3* host, double cellsPerUnit,
+                         const std::vector<uint8_t>& state, std::vector<int32_t>& isolatedAs) {
     for (uint32_t s : candidates) {
         if ((state[s] & kNear) != 0) {
-            isolatedAs_[s] = -1;
+            isolatedAs[s] = -1;
             continue;
         }
         if (state[s] != kReaches)
             continue;
-        const Vector3& p = host_[s];
-        const double c[3] = {p.x, p.y, p.z};
-        int32_t lo[3], hi[3], own[3];
-        for (int a = 0; a < 3; ++a) {
-            own[a] = CellCoordinate(c[a], cellsPerUnit_);
-            lo[a] = CellCoordinate(c[a] - kNearReach, cellsPerUnit_);
-            hi[a] = CellCoordinate(c[a] + kNearReach, cellsPerUnit_);
-        }
-        bool near = false;
-        for (int32_t x = lo[0]; x <= hi[0] && !near; ++x) {
-            for (int32_t y = lo[1]; y <= hi[1] && !near; ++y) {
-                for (int32_t z = lo[2]; z <= hi[2] && !near; ++z) {
-                    if (x == own[0] && y == own[1] && z == own[2])
-                        continue;
-                    const size_t b = CubeBucket(x, y, z, mask);
-                    if (start[b + 1] - start[b] > kCrowd) {
-                        near = true;
-                        break;
-                    }
-                    for (uint32_t j = start[b]; j < start[b + 1]; ++j) {
-                        const Entry& f = sorted[j];
-                        if (f.x == x && f.y == y && f.z == z &&
-                            IsNear(host_[static_cast<size_t>(f.source)], p)) {
-                            near = true;
-                            break;
-                        }
-                    }
-                }
-            }
-        }
-        if (near)
-            isolatedAs_[s] = -1;
+        if (NearAcrossFaces(cubes, host, host[s], cellsPerUnit))
+            isolatedAs[s] = -1;
     }
+}
+
+} // namespace
+
+void VertexWeld::FindIsolatedPositions() {
+    const size_t n = hostCount_;
+    isolatedAs_.assign(n, -1);
+    groupOfIsolated_.assign(n, -1);
+    // Scratch written in full before it is read: left uninitialised.
+    std::unique_ptr<CubeEntry[]> cube(new CubeEntry[n]);
+    std::vector<uint8_t> state(n, 0);
+    const std::vector<uint32_t> candidates =
+        CountCubes(host_, n, cellsPerUnit_, cube.get(), state, isolatedAs_);
+    if (candidates.empty())
+        return;
+    const CubeBuckets cubes = BucketByCube(candidates, cube.get());
+    cube.reset();
+    MarkNearInCubes(cubes, host_, state, isolatedAs_);
+    MarkNearAcrossFaces(candidates, cubes, host_, cellsPerUnit_, state, isolatedAs_);
 }
 
 // ---------------------------------------------------------------------------

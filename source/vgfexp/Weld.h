@@ -1,20 +1,88 @@
-// VertexWeld: welds face corners into unique vertices with exactly the result
-// of the weld tree's walk (WeldTree::Insert with CompareMeshVertices, see
-// ExpMesh.h), but without walking the tree, whose depth follows the order in
-// which the corners arrive. Weld.cpp sets out why the result is the same.
+// The weld: face corners become unique vertices.
+//
+// Each corner of a host face gives a record (MeshVertex): its host vertex,
+// its position, its normal and its texture coordinates. Records that the
+// rule below calls equal share one vertex of the file; the rest are stored
+// in the order they first come.
+//
+// The rule is CompareMeshVertices applied as an unbalanced binary search
+// tree would apply it (WeldTree): a new record walks from the first record
+// stored, is compared at each step with the stored record S there, goes
+// left on -1 and right on +1, takes S's index on 0, and is stored where the
+// walk falls off. The comparison may give the new record S's position (and
+// then S's texture coordinates) on the way, so which stored record a record
+// welds to, and the values a new vertex keeps, depend on the walk.
+//
+// VertexWeld gives the walk's result, indices and stored values bit for
+// bit, without walking: Weld.cpp sets out why that is the same, and
+// docs/welding.md the measurements.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "vgfexp/ExpMesh.h"
+#include "vgfexp/core/Math.h"
+
+// One face corner as the weld sees it.
+struct MeshVertex {
+    int32_t sourceIndex; // host vertex the corner came from; not compared
+    Vector3 position;    // file axes; world space, or bind space with a skeleton
+    Vector3 normal;      // unit length
+    float u, v;
+};
 
 // Positions closer than this (Euclidean, in file units), and texture
 // coordinates closer than this, count as equal when welding. Float32; a
 // distance of exactly the tolerance counts as equal.
 constexpr float kWeldTolerance = 0.0001f;
 
+// Orders a stored record S against a new record N, in three stages:
+//   1. Positions. d = Length(S.position - N.position), in float. When
+//      d > kWeldTolerance, the first of x, y that differs decides (S less
+//      gives -1, S greater +1), and otherwise z: S.z < N.z gives -1, anything
+//      else +1. N is left as it is.
+//      Otherwise N takes S's position and the comparison goes on.
+//   2. Texture coordinates, the same way: duv = Length(S.u - N.u, S.v - N.v, 0);
+//      above the tolerance u decides, then v (S.v < N.v gives -1, anything
+//      else +1). Otherwise N takes S's u and v.
+//   3. Normals, exactly: x, then y, then z, each -1 where S's is less and +1
+//      where it is greater; 0 when none is either (so -0 equals +0).
+// A NaN makes every "less" and "greater" false: a NaN distance counts as
+// near, and a NaN normal component compares as equal to anything.
+// May overwrite N's position, u and v; never changes S.
+int CompareMeshVertices(const MeshVertex& s, MeshVertex& n);
+
+class VertexWeld;
+
+// The weld tree: welds records as an unbalanced binary search tree over the
+// records in `vertices`, ordered by CompareMeshVertices, would, each record
+// walking from the root. The walk is not made: VertexWeld (below) gives the
+// same indices and stored values at a cost that does not depend on the order
+// in which the records arrive.
+class WeldTree {
+public:
+    // `vertices` receives the unique records; capacity for `maxRecords`
+    // appends is reserved so stored records never move. `hostPositions`,
+    // when given, holds the position of each of the `hostCount` host vertices
+    // the records come from (a record's sourceIndex indexes it); it must
+    // outlive the tree. It changes no result, only the cost (see VertexWeld).
+    WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords,
+             const Vector3* hostPositions = nullptr, size_t hostCount = 0);
+    ~WeldTree();
+    WeldTree(const WeldTree&) = delete;
+    WeldTree& operator=(const WeldTree&) = delete;
+    // The index of the record equal to `record`, appended when new.
+    int32_t Insert(const MeshVertex& record);
+
+private:
+    std::unique_ptr<VertexWeld> weld_;
+};
+
+// VertexWeld: welds face corners into unique vertices with exactly the result
+// of the weld tree's walk, but without walking the tree, whose depth follows
+// the order in which the corners arrive.
 class VertexWeld {
 public:
     // Appends the unique records to `vertices`; capacity for `maxRecords`

@@ -12,9 +12,10 @@
 
 #include "scene/Scene.h"
 #include "vgfexp/BindPose.h"
-#include "vgfexp/ExpMesh.h"
 #include "vgfexp/Skeleton.h"
+#include "vgfexp/VertexNormals.h"
 #include "vgfexp/host/hostruntime.h"
+#include "weld/BindReference.h"
 #include "weld/Rig.h"
 
 namespace {

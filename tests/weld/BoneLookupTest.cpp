@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "scene/Scene.h"
-#include "vgfexp/ExpMesh.h"
 #include "vgfexp/Skeleton.h"
+#include "vgfexp/Skin.h"
 #include "vgfexp/host/hostruntime.h"
 #include "weld/Rig.h"
 
@@ -54,8 +54,7 @@ TEST(BoneLookup, SameAnswersAsFindBone) {
     ASSERT_EQ(skeleton.BoneCount(), 260u);
 
     std::vector<SkinWeights> skin;
-    MeshBuilder builder(&node, skeletons[0]);
-    builder.BuildSkinWeights(mesh, skin);
+    ReadSkinWeights(&node, skeleton, mesh, skin);
     ASSERT_EQ(skin.size(), vertices.size());
     for (size_t i = 0; i < rigid.size(); ++i) {
         const uint8_t expected = rigid[i] != nullptr ? skeleton.FindBone(rigid[i]) : kNoBone;

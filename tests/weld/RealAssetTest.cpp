@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "import/Import.h"
+#include "testkit/ReferenceWeld.h"
 #include "vgfexp/ExpMesh.h"
 #include "vgfexp/Skeleton.h"
+#include "vgfexp/Skin.h"
 #include "vgfexp/Weld.h"
 #include "vgfexp/host/hostruntime.h"
-#include "weld/ReferenceWeld.h"
+#include "weld/BindReference.h"
 
 namespace {
 
@@ -48,7 +50,7 @@ std::vector<MeshVertex> BuilderCorners(INode* node, Skeleton* skeleton, bool& mi
     const size_t count = static_cast<size_t>(mesh.getNumVerts());
     std::vector<SkinWeights> skin;
     if (skeleton != nullptr)
-        MeshBuilder(node, skeleton).BuildSkinWeights(mesh, skin);
+        ReadSkinWeights(node, *skeleton, mesh, skin);
     std::vector<Vector3> positions;
     for (size_t i = 0; i < count; ++i) {
         const Point3 w = mesh.verts[i] * tm;

@@ -11,7 +11,9 @@
 #include "scene/Scene.h"
 #include "vgfexp/ExpMesh.h"
 #include "vgfexp/Skeleton.h"
+#include "vgfexp/Skin.h"
 #include "vgfexp/host/hostruntime.h"
+#include "weld/BindReference.h"
 #include "weld/Rig.h"
 
 namespace {
@@ -70,7 +72,7 @@ TEST(SkinnedBuild, SameAsThePerEntryOperations) {
 
     // The same steps, written out.
     std::vector<SkinWeights> skin;
-    MeshBuilder(&node, skeletons[0]).BuildSkinWeights(mesh, skin);
+    ReadSkinWeights(&node, skeleton, mesh, skin);
     const Matrix3 tm = node.GetObjectTM(0);
     std::vector<Vector3> positions;
     for (const Point3& p : mesh.verts) {

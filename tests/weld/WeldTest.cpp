@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "vgfexp/ExpMesh.h"
+#include "testkit/CornerStreams.h"
+#include "testkit/ReferenceWeld.h"
 #include "vgfexp/Weld.h"
-#include "weld/CornerStreams.h"
-#include "weld/ReferenceWeld.h"
 
 namespace {
 
@@ -196,15 +195,94 @@ std::vector<MeshVertex> NearDuplicates(uint32_t seed, int count, int centres, bo
 
 // ---------------------------------------------------------------------------
 
-TEST(Weld, CompareMatchesThePlainComparison) {
-    std::mt19937 random(7);
-    const std::vector<MeshVertex> pool = NearDuplicates(11, 400, 6, false);
-    for (int i = 0; i < 20000; ++i) {
-        const MeshVertex s = pool[random() % pool.size()];
-        const MeshVertex n0 = pool[random() % pool.size()];
-        MeshVertex a = n0, b = n0;
-        ASSERT_EQ(CompareMeshVertices(s, a), reference::Compare(s, b));
-        ASSERT_TRUE(SameBits(a, b));
+// CompareMeshVertices(S, N), the rule the weld applies at every step of its
+// walk: positions first (within the tolerance N takes S's position and the
+// comparison goes on; beyond it x, then y, then z decide, z's "otherwise"
+// being +1), then u, v the same way, then the normals exactly. Each row gives
+// the result and the N the comparison leaves.
+TEST(Weld, CompareMeshVerticesCases) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float t = kWeldTolerance;
+    const float beyond = std::nextafter(t, 1.0f);
+    const Vector3 p(1.0f, 2.0f, 3.0f), up(0.0f, 1.0f, 0.0f), o(0.0f, 0.0f, 0.0f);
+    const MeshVertex s = Record(0, p, 0.5f, 0.25f, up);
+    const MeshVertex origin = Record(0, o, 0.0f, 0.0f, up);
+    struct Case {
+        const char* what;
+        MeshVertex s, n;
+        int result;
+        MeshVertex after; // N as the comparison leaves it
+    };
+    auto N = [](Vector3 q, float u, float v, Vector3 n) { return Record(1, q, u, v, n); };
+    const Case cases[] = {
+        // Positions beyond the tolerance: x, then y, then z; N is left alone.
+        {"x less", s, N({1.5f, 2, 3}, 0.5f, 0.25f, up), -1, N({1.5f, 2, 3}, 0.5f, 0.25f, up)},
+        {"x greater", s, N({0.5f, 2, 3}, 0.5f, 0.25f, up), 1, N({0.5f, 2, 3}, 0.5f, 0.25f, up)},
+        {"x before y", s, N({1.5f, 1, 3}, 0.5f, 0.25f, up), -1, N({1.5f, 1, 3}, 0.5f, 0.25f, up)},
+        {"y less", s, N({1, 2.5f, 3}, 0.5f, 0.25f, up), -1, N({1, 2.5f, 3}, 0.5f, 0.25f, up)},
+        {"y greater", s, N({1, 1.5f, 2}, 0.5f, 0.25f, up), 1, N({1, 1.5f, 2}, 0.5f, 0.25f, up)},
+        {"z less", s, N({1, 2, 3.5f}, 0.5f, 0.25f, up), -1, N({1, 2, 3.5f}, 0.5f, 0.25f, up)},
+        {"z greater", s, N({1, 2, 2.5f}, 0.5f, 0.25f, up), 1, N({1, 2, 2.5f}, 0.5f, 0.25f, up)},
+        {"position before u and normal", s, N({1, 2, 3.5f}, 0.0f, 0.0f, {1, 0, 0}), -1,
+         N({1, 2, 3.5f}, 0.0f, 0.0f, {1, 0, 0})},
+        {"just beyond the tolerance", origin, N({beyond, 0, 0}, 0, 0, up), -1,
+         N({beyond, 0, 0}, 0, 0, up)},
+        // Within the tolerance N takes S's position, then u, v decide.
+        {"at the tolerance", origin, N({t, 0, 0}, 0, 0, up), 0, N(o, 0, 0, up)},
+        {"within, aslant", s, N({1.00005f, 2.00005f, 3}, 0.5f, 0.25f, up), 0,
+         N(p, 0.5f, 0.25f, up)},
+        {"within, u less", s, N({1.00005f, 2, 3}, 0.75f, 0.25f, up), -1, N(p, 0.75f, 0.25f, up)},
+        {"within, u greater", s, N({1.00005f, 2, 3}, 0.25f, 0.25f, up), 1, N(p, 0.25f, 0.25f, up)},
+        {"u before v", s, N(p, 0.75f, 0.0f, up), -1, N(p, 0.75f, 0.0f, up)},
+        {"v less", s, N(p, 0.5f, 0.5f, up), -1, N(p, 0.5f, 0.5f, up)},
+        {"v greater", s, N(p, 0.5f, 0.0f, up), 1, N(p, 0.5f, 0.0f, up)},
+        {"u, v just beyond", origin, N(o, beyond, 0, up), -1, N(o, beyond, 0, up)},
+        // Within in u, v too: N takes S's u and v, and the normals decide
+        // with no tolerance, x, then y, then z.
+        {"u, v at the tolerance", origin, N(o, 0, t, up), 0, N(o, 0, 0, up)},
+        {"u, v within", s, N(p, 0.50005f, 0.25005f, up), 0, N(p, 0.5f, 0.25f, up)},
+        {"normal x less", s, N(p, 0.5f, 0.25f, {0.5f, 1, 0}), -1, N(p, 0.5f, 0.25f, {0.5f, 1, 0})},
+        {"normal x greater", s, N(p, 0.5f, 0.25f, {-0.5f, 1, 0}), 1,
+         N(p, 0.5f, 0.25f, {-0.5f, 1, 0})},
+        {"normal x before y", s, N(p, 0.5f, 0.25f, {0.5f, 0, 0}), -1,
+         N(p, 0.5f, 0.25f, {0.5f, 0, 0})},
+        {"normal y", s, N(p, 0.5f, 0.25f, {0, 0.5f, 0}), 1, N(p, 0.5f, 0.25f, {0, 0.5f, 0})},
+        {"normal z less", s, N(p, 0.5f, 0.25f, {0, 1, 1e-7f}), -1,
+         N(p, 0.5f, 0.25f, {0, 1, 1e-7f})},
+        {"normal z greater", s, N(p, 0.5f, 0.25f, {0, 1, -1e-7f}), 1,
+         N(p, 0.5f, 0.25f, {0, 1, -1e-7f})},
+        {"u equal, v beyond: before normals", s, N({1.00005f, 2, 3}, 0.5f, 0.3f, {0, 1, 1e-7f}), -1,
+         N(p, 0.5f, 0.3f, {0, 1, 1e-7f})},
+        // The sign of zero: positions and u, v take S's bits; normals compare
+        // -0 equal to +0 and keep N's own.
+        {"minus zero position", origin, N({-0.0f, -0.0f, -0.0f}, 0, 0, up), 0, N(o, 0, 0, up)},
+        {"minus zero u, v", origin, N(o, -0.0f, -0.0f, up), 0, N(o, 0, 0, up)},
+        {"minus zero normal", origin, N(o, 0, 0, {-0.0f, 1, -0.0f}), 0,
+         N(o, 0, 0, {-0.0f, 1, -0.0f})},
+        // Values that are not numbers compare neither less nor greater: a NaN
+        // distance counts as near, a NaN normal component as equal.
+        {"NaN position is near", s, N({nan, 7, 7}, 0.5f, 0.25f, up), 0, N(p, 0.5f, 0.25f, up)},
+        {"NaN u is near", s, N(p, nan, 9, up), 0, N(p, 0.5f, 0.25f, up)},
+        {"NaN normal is equal", s, N(p, 0.5f, 0.25f, {nan, 1, 0}), 0,
+         N(p, 0.5f, 0.25f, {nan, 1, 0})},
+        {"NaN normal, then y", s, N(p, 0.5f, 0.25f, {nan, 2, 0}), -1,
+         N(p, 0.5f, 0.25f, {nan, 2, 0})},
+        // Infinities: an infinite distance is beyond; equal infinities give
+        // inf - inf, a NaN distance, near.
+        {"infinite against finite", origin, N({inf, 0, 0}, 0, 0, up), -1, N({inf, 0, 0}, 0, 0, up)},
+        {"minus infinity", origin, N({-inf, 0, 0}, 0, 0, up), 1, N({-inf, 0, 0}, 0, 0, up)},
+        {"equal infinities are near", Record(0, {inf, 0, 0}, 0, 0, up), N({inf, 5, 5}, 0, 0, up), 0,
+         N({inf, 0, 0}, 0, 0, up)},
+    };
+    // The rows at the tolerance rest on the distance coming out exactly so.
+    ASSERT_EQ(Bits((Vector3(t, 0, 0) - o).Length()), Bits(t));
+    ASSERT_EQ(Bits(Vector3(0 - 0.0f, 0 - t, 0.0f).Length()), Bits(t));
+    ASSERT_GT((Vector3(beyond, 0, 0) - o).Length(), t);
+    for (const Case& c : cases) {
+        MeshVertex n = c.n;
+        EXPECT_EQ(CompareMeshVertices(c.s, n), c.result) << c.what;
+        EXPECT_TRUE(SameBits(n, c.after)) << c.what;
     }
 }
 

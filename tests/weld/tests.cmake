@@ -1,6 +1,6 @@
 # The real-asset test reads the shared assets through the importer when it
 # is built.
-set(VGFEXP_WELD_TEST_LIBS vgfexp_plugin vgfexp_scene)
+set(VGFEXP_WELD_TEST_LIBS vgfexp_plugin vgfexp_scene vgfexp_testkit)
 if(TARGET vgfexp_import)
   list(APPEND VGFEXP_WELD_TEST_LIBS vgfexp_import)
 endif()

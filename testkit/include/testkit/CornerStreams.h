@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "vgfexp/ExpMesh.h"
+#include "vgfexp/Weld.h"
 
 namespace weldmesh {
 

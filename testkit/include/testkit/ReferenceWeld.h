@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vgfexp/ExpMesh.h"
+#include "vgfexp/Weld.h"
 
 namespace reference {
 
