@@ -2,12 +2,19 @@
 // on every face order that troubled the plain tree walk.
 //
 // For each corner stream: our weld (WeldTree, which uses VertexWeld), the
-// plain tree walk (tests/weld/ReferenceWeld.h; skipped where one walk of the
+// plain tree walk (testkit/ReferenceWeld.h; skipped where one walk of the
 // stream takes more than a few seconds) and meshoptimizer's exact vertex
 // remap over the same corners as 52-byte model vertices. Then MeshBuilder::Build
 // and whole DoExport runs of a skinned model (254 Biped bones, four
 // influences per vertex, four prop points), and the export's other steps
 // one by one. A summary with the ratios is printed at the end.
+//
+// Files: each DoExport benchmark writes its model to vgfexp_weld_bench.vgf
+// in the system's temporary folder and removes it after the run;
+// VGFEXP_BENCH_KEEP=<folder> keeps a copy of each (<stream>_skinned.vgf,
+// <stream>_plain.vgf) there, to compare the bytes of two builds. The
+// step/.../write benchmark writes to the same temporary file. Nothing else
+// is written.
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

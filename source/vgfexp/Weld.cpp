@@ -507,47 +507,80 @@ VertexWeld::VertexWeld(std::vector<MeshVertex>& vertices, size_t maxRecords,
     grid_.Reserve(inGrid);
 }
 
+// Insert in steps, cheapest first: the memo of the record's host vertex
+// (MemoOf); a repeat of that memo (RepeatsMemo); the first record of a host
+// vertex at an isolated position, appended straight (AppendIfIsolated); and
+// otherwise a repeat of any earlier record or the weld itself, remembered
+// (WeldAndRemember).
 int32_t VertexWeld::Insert(const MeshVertex& record) {
     ++stats_.inserts;
-    // The record last seen for the same host vertex is most often the same.
-    uint32_t* last = nullptr;
-    if (record.sourceIndex >= 0 && record.sourceIndex < kSourceCacheLimit) {
-        const size_t source = static_cast<size_t>(record.sourceIndex);
-        if (source >= lastSeen_.size())
-            lastSeen_.resize(std::max(source + 1, 2 * lastSeen_.size()), IdTable::kNone);
-        last = &lastSeen_[source];
-        const uint32_t seen = *last;
-        if (seen != IdTable::kNone) {
-            if ((seen & kStoredAsOffered) != 0) {
-                const int32_t id = static_cast<int32_t>(seen & ~kStoredAsOffered);
-                if (SameValues(&Stored(id).position, record)) {
-                    ++stats_.repeats;
-                    return static_cast<int32_t>(base_) + id;
-                }
-            } else if (SameValues(seen_[seen].values, record)) {
-                ++stats_.repeats;
-                return seen_[seen].index;
-            }
-        } else if (hostMode_ && !stats_.treeWalk && source < hostCount_) {
-            // The first record of a host vertex, at its host position, which
-            // no other position is near and no record holds yet: Weld would
-            // append it as it is, in a group of its own, and it would serve
-            // as its own memo. Most vertices of a clean mesh come this way.
-            const int32_t first = isolatedAs_[source];
-            if (first >= 0 && groupOfIsolated_[static_cast<size_t>(first)] < 0 &&
-                std::memcmp(&record.position, &host_[source], sizeof(Vector3)) == 0 &&
-                IsFiniteRecord(record)) {
-                const int32_t index = AppendIsolated(record, first);
-                *last = static_cast<uint32_t>(StoredCount() - 1) | kStoredAsOffered;
+    uint32_t* memo = MemoOf(record.sourceIndex);
+    if (memo != nullptr) {
+        int32_t index;
+        if (*memo != IdTable::kNone) {
+            if (RepeatsMemo(*memo, record, index))
                 return index;
-            }
+        } else if (AppendIfIsolated(record, *memo, index)) {
+            return index;
         }
     }
+    return WeldAndRemember(record, memo);
+}
+
+// The slot remembering the record last seen for the host vertex (most often
+// the next record of that vertex is the same), or null for a host vertex
+// index without one.
+inline uint32_t* VertexWeld::MemoOf(int32_t sourceIndex) {
+    if (sourceIndex < 0 || sourceIndex >= kSourceCacheLimit)
+        return nullptr;
+    const size_t source = static_cast<size_t>(sourceIndex);
+    if (source >= lastSeen_.size())
+        lastSeen_.resize(std::max(source + 1, 2 * lastSeen_.size()), IdTable::kNone);
+    return &lastSeen_[source];
+}
+
+// True, with the memo's index, when the memo holds the record's values bit
+// for bit (1 in the notes at the top).
+inline bool VertexWeld::RepeatsMemo(uint32_t memo, const MeshVertex& record, int32_t& index) {
+    if ((memo & kStoredAsOffered) != 0) {
+        const int32_t id = static_cast<int32_t>(memo & ~kStoredAsOffered);
+        if (!SameValues(&Stored(id).position, record))
+            return false;
+        index = static_cast<int32_t>(base_) + id;
+    } else {
+        if (!SameValues(seen_[memo].values, record))
+            return false;
+        index = seen_[memo].index;
+    }
+    ++stats_.repeats;
+    return true;
+}
+
+// The first record of a host vertex, at its host position, which no other
+// position is near and no record holds yet: Weld would append it as it is,
+// in a group of its own, and it would serve as its own memo. Most vertices
+// of a clean mesh come this way. True, with the index and the memo set,
+// when the record was such a one and is appended.
+inline bool VertexWeld::AppendIfIsolated(const MeshVertex& record, uint32_t& memo, int32_t& index) {
+    const size_t source = static_cast<size_t>(record.sourceIndex);
+    if (!hostMode_ || stats_.treeWalk || source >= hostCount_)
+        return false;
+    const int32_t first = isolatedAs_[source];
+    if (first < 0 || groupOfIsolated_[static_cast<size_t>(first)] >= 0 ||
+        std::memcmp(&record.position, &host_[source], sizeof(Vector3)) != 0 ||
+        !IsFiniteRecord(record))
+        return false;
+    index = AppendIsolated(record, first);
+    memo = static_cast<uint32_t>(StoredCount() - 1) | kStoredAsOffered;
+    return true;
+}
+
+int32_t VertexWeld::WeldAndRemember(const MeshVertex& record, uint32_t* memo) {
     // The first record of a host vertex is not looked up, nor entered in the
-    // table: later corners of that vertex find it above. Should the same
-    // values come again from elsewhere, they are welded afresh, to the same
-    // result (a repeat merely saves the work).
-    const bool firstOfSource = last != nullptr && *last == IdTable::kNone;
+    // table: later corners of that vertex find it through the memo. Should
+    // the same values come again from elsewhere, they are welded afresh, to
+    // the same result (a repeat merely saves the work).
+    const bool firstOfSource = memo != nullptr && *memo == IdTable::kNone;
     uint32_t hash = 0;
     if (!firstOfSource) {
         hash = HashValues(record);
@@ -555,8 +588,8 @@ int32_t VertexWeld::Insert(const MeshVertex& record) {
             hash, [&](uint32_t id) { return SameValues(seen_[id].values, record); });
         if (found != IdTable::kNone) {
             ++stats_.repeats;
-            if (last != nullptr)
-                *last = found;
+            if (memo != nullptr)
+                *memo = found;
             return seen_[found].index;
         }
     }
@@ -565,7 +598,7 @@ int32_t VertexWeld::Insert(const MeshVertex& record) {
     if (firstOfSource && vertices_.size() > storedBefore &&
         SameValues(&vertices_.back().position, record)) {
         // Stored exactly as offered: the stored record serves as the memo.
-        *last = static_cast<uint32_t>(StoredCount() - 1) | kStoredAsOffered;
+        *memo = static_cast<uint32_t>(StoredCount() - 1) | kStoredAsOffered;
         return index;
     }
     Seen seen;
@@ -575,8 +608,8 @@ int32_t VertexWeld::Insert(const MeshVertex& record) {
     if (!firstOfSource)
         seenTable_.Insert(hash, id);
     seen_.push_back(seen);
-    if (last != nullptr)
-        *last = id;
+    if (memo != nullptr)
+        *memo = id;
     return index;
 }
 

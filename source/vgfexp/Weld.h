@@ -196,6 +196,12 @@ private:
         int32_t oldest;
     };
 
+    // Insert's steps (Weld.cpp).
+    uint32_t* MemoOf(int32_t sourceIndex);
+    bool RepeatsMemo(uint32_t memo, const MeshVertex& record, int32_t& index);
+    bool AppendIfIsolated(const MeshVertex& record, uint32_t& memo, int32_t& index);
+    int32_t WeldAndRemember(const MeshVertex& record, uint32_t* memo);
+
     int32_t Weld(const MeshVertex& record);
     int32_t WeldNearby(const MeshVertex& record);
     int32_t WeldInGroup(const MeshVertex& record, const MeshVertex& from, int32_t group,
