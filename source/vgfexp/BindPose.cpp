@@ -153,9 +153,10 @@ VGFEXP_LANE_CLONES void BindPoseBatch::Compute(const Skeleton& skeleton, const S
 
 namespace {
 
-// Finite, as a test the lanes can share: a NaN compares false.
-inline bool Finite(float x) {
-    return std::fabs(x) <= FLT_MAX;
+// Finite as 1, else 0: a test the lanes can share (a NaN compares false),
+// combined with & rather than && so that no lane branches.
+inline int Finite(float x) {
+    return std::fabs(x) <= FLT_MAX ? 1 : 0;
 }
 
 } // namespace
@@ -166,7 +167,8 @@ VGFEXP_LANE_CLONES void NormalizeOrUpLanes(float (&v)[3][kBindLanes]) {
         const float length = std::sqrt(x * x + y * y + z * z);
         const float inv = 1.0f / length;
         const float rx = x * inv, ry = y * inv, rz = z * inv;
-        const bool ok = (length > 0.0f) & Finite(length) & Finite(rx) & Finite(ry) & Finite(rz);
+        const bool ok =
+            ((length > 0.0f) & Finite(length) & Finite(rx) & Finite(ry) & Finite(rz)) != 0;
         v[0][l] = ok ? rx : 0.0f;
         v[1][l] = ok ? ry : 1.0f;
         v[2][l] = ok ? rz : 0.0f;
@@ -199,7 +201,7 @@ void TransformLanes(const MatrixLanes& m, const bool (&usable)[kBindLanes],
             ry = ry + m.e[13][l];
             rz = rz + m.e[14][l];
         }
-        const bool ok = (use[l] != 0) & Finite(rx) & Finite(ry) & Finite(rz);
+        const bool ok = (use[l] & Finite(rx) & Finite(ry) & Finite(rz)) != 0;
         out[0][l] = ok ? rx : x[l];
         out[1][l] = ok ? ry : y[l];
         out[2][l] = ok ? rz : z[l];

@@ -70,9 +70,18 @@ TEST(BindPose, InverseLanesIsGetInverseInEveryLane) {
         InverseLanes(in, out);
         for (int l = 0; l < kBindLanes; ++l) {
             const Matrix4 single = cases[first + static_cast<size_t>(l)].GetInverse();
-            for (int k = 0; k < 16; ++k)
+            for (int k = 0; k < 16; ++k) {
+                // A NaN element makes the inverse unusable (BindPoseBatch
+                // tests every element), so which NaN it is never matters:
+                // lanes side by side may propagate the other operand's.
+                if (std::isnan(single.m[k])) {
+                    ASSERT_TRUE(std::isnan(out.e[k][l]))
+                        << "case " << first + static_cast<size_t>(l) << " element " << k;
+                    continue;
+                }
                 ASSERT_EQ(Bits(out.e[k][l]), Bits(single.m[k]))
                     << "case " << first + static_cast<size_t>(l) << " element " << k;
+            }
         }
     }
 }
