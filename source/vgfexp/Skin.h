@@ -20,13 +20,14 @@
 
 #include <vector>
 
+#include "vgfexp/core/Limits.h"
 #include "vgfexp/core/Model.h"
 #include "vgfexp/host/max.h"
 
 class Skeleton;
 
-// The influences a vertex keeps, heaviest first.
-constexpr int kInfluencesKept = 4;
+// The influences a vertex keeps, heaviest first (the file's limit).
+constexpr int kInfluencesKept = static_cast<int>(vgflimits::kMaxInfluences);
 static_assert(sizeof(SkinWeights::boneIndices) == kInfluencesKept,
               "a vertex's skin entry holds the influences kept");
 
