@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "scene/Scene.h"
+#include "standin/hostruntime.h"
 #include "testkit/CornerStreams.h"
 #include "testkit/ReferenceWeld.h"
 #include "vgfexp/BindPose.h"
@@ -43,7 +44,6 @@
 #include "vgfexp/Weld.h"
 #include "vgfexp/core/FilePacker.h"
 #include "vgfexp/core/Model.h"
-#include "vgfexp/host/hostruntime.h"
 
 #if VGFEXP_HAVE_MESHOPT
 #include <meshoptimizer.h>

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <map>
 
-#include "vgfexp/host/dialogres.h"
-#include "vgfexp/host/hostruntime.h"
+#include "standin/dialogres.h"
+#include "standin/hostruntime.h"
 
 namespace standin {
 

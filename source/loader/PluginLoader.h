@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vgfexp/host/plugapi.h"
+#include "plugapi.h"
 
 namespace standin {
 

@@ -37,8 +37,8 @@
 #include <utility>
 #include <vector>
 
-#include "vgfexp/host/max.h"
-#include "vgfexp/host/noderef.h"
+#include "max.h"
+#include "standin/noderef.h"
 
 namespace scene {
 

@@ -103,7 +103,7 @@ struct RotationDesc {
         return RotationDesc{Form::Euler, {{x, y, z, 0.0}}};
     }
     // The rotation in the host's quaternion convention (the conjugate of the
-    // usual one, see vgfexp/host/geom.h).
+    // usual one, see maxsdk/geom.h).
     ::Quat ToHostQuat() const;
 };
 

@@ -1,11 +1,13 @@
 // The module's entry point and the five functions through which the host
 // reads its version and description and lists its classes.
+#include "plugapi.h"
 #include "vgfexp/Exporters.h"
 #include "vgfexp/Resource.h"
-#include "vgfexp/ResourceData.h"
 #include "vgfexp/VNPropDesc.h"
-#include "vgfexp/host/plugapi.h"
-#include "vgfexp/host/win32.h"
+#include "win32.h"
+#if VGFEXP_STANDIN_GLUE
+#include "vgfexp/ResourceData.h"
+#endif
 
 namespace {
 
@@ -20,10 +22,12 @@ VGF_EXPORT BOOL DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved)
     (void)fdwReason;
     (void)lpvReserved;
     SetModuleInstance(hinstDLL);
+#if VGFEXP_STANDIN_GLUE
     // The system reads a module's strings from the resource section of its
     // image; the stand-in host reads them from the table generated from
-    // vgfexp.rc, which it finds under the handle it gave the module.
+    // vgfexp.rc, which the glue registers under the handle it gave the module.
     AttachStringResources(hinstDLL);
+#endif
     if (!controlsInitialised) {
         controlsInitialised = true;
         InitCustomControls(hinstDLL);

@@ -20,11 +20,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "max.h"
 #include "vgfexp/VertexNormals.h"
 #include "vgfexp/Weld.h"
 #include "vgfexp/core/Math.h"
 #include "vgfexp/core/Model.h"
-#include "vgfexp/host/max.h"
 
 class Skeleton;
 

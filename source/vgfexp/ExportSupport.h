@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "vgfexp/host/max.h"
+#include "max.h"
 
 // Owns the pointers of a list and deletes them, in order, when it ends.
 template <typename T> struct OwnedList {

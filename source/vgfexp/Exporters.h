@@ -2,7 +2,7 @@
 // module's class list.
 #pragma once
 
-#include "vgfexp/host/plugapi.h"
+#include "plugapi.h"
 
 // The model exporter's descriptor (class index 0).
 ClassDesc2* GetVGFExpDesc();

@@ -11,8 +11,8 @@
 // ToFileAxes: mesh positions, face normals, bone transforms, prop points.
 #pragma once
 
+#include "max.h"
 #include "vgfexp/core/Math.h"
-#include "vgfexp/host/max.h"
 
 // The host vector (x, y, z) in file axes: (x, z, y).
 constexpr Vector3 ToFileAxes(float x, float y, float z) {

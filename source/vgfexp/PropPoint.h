@@ -2,9 +2,9 @@
 // relative to that parent at time 0, in file axes.
 #pragma once
 
+#include "max.h"
 #include "vgfexp/core/Math.h"
 #include "vgfexp/core/SerialString.h"
-#include "vgfexp/host/max.h"
 
 // Class id of the prop helper object.
 #define VNPROP_CLASS_ID Class_ID(0x353f201d, 0x3d01408d)

@@ -39,7 +39,7 @@
 
 #ifndef RC_INVOKED
 
-#include "vgfexp/host/win32.h"
+#include "win32.h"
 
 // The module's instance handle: null until the entry point has stored it.
 HINSTANCE GetModuleInstance();

@@ -1,10 +1,10 @@
 // The module's resources as C++ tables, for the stand-in host, which has no
 // resource section to read them from. vgfexp.rc is their only source: the
-// build turns it into ResourceData.cpp (see rcgen/rcgen.cpp), so a text or a
+// build turns it into ResourceData.cpp (see tools/rcgen/rcgen.cpp), so a text or a
 // control position is written once, in the script.
 #pragma once
 
-#include "vgfexp/host/win32.h"
+#include "win32.h"
 
 // Window style bits that the tables' style words carry (the system's values).
 namespace ResStyle {

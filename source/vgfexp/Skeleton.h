@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "max.h"
 #include "vgfexp/core/Anim.h"
 #include "vgfexp/core/Math.h"
 #include "vgfexp/core/Model.h"
-#include "vgfexp/host/max.h"
 
 #define BIPBODY_CONTROL_CLASS_ID Class_ID(0x9156, 0)
 #define BIPSLAVE_CONTROL_CLASS_ID Class_ID(0x9154, 0)

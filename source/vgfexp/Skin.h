@@ -20,9 +20,9 @@
 
 #include <vector>
 
+#include "max.h"
 #include "vgfexp/core/Limits.h"
 #include "vgfexp/core/Model.h"
-#include "vgfexp/host/max.h"
 
 class Skeleton;
 

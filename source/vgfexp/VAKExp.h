@@ -1,8 +1,8 @@
 // VAKExp: the animation exporter ("Vorlan Skeleton Anim", extension "vak").
 #pragma once
 
-#include "vgfexp/host/max.h"
-#include "vgfexp/host/plugapi.h"
+#include "max.h"
+#include "plugapi.h"
 
 // Class id of the animation exporter.
 #define VAKEXP_CLASS_ID Class_ID(0x6cf86c73, 0x054e0844)

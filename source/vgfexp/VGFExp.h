@@ -3,9 +3,9 @@
 
 #include <vector>
 
+#include "max.h"
+#include "plugapi.h"
 #include "vgfexp/core/Model.h"
-#include "vgfexp/host/max.h"
-#include "vgfexp/host/plugapi.h"
 
 class Skeleton;
 class ExportMesh;

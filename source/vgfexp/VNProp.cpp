@@ -2,9 +2,9 @@
 // scene-file persistence with the one-time conversion of the older form.
 #include "vgfexp/VNProp.h"
 
+#include "animate.h"
+#include "hostassert.h"
 #include "vgfexp/Resource.h"
-#include "vgfexp/host/animate.h"
-#include "vgfexp/host/hostassert.h"
 
 static_assert(sizeof(int) == 4 && sizeof(float) == 4, "chunk payloads are 32-bit");
 

@@ -5,16 +5,16 @@
 // centre marker and a labelled axis tripod, at constant world or screen size.
 #pragma once
 
+#include "gfx.h"
+#include "ioapi.h"
+#include "iparamb2.h"
+#include "max.h"
+#include "mouseapi.h"
+#include "object.h"
+#include "plugapi.h"
 #include "vgfexp/PropPoint.h"
 #include "vgfexp/VNPropDesc.h"
-#include "vgfexp/host/gfx.h"
-#include "vgfexp/host/ioapi.h"
-#include "vgfexp/host/iparamb2.h"
-#include "vgfexp/host/max.h"
-#include "vgfexp/host/mouseapi.h"
-#include "vgfexp/host/object.h"
-#include "vgfexp/host/plugapi.h"
-#include "vgfexp/host/viewexp.h"
+#include "viewexp.h"
 
 // The parameter block and its parameters.
 enum { vnprop_params = 0 };

@@ -31,8 +31,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "max.h"
 #include "vgfexp/core/Math.h"
-#include "vgfexp/host/max.h"
 
 // One smoothing-group normal of a host vertex. Each host vertex has a list of
 // them: faces whose groups share a bit gather into one entry.

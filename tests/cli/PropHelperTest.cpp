@@ -6,11 +6,11 @@
 #include <string>
 
 #include "Host.h"
+#include "iparamb2.h"
 #include "loader/PluginLoader.h"
+#include "max.h"
 #include "scene/Scene.h"
 #include "scenefile/SceneFile.h"
-#include "vgfexp/host/iparamb2.h"
-#include "vgfexp/host/max.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include "import/Import.h"
 #include "read/Animation.h"
 #include "read/Model.h"
+#include "standin/hostruntime.h"
 #include "vgfexp/VAKExp.h"
 #include "vgfexp/VGFExp.h"
-#include "vgfexp/host/hostruntime.h"
 
 namespace importtest {
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "scene/Scene.h"
+#include "standin/hostruntime.h"
 #include "support/Bytes.h"
 #include "support/Near.h"
 #include "support/Scratch.h"
 #include "vgfexp/VAKExp.h"
 #include "vgfexp/VGFExp.h"
-#include "vgfexp/host/hostruntime.h"
 
 namespace fixture {
 

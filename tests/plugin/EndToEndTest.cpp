@@ -12,8 +12,8 @@
 #include "read/Animation.h"
 #include "read/Model.h"
 #include "scene/Scene.h"
+#include "standin/hostruntime.h"
 #include "support/Scratch.h"
-#include "vgfexp/host/hostruntime.h"
 
 namespace {
 

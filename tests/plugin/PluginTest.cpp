@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "loader/PluginLoader.h"
+#include "standin/dialogres.h"
+#include "standin/hostruntime.h"
 #include "support/Scratch.h"
-#include "vgfexp/host/dialogres.h"
-#include "vgfexp/host/hostruntime.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 # The loadable module, seen only through the stand-in host's plug-in loader;
 # the scene plays the host and the independent reader checks the files.
-vgfexp_test(plugin LIBS vgfexp_loader vgfexp_host vgfexp_module_path vgfexp_scene vgfexp_read)
+vgfexp_test(plugin LIBS vgfexp_loader vgfexp_standin vgfexp_module_path vgfexp_scene vgfexp_read)
 if(TARGET test_plugin)
   add_dependencies(test_plugin vgfexp_module)
   # Small modules with one fault each, for the loader's error paths.
@@ -14,13 +14,13 @@ if(TARGET test_plugin)
     set_target_properties(test_plugin_fake_${kind} PROPERTIES PREFIX "" SUFFIX ".dle"
                           CXX_VISIBILITY_PRESET hidden)
     target_compile_definitions(test_plugin_fake_${kind} PRIVATE ${fake_defs_${kind}})
-    target_link_libraries(test_plugin_fake_${kind} PRIVATE vgfexp_host vgfexp_warnings)
+    target_link_libraries(test_plugin_fake_${kind} PRIVATE vgfexp_standin vgfexp_warnings)
     add_dependencies(test_plugin test_plugin_fake_${kind})
     string(TOUPPER ${kind} KIND)
     target_compile_definitions(test_plugin PRIVATE
       VGFEXP_FAKE_PLUGIN_${KIND}="$<TARGET_FILE:test_plugin_fake_${kind}>")
   endforeach()
   target_compile_definitions(test_plugin PRIVATE
-    VGFEXP_HOST_LIBRARY="$<TARGET_FILE:vgfexp_host>"
+    VGFEXP_HOST_LIBRARY="$<TARGET_FILE:vgfexp_standin>"
     VGFEXP_NM="${CMAKE_NM}")
 endif()

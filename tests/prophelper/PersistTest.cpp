@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "PropFixture.h"
-#include "vgfexp/host/scenestream.h"
+#include "standin/scenestream.h"
 
 using proptest::PropTest;
 

@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "animate.h"
+#include "standin/hostruntime.h"
+#include "standin/noderef.h"
 #include "vgfexp/Resource.h"
 #include "vgfexp/ResourceData.h"
 #include "vgfexp/VNProp.h"
-#include "vgfexp/host/animate.h"
-#include "vgfexp/host/hostruntime.h"
-#include "vgfexp/host/noderef.h"
 
 namespace proptest {
 

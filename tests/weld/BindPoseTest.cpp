@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "scene/Scene.h"
+#include "standin/hostruntime.h"
 #include "vgfexp/BindPose.h"
 #include "vgfexp/Skeleton.h"
 #include "vgfexp/VertexNormals.h"
-#include "vgfexp/host/hostruntime.h"
 #include "weld/BindReference.h"
 #include "weld/Rig.h"
 

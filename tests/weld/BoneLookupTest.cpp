@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "scene/Scene.h"
+#include "standin/hostruntime.h"
 #include "vgfexp/Skeleton.h"
 #include "vgfexp/Skin.h"
-#include "vgfexp/host/hostruntime.h"
 #include "weld/Rig.h"
 
 namespace {

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "import/Import.h"
+#include "standin/hostruntime.h"
 #include "testkit/ReferenceWeld.h"
 #include "vgfexp/ExpMesh.h"
 #include "vgfexp/Skeleton.h"
 #include "vgfexp/Skin.h"
 #include "vgfexp/Weld.h"
-#include "vgfexp/host/hostruntime.h"
 #include "weld/BindReference.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "scene/Scene.h"
+#include "standin/hostruntime.h"
 #include "vgfexp/ExpMesh.h"
 #include "vgfexp/Skeleton.h"
 #include "vgfexp/Skin.h"
-#include "vgfexp/host/hostruntime.h"
 #include "weld/BindReference.h"
 #include "weld/Rig.h"
 

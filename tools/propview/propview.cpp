@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "Raster.h"
+#include "standin/noderef.h"
 #include "vgfexp/Resource.h"
 #include "vgfexp/ResourceData.h"
 #include "vgfexp/VNProp.h"
-#include "vgfexp/host/noderef.h"
 
 namespace {
 

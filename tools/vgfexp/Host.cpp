@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <ostream>
 
+#include "iparamb2.h"
 #include "loader/PluginLoader.h"
+#include "max.h"
+#include "plugapi.h"
 #include "scene/Scene.h"
 #include "scenefile/SceneFile.h"
-#include "vgfexp/host/hostruntime.h"
-#include "vgfexp/host/iparamb2.h"
-#include "vgfexp/host/max.h"
-#include "vgfexp/host/plugapi.h"
+#include "standin/hostruntime.h"
 
 namespace vgfexpcli {
 

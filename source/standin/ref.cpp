@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "inode.h"
-#include "noderef.h"
 #include "object.h"
 #include "ref.h"
+#include "standin/noderef.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "hostassert.h"
-#include "hostruntime.h"
 #include "plugapi.h"
+#include "standin/hostruntime.h"
 #include "win32.h"
 
 namespace {

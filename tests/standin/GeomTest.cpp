@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "vgfexp/host/geom.h"
+#include "geom.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
+#include "standin/hostruntime.h"
 #include "vgfexp/ResourceData.h"
-#include "vgfexp/host/hostruntime.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // module's resource section.
 #include <map>
 
+#include "standin/dialogres.h"
 #include "vgfexp/ResourceData.h"
-#include "vgfexp/host/dialogres.h"
 
 namespace {
 

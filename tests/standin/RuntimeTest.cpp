@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "vgfexp/host/hostassert.h"
-#include "vgfexp/host/hostruntime.h"
-#include "vgfexp/host/plugapi.h"
-#include "vgfexp/host/win32.h"
+#include "hostassert.h"
+#include "plugapi.h"
+#include "standin/hostruntime.h"
+#include "win32.h"
 
 namespace {
 

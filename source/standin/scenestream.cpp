@@ -1,5 +1,5 @@
 // Object storage of the stand-in host.
-#include "scenestream.h"
+#include "standin/scenestream.h"
 
 #include <cstdint>
 

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "animate.h"
-#include "dialogres.h"
+#include "standin/dialogres.h"
 
 // ---------------------------------------------------------------------------
 // Parameter definitions

@@ -1,1 +1,0 @@
-vgfexp_test(host LIBS vgfexp_host)

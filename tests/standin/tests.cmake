@@ -1,0 +1,1 @@
+vgfexp_test(standin LIBS vgfexp_standin)
