@@ -39,6 +39,7 @@
 
 #include "max.h"
 #include "standin/noderef.h"
+#include "vgfexp/ClassIds.h"
 
 namespace scene {
 
@@ -46,19 +47,20 @@ class Scene;
 class Node;
 
 // ---------------------------------------------------------------------------
-// Class ids of the classes the module recognises but the scene only mimics.
+// Class ids of the classes the module recognises but the scene only mimics
+// (defined once, in vgfexp/ClassIds.h and the SDK surface).
 
 inline Class_ID BipedBodyClassID() {
-    return Class_ID(0x9156, 0);
+    return BIPBODY_CONTROL_CLASS_ID;
 }
 inline Class_ID BipedSlaveClassID() {
-    return Class_ID(0x9154, 0);
+    return BIPSLAVE_CONTROL_CLASS_ID;
 }
 inline Class_ID FootprintClassID() {
-    return Class_ID(0x3011, 0);
+    return FOOTPRINT_CLASS_ID;
 }
 inline Class_ID PropHelperClassID() {
-    return Class_ID(0x353f201d, 0x3d01408d);
+    return VNPROP_CLASS_ID;
 }
 inline Class_ID PhysiqueClassID() {
     return PHYSIQUE_CLASS_ID;

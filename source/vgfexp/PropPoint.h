@@ -3,11 +3,9 @@
 #pragma once
 
 #include "max.h"
+#include "vgfexp/ClassIds.h" // VNPROP_CLASS_ID
 #include "vgfexp/core/Math.h"
 #include "vgfexp/core/SerialString.h"
-
-// Class id of the prop helper object.
-#define VNPROP_CLASS_ID Class_ID(0x353f201d, 0x3d01408d)
 
 struct PropRecord {
     CSerialString name;

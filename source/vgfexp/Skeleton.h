@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "max.h"
+#include "vgfexp/ClassIds.h" // BIPBODY_CONTROL_CLASS_ID, BIPSLAVE_CONTROL_CLASS_ID, FOOTPRINT_CLASS_ID
 #include "vgfexp/core/Anim.h"
 #include "vgfexp/core/Math.h"
 #include "vgfexp/core/Model.h"
-
-#define BIPBODY_CONTROL_CLASS_ID Class_ID(0x9156, 0)
-#define BIPSLAVE_CONTROL_CLASS_ID Class_ID(0x9154, 0)
-#define FOOTPRINT_CLASS_ID Class_ID(0x3011, 0)
 
 struct BoneNode {
     INode* node = nullptr; // not owned

@@ -3,9 +3,7 @@
 
 #include "max.h"
 #include "plugapi.h"
-
-// Class id of the animation exporter.
-#define VAKEXP_CLASS_ID Class_ID(0x6cf86c73, 0x054e0844)
+#include "vgfexp/ClassIds.h" // VAKEXP_CLASS_ID
 
 class VAKExp : public SceneExport {
 public:

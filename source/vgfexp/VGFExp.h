@@ -5,14 +5,12 @@
 
 #include "max.h"
 #include "plugapi.h"
+#include "vgfexp/ClassIds.h" // VGFEXP_CLASS_ID
 #include "vgfexp/core/Model.h"
 
 class Skeleton;
 class ExportMesh;
 struct PropRecord;
-
-// Class id of the model exporter.
-#define VGFEXP_CLASS_ID Class_ID(0x71d92656, 0x136330c5)
 
 class VGFExp : public SceneExport {
 public:

@@ -11,16 +11,13 @@
 #include "scene/Scene.h"
 #include "scenefile/SceneFile.h"
 #include "standin/hostruntime.h"
+#include "vgfexp/ClassIds.h"
 
 namespace vgfexpcli {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The exporters' class ids, as the module registers them.
-const Class_ID kModelExporterID(0x71d92656, 0x136330c5);
-const Class_ID kAnimExporterID(0x6cf86c73, 0x054e0844);
 
 const char* const kModuleFile = "vgfexp6.dle";
 
@@ -153,7 +150,7 @@ int HostSession::Export(const ExportRequest& request) {
     const scenefile::SceneDesc& desc = request.desc != nullptr ? *request.desc : loaded;
 
     const Class_ID exporterID =
-        request.kind == ExportKind::Model ? kModelExporterID : kAnimExporterID;
+        request.kind == ExportKind::Model ? VGFEXP_CLASS_ID : VAKEXP_CLASS_ID;
     std::unique_ptr<SceneExport> exporter = module_->CreateExporter(exporterID);
     if (!exporter)
         throw HostError(modulePath_ + " has no " +

@@ -1,0 +1,1 @@
+vgfexp_test(layers)
