@@ -113,10 +113,13 @@ Json ConvertOne(const std::string& input, const std::string& stem, const std::st
     std::vector<std::string> notes;
     ExportSettings s = settings;
     s.reportJson.clear();
+    s.warningCounts = true;
+    std::set<std::string> shown;
     ImportCliOptions io = importOptions;
     io.clip.clear();
     const std::string base = (fs::path(dir) / stem).string();
-    const RunOutcome model = RunExport(ExportKind::Model, input, base + ".vgf", io, s, out, err);
+    const RunOutcome model =
+        RunExport(ExportKind::Model, input, base + ".vgf", io, s, out, err, &shown);
     status = std::max(status, model.status);
     runs.push_back(OutcomeJson(model));
 
@@ -143,7 +146,8 @@ Json ConvertOne(const std::string& input, const std::string& stem, const std::st
                    model.files[0].summary->bones > 0 || model.status != kSuccess);
     }
     if (animate) {
-        const RunOutcome anim = RunExport(ExportKind::Animation, input, animOutput, io, s, out, err);
+        const RunOutcome anim =
+            RunExport(ExportKind::Animation, input, animOutput, io, s, out, err, &shown);
         status = std::max(status, anim.status);
         runs.push_back(OutcomeJson(anim));
     }
@@ -155,9 +159,8 @@ Json ConvertOne(const std::string& input, const std::string& stem, const std::st
 }
 
 Json FailedInput(const std::string& input, int status, const std::string& why) {
-    return Json{{"input", input},      {"ok", false},
-                {"exitStatus", status}, {"notes", Json::array()},
-                {"errors", {why}},     {"runs", Json::array()}};
+    return Json{{"input", input},         {"ok", false},     {"exitStatus", status},
+                {"notes", Json::array()}, {"errors", {why}}, {"runs", Json::array()}};
 }
 
 // The figures of one converted input for the table.
@@ -205,15 +208,14 @@ void PrintTable(const std::vector<Row>& rows, std::ostream& out) {
         width = std::max(width, r.input.size());
     char line[512];
     std::snprintf(line, sizeof line, "%-*s  %-9s %5s %9s %9s %5s %5s %12s  %s",
-                  static_cast<int>(width), "input", "status", "files", "vertices", "faces",
-                  "bones", "clips", "bytes", "note");
+                  static_cast<int>(width), "input", "status", "files", "vertices", "faces", "bones",
+                  "clips", "bytes", "note");
     out << line << "\n";
     for (const Row& r : rows) {
         std::snprintf(line, sizeof line, "%-*s  %-9s %5d %9s %9s %5s %5d %12s  %s",
                       static_cast<int>(width), r.input.c_str(), StatusWord(r.status).c_str(),
                       r.files, Grouped(r.vertices).c_str(), Grouped(r.faces).c_str(),
-                      Grouped(r.bones).c_str(), r.clips, Grouped(r.bytes).c_str(),
-                      r.note.c_str());
+                      Grouped(r.bones).c_str(), r.clips, Grouped(r.bytes).c_str(), r.note.c_str());
         out << line << "\n";
     }
 }
@@ -250,7 +252,8 @@ bool Spawn(Child& child, const std::vector<std::string>& args) {
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const int rc = posix_spawn(&child.pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc =
+        posix_spawn(&child.pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0;
 }
@@ -339,8 +342,8 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
     const std::string& dir = options.outputDir;
     if (options.one) {
         // A child of a batch: one input, its report to --report-json.
-        const Json j = ConvertOne(options.inputs.at(0), options.stem, dir, importOptions,
-                                  settings, out, err);
+        const Json j =
+            ConvertOne(options.inputs.at(0), options.stem, dir, importOptions, settings, out, err);
         if (!settings.reportJson.empty()) {
             std::string reason;
             WriteWhole(settings.reportJson, j.dump(2) + "\n", &reason);
@@ -352,8 +355,8 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
     if (!options.jobsText.empty() &&
         (options.jobsText.find_first_not_of("0123456789") != std::string::npos ||
          options.jobsText.size() > 4 || std::stoul(options.jobsText) == 0)) {
-        err << "vgfexp: --jobs must be a whole number from 1 to 9999, e.g. 4; '"
-            << options.jobsText << "' is not" << std::endl;
+        err << "vgfexp: --jobs must be a whole number from 1 to 9999, e.g. 4; '" << options.jobsText
+            << "' is not" << std::endl;
         return kBadInput;
     }
     if (!settings.reportJson.empty()) {
@@ -388,8 +391,8 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
         }
     }
 
-    const unsigned jobs = std::min<unsigned>(Jobs(options.jobsText),
-                                             static_cast<unsigned>(std::max<std::size_t>(1, todo.size())));
+    const unsigned jobs = std::min<unsigned>(
+        Jobs(options.jobsText), static_cast<unsigned>(std::max<std::size_t>(1, todo.size())));
     if (jobs <= 1) {
         for (const std::size_t i : todo) {
             progress.Running(1);
@@ -417,10 +420,9 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
                 c.report = temp / (std::to_string(i) + ".json");
                 c.out = temp / (std::to_string(i) + ".out");
                 c.err = temp / (std::to_string(i) + ".err");
-                std::vector<std::string> args = {self,         "convert", "--one",
-                                                 inputs[i].path, "-o",    dir,
-                                                 "--stem",     inputs[i].stem, "--report-json",
-                                                 c.report.string()};
+                std::vector<std::string> args = {
+                    self, "convert", "--one",        inputs[i].path,  "-o",
+                    dir,  "--stem",  inputs[i].stem, "--report-json", c.report.string()};
                 if (!settings.host.modulePath.empty())
                     args.insert(args.end(), {"--module", settings.host.modulePath});
                 if (settings.host.quiet)
@@ -434,8 +436,7 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
                     results[i] = FailedInput(inputs[i].path, kExportFailed,
                                              "cannot start " + self + " for " + inputs[i].path);
                     progress.Done(inputs[i].path, kExportFailed,
-                                  "vgfexp: cannot start " + self + " for " + inputs[i].path +
-                                      "\n");
+                                  "vgfexp: cannot start " + self + " for " + inputs[i].path + "\n");
                     continue;
                 }
                 running[c.pid] = c;
@@ -460,8 +461,7 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
                     (WIFSIGNALED(raw) ? " (signal " + std::to_string(WTERMSIG(raw)) + ")"
                                       : " (exit status " + std::to_string(WEXITSTATUS(raw)) + ")");
                 j = FailedInput(inputs[c.index].path, kExportFailed, why);
-                progress.Done(inputs[c.index].path, kExportFailed,
-                              shown + "vgfexp: " + why + "\n");
+                progress.Done(inputs[c.index].path, kExportFailed, shown + "vgfexp: " + why + "\n");
                 results[c.index] = j;
                 continue;
             }
@@ -483,9 +483,9 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
         all.push_back(j);
     }
     if (!settings.reportJson.empty()) {
-        const Json report = {{"command", "convert"},   {"outputDir", dir},
+        const Json report = {{"command", "convert"},     {"outputDir", dir},
                              {"ok", status == kSuccess}, {"exitStatus", status},
-                             {"filesWritten", files},  {"inputs", all}};
+                             {"filesWritten", files},    {"inputs", all}};
         std::string reason;
         if (!WriteWhole(settings.reportJson, report.dump(2) + "\n", &reason)) {
             err << "vgfexp: cannot write the report " << settings.reportJson << ": " << reason
@@ -498,8 +498,8 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
         std::size_t ok = 0;
         for (const Row& r : rows)
             ok += r.status == kSuccess ? 1 : 0;
-        out << "vgfexp: " << rows.size() << " input" << (rows.size() == 1 ? "" : "s") << ", "
-            << ok << " ok, " << rows.size() - ok << " not; " << files << " file"
+        out << "vgfexp: " << rows.size() << " input" << (rows.size() == 1 ? "" : "s") << ", " << ok
+            << " ok, " << rows.size() - ok << " not; " << files << " file"
             << (files == 1 ? "" : "s") << " written into " << dir << std::endl;
     }
     return status;

@@ -102,8 +102,7 @@ int Demo(const ExportSettings& settings, std::string scene, const std::string& d
 
     if (!settings.host.quiet)
         out << "Exporting the sample scene " << scene << "\n  with "
-            << (settings.host.modulePath.empty() ? FindModule() : settings.host.modulePath)
-            << "\n"
+            << (settings.host.modulePath.empty() ? FindModule() : settings.host.modulePath) << "\n"
             << std::endl;
     const ImportCliOptions none;
     const int modelResult =
@@ -144,8 +143,7 @@ void AddGlobalOptions(CLI::App& command, Globals& g) {
         .add_flag("-v,--verbose", g.host.verbose,
                   "Also show what the host does and the module's debugger lines")
         ->group("Options of every command");
-    command.add_flag("-q,--quiet", g.quiet, "Print only errors")
-        ->group("Options of every command");
+    command.add_flag("-q,--quiet", g.quiet, "Print only errors")->group("Options of every command");
 }
 
 const std::vector<std::string>& CommandNames() {
@@ -156,10 +154,15 @@ const std::vector<std::string>& CommandNames() {
 
 // Words a user may try for a command, and the command meant.
 std::string Alias(const std::string& word) {
-    static const std::map<std::string, std::string> aliases = {
-        {"export", "model' or 'anim"}, {"animation", "anim"}, {"vgf", "model"},
-        {"vak", "anim"},               {"inspect", "info"},    {"check", "info"},
-        {"show", "info"},              {"batch", "convert"},   {"all", "convert"}};
+    static const std::map<std::string, std::string> aliases = {{"export", "model' or 'anim"},
+                                                               {"animation", "anim"},
+                                                               {"vgf", "model"},
+                                                               {"vak", "anim"},
+                                                               {"inspect", "info"},
+                                                               {"check", "info"},
+                                                               {"show", "info"},
+                                                               {"batch", "convert"},
+                                                               {"all", "convert"}};
     const auto it = aliases.find(word);
     return it == aliases.end() ? std::string() : it->second;
 }
@@ -313,8 +316,8 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
 
     std::vector<std::string> infoFiles;
     bool infoJson = false;
-    CLI::App* info = app.add_subcommand(
-        "info", "Check .vgf and .vak files and describe what they hold");
+    CLI::App* info =
+        app.add_subcommand("info", "Check .vgf and .vak files and describe what they hold");
     info->add_option("FILE", infoFiles, "The files to inspect")->required()->type_name("PATH");
     info->add_flag("--json", infoJson, "Describe them as JSON (an array for several files)");
     info->footer("Exit status: 0 all valid, 1 one is invalid, 2 one cannot be read.\n"

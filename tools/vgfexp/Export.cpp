@@ -18,6 +18,10 @@ namespace vgfexpcli {
 
 namespace {
 
+// How many import warnings of one kind the terminal shows; the report has
+// all.
+constexpr int kShownPerCode = 5;
+
 const char* const kSavingFailed = "Error saving model";
 const char* const kMoreThanOne = "Found more than one skeleton in scene";
 const char* const kNoSkeleton = "No skeletons found in scene";
@@ -46,8 +50,7 @@ std::string NodeLabel(const scenefile::NodeDesc& node) {
 }
 
 bool IsBipedRoot(const scenefile::NodeDesc& node) {
-    return node.controller &&
-           node.controller->kind == scenefile::ControllerDesc::Kind::BipedBody;
+    return node.controller && node.controller->kind == scenefile::ControllerDesc::Kind::BipedBody;
 }
 
 // The Biped roots the exporters find: body-controller nodes with no
@@ -110,9 +113,8 @@ void Explain(const FileOutcome& file, const std::string& input, const scenefile:
             if (!desc.nodes[i].keys.empty())
                 animated.push_back(i);
         if (!animated.empty())
-            say.Error(input + ": the file animates " + std::to_string(animated.size()) +
-                          " node" + (animated.size() == 1 ? "" : "s") + " (" +
-                          ListOf(desc, animated, 4) +
+            say.Error(input + ": the file animates " + std::to_string(animated.size()) + " node" +
+                          (animated.size() == 1 ? "" : "s") + " (" + ListOf(desc, animated, 4) +
                           ") but has no skeleton: anim exports only the bones of a skeleton" +
                           (imported ? ", which the importer makes from a skin's joints; "
                                       "skin the meshes to an armature to animate them"
@@ -171,8 +173,8 @@ std::vector<std::string> SafeClipNames(const std::vector<std::string>& names) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string safe;
         for (const char c : names[i]) {
-            const bool keep = std::isalnum(static_cast<unsigned char>(c)) || c == '.' ||
-                              c == '-' || c == '_';
+            const bool keep =
+                std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
             safe += keep ? c : '_';
         }
         // No hidden files and no "." or "..".
@@ -196,13 +198,15 @@ std::vector<std::string> SafeClipNames(const std::vector<std::string>& names) {
 
 RunOutcome RunExport(ExportKind kind, const std::string& input, const std::string& output,
                      const ImportCliOptions& importOptions, const ExportSettings& settings,
-                     std::ostream& out, std::ostream& err) {
+                     std::ostream& out, std::ostream& err, std::set<std::string>* shown) {
     RunOutcome outcome;
     outcome.command = kind == ExportKind::Model ? "model" : "anim";
     outcome.input = input;
     Messages say(outcome, err);
+    // The report is written only once its own path has passed the checks.
+    bool reportChecked = false;
     const auto finish = [&]() -> RunOutcome& {
-        if (!settings.reportJson.empty()) {
+        if (reportChecked && !settings.reportJson.empty()) {
             std::string reason;
             if (!WriteWhole(settings.reportJson, OutcomeJson(outcome).dump(2) + "\n", &reason))
                 say.Error("cannot write the report " + settings.reportJson + ": " + reason,
@@ -243,6 +247,7 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
             return finish();
         }
     }
+    reportChecked = true;
 
     // The clips to export, one import each, and the file each goes to.
     struct Job {
@@ -283,7 +288,9 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
     }
 
     std::unique_ptr<HostSession> host;
-    std::set<std::string> warned; // import warnings already shown
+    std::set<std::string> ownShown;
+    std::set<std::string>& warned = shown != nullptr ? *shown : ownShown;
+    std::map<std::string, int> newWarnings; // by code, for warningCounts
     for (const Job& job : jobs) {
         FileOutcome file;
         file.output = job.output;
@@ -309,23 +316,23 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
                 return finish();
             }
             if (outcome.import.is_null())
-                outcome.import = nlohmann::ordered_json::parse(
-                    vgfimport::ReportJson(input, *imported));
-            if (!settings.host.quiet) {
-                std::map<std::string, int> shown;
-                for (const vgfimport::Warning& w : imported->warnings) {
-                    if (!warned.insert(w.code + "\n" + w.message).second)
-                        continue;
-                    if (++shown[w.code] <= 5)
-                        err << "vgfexp: " << input << ": warning: " << w.message << std::endl;
-                }
-                for (const auto& [code, count] : shown)
-                    if (count > 5)
-                        err << "vgfexp: " << input << ": warning: and " << count - 5 << " more "
-                            << code << " warnings"
-                            << (settings.reportJson.empty() ? " (all in --report-json)" : "")
-                            << std::endl;
+                outcome.import =
+                    nlohmann::ordered_json::parse(vgfimport::ReportJson(input, *imported));
+            std::map<std::string, int> count;
+            for (const vgfimport::Warning& w : imported->warnings) {
+                if (!warned.insert(w.code + "\n" + w.message).second)
+                    continue;
+                ++newWarnings[w.code];
+                if (!settings.host.quiet && !settings.warningCounts &&
+                    ++count[w.code] <= kShownPerCode)
+                    err << "vgfexp: " << input << ": warning: " << w.message << std::endl;
             }
+            for (const auto& [code, n] : count)
+                if (n > kShownPerCode)
+                    err << "vgfexp: " << input << ": warning: and " << n - kShownPerCode << " more "
+                        << code << " warnings"
+                        << (settings.reportJson.empty() ? " (all in --report-json)" : "")
+                        << std::endl;
             desc = imported->desc;
             if (imported->clip >= 0)
                 file.clip = imported->clips[static_cast<std::size_t>(imported->clip)].name;
@@ -375,6 +382,13 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
             Explain(file, input, desc, inputKind == InputKind::Import, request.selectedOnly, say);
         }
         outcome.files.push_back(std::move(file));
+    }
+    if (settings.warningCounts && !settings.host.quiet && !newWarnings.empty()) {
+        std::string line;
+        for (const auto& [code, n] : newWarnings)
+            line += (line.empty() ? "" : ", ") + std::to_string(n) + " " + code;
+        err << "vgfexp: " << input << ": warnings: " << line << " (--report-json lists each)"
+            << std::endl;
     }
     return finish();
 }

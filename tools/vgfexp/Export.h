@@ -6,6 +6,7 @@
 
 #include <iosfwd>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,19 +20,22 @@ namespace vgfexpcli {
 struct ImportCliOptions;
 
 struct ExportSettings {
-    HostOptions host;           // host.quiet: print only errors
-    bool selected = false;      // the host's "export selected" option
+    HostOptions host;                 // host.quiet: print only errors
+    bool selected = false;            // the host's "export selected" option
     std::vector<std::string> selects; // shell patterns of node names to select
-    std::string reportJson;     // the outcome as JSON, or empty
+    std::string reportJson;           // the outcome as JSON, or empty
+    // For batches: the import warnings as one line of counts per input
+    // rather than each (the report holds them all).
+    bool warningCounts = false;
 };
 
 // One file the run tried to write.
 struct FileOutcome {
     std::string output;
-    std::string clip;          // the clip exported (imports), or empty
+    std::string clip; // the clip exported (imports), or empty
     int status = kSuccess;
     bool exporterRan = false;
-    ShownMessage message;      // the module's last message box
+    ShownMessage message; // the module's last message box
     bool written = false;
     std::optional<FileSummary> summary;
 };
@@ -57,9 +61,11 @@ inline constexpr const char* kClipPlaceholder = "{clip}";
 // every clip, one file each: `output` then holds {clip}, replaced by the
 // clip's name made safe for a file name and unique. Prints as it goes
 // (nothing but errors when quiet) and writes settings.reportJson.
+// `shown` holds the import warnings shown so far (code and message), so that
+// an input's later runs show only new ones; null for a run of its own.
 RunOutcome RunExport(ExportKind kind, const std::string& input, const std::string& output,
                      const ImportCliOptions& importOptions, const ExportSettings& settings,
-                     std::ostream& out, std::ostream& err);
+                     std::ostream& out, std::ostream& err, std::set<std::string>* shown = nullptr);
 
 // The outcome as JSON: what --report-json holds.
 nlohmann::ordered_json OutcomeJson(const RunOutcome& outcome);

@@ -15,8 +15,7 @@ std::string Grouped(std::uint64_t n) {
 
 std::optional<FileSummary> ReadBack(const std::string& path) {
     const vgfread::Report report = vgfread::InspectFile(path);
-    if (report.result == vgfread::Result::FileNotFound ||
-        report.result == vgfread::Result::IoError)
+    if (report.result == vgfread::Result::FileNotFound || report.result == vgfread::Result::IoError)
         return std::nullopt;
     FileSummary s;
     s.path = path;
@@ -54,8 +53,8 @@ std::string SummaryLine(const FileSummary& s) {
     } else if (s.kind == "animation") {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f s", s.seconds);
-        line += Count(s.bones, "bone", "bones") + ", " + Count(s.frames, "frame", "frames") +
-                ", " + seconds;
+        line += Count(s.bones, "bone", "bones") + ", " + Count(s.frames, "frame", "frames") + ", " +
+                seconds;
     } else {
         line += "not a model or an animation";
     }
