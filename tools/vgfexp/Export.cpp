@@ -345,8 +345,14 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
                           kBadInput);
                 return finish();
             }
-            file.output = Replace(output, kClipPlaceholder,
-                                  SafeClipNames({file.clip.empty() ? "clip" : file.clip})[0]);
+            // The same name --clip all gives this clip.
+            std::vector<std::string> names;
+            for (const auto& c : imported->clips)
+                names.push_back(c.name);
+            const std::vector<std::string> safe = SafeClipNames(names);
+            const std::string name =
+                imported->clip >= 0 ? safe[static_cast<std::size_t>(imported->clip)] : "none";
+            file.output = Replace(output, kClipPlaceholder, name);
             if (const std::string problem = CheckDistinct({input}, {file.output});
                 !problem.empty()) {
                 say.Error(problem, kBadInput);
