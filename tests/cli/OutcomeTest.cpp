@@ -214,6 +214,24 @@ TEST(Outcome, InfoOnSeveralFilesGivesTheWorstStatus) {
     EXPECT_EQ(missing.status, 2);
 }
 
+TEST(Outcome, InfoOnCesiumManGivesTheFiguresRestBounds) {
+    REQUIRE_ASSET(glb, "gltf/CesiumMan.glb");
+    Scratch s;
+    ASSERT_EQ(Vgfexp(s, {"model", glb, "-o", "man.vgf", "-q"}).status, 0);
+    const Outcome o = Vgfexp(s, {"info", "man.vgf", "--json"});
+    ASSERT_EQ(o.status, 0) << Shown(o);
+    const json m = json::parse(o.out)["model"];
+    EXPECT_EQ(m["boundsSpace"], "bind");
+    // Stored far from the figure (the hips' blends magnify), placed by the
+    // rest bones a figure about 1.5 tall standing on y = 0.
+    EXPECT_LT(m["bounds"]["min"][0].get<double>(), -1000.0);
+    const json rest = m["restBounds"];
+    EXPECT_NEAR(rest["min"][1].get<double>(), 0.0, 0.01);
+    EXPECT_NEAR(rest["max"][1].get<double>(), 1.5, 0.05);
+    EXPECT_GT(rest["min"][0].get<double>(), -1.0);
+    EXPECT_LT(rest["max"][0].get<double>(), 1.0);
+}
+
 TEST(Pieces, ClipFileNames) {
     struct Case {
         std::vector<std::string> names;
