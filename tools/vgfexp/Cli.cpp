@@ -282,9 +282,9 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
                     "Export only the selected nodes (the host's \"export selected\" option)");
     model
         ->add_option("--select", settings.selects,
-                     "Select the nodes whose names match this shell pattern (* ? [...]) before "
-                     "the export; may be given more than once. Nodes of glTF, FBX and COLLADA "
-                     "files are selected only this way")
+                     "Select the nodes whose names match this shell pattern (* ? [...]) and export "
+                     "only the selected ones (implies --selected); may be given more than once. "
+                     "Nodes of glTF, FBX and COLLADA files are selected only this way")
         ->type_name("PATTERN");
     model->footer("Example: vgfexp model samples/walker.json -o walker.vgf");
     ImportCliOptions importOptions;

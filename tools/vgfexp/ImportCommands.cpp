@@ -55,11 +55,13 @@ bool ReadPositive(const std::string& text, double largest, double& value) {
     return used == text.size() && std::isfinite(value) && value > 0.0 && value <= largest;
 }
 
-void AddClipOption(CLI::App& command, ImportCliOptions& options) {
+void AddClipOption(CLI::App& command, ImportCliOptions& options, bool all) {
     command
         .add_option("--clip", options.clip,
-                    "glTF, FBX, COLLADA: the clip to put on the timeline, by name or index "
-                    "(default: the first; 'vgfexp import FILE --list-clips' lists them)")
+                    std::string("glTF, FBX, COLLADA: the clip to put on the timeline, by name, by "
+                                "index or as '(no name)'") +
+                        (all ? "; 'all' for every clip, one file each" : "") +
+                        " (default: the first; 'vgfexp import FILE --list-clips' lists them)")
         ->type_name("NAME");
 }
 
@@ -178,7 +180,7 @@ std::shared_ptr<vgfimport::ImportResult> ImportScene(const std::string& path,
 
 void AddImportOptions(CLI::App& command, ImportCliOptions& options, bool withClip) {
     if (withClip)
-        AddClipOption(command, options);
+        AddClipOption(command, options, true);
     AddCommonOptions(command, options);
 }
 
@@ -190,7 +192,7 @@ CLI::App* AddImportCommand(CLI::App& app, ImportCliOptions& options) {
         ->type_name("PATH");
     import->add_option("-o,--output", options.output, "The scene file to write")
         ->type_name("OUT.json");
-    AddClipOption(*import, options);
+    AddClipOption(*import, options, false);
     import->add_flag("--list-clips", options.listClips,
                      "List the file's clips (index, name, length in seconds and host frames, "
                      "channels) and stop");
