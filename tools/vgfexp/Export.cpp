@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -12,6 +13,7 @@
 #include "ImportCommands.h"
 #include "Outputs.h"
 #include "import/Import.h"
+#include "read/Blends.h"
 #include "scenefile/SceneFile.h"
 
 namespace vgfexpcli {
@@ -89,6 +91,88 @@ std::string ListOf(const scenefile::SceneDesc& desc, const std::vector<std::size
     if (nodes.size() > most)
         text += " and " + std::to_string(nodes.size() - most) + " more";
     return text;
+}
+
+bool IsBipedBone(const scenefile::NodeDesc& node) {
+    return node.controller &&
+           (node.controller->kind == scenefile::ControllerDesc::Kind::BipedBody ||
+            node.controller->kind == scenefile::ControllerDesc::Kind::BipedSlave);
+}
+
+// The names of the bones in the files' bone order: the skeleton's root, then
+// each bone followed by the bones below it, in the scene's child order,
+// down to the first node that is no bone. Empty unless there is one root.
+std::vector<std::string> BoneNames(const scenefile::SceneDesc& desc) {
+    const auto roots = BipedRoots(desc);
+    if (roots.size() != 1)
+        return {};
+    std::vector<std::vector<std::size_t>> children(desc.nodes.size());
+    for (std::size_t i = 0; i < desc.nodes.size(); ++i) {
+        const auto& parent = desc.nodes[i].parent;
+        if (parent && parent->index >= 0 &&
+            static_cast<std::size_t>(parent->index) < desc.nodes.size())
+            children[static_cast<std::size_t>(parent->index)].push_back(i);
+    }
+    std::vector<std::string> names;
+    std::vector<std::size_t> stack = {roots[0]};
+    while (!stack.empty()) {
+        const std::size_t n = stack.back();
+        stack.pop_back();
+        if (!IsBipedBone(desc.nodes[n]))
+            continue;
+        names.push_back(desc.nodes[n].name);
+        stack.insert(stack.end(), children[n].rbegin(), children[n].rend());
+    }
+    return names;
+}
+
+// The blended vertices of the written model that it cannot hold well: shown
+// (the first few of each kind and a count) and kept for the report.
+void ReportBlends(FileOutcome& file, const scenefile::SceneDesc& desc, bool quiet,
+                  std::ostream& err) {
+    vgfread::Model model;
+    vgfread::Diagnostics d;
+    if (vgfread::LoadModel(file.output, model, d) != vgfread::Result::Success)
+        return;
+    const auto issues = vgfread::FindBlendIssues(model);
+    if (issues.empty())
+        return;
+    const std::vector<std::string> names = BoneNames(desc);
+    std::map<std::string, int> counts;
+    double worst = 0.0;
+    for (const vgfread::BlendIssue& b : issues) {
+        const std::string code = b.invertible ? "blend-magnified" : "blend-not-invertible";
+        const std::string message = vgfread::BlendIssueText(b, names);
+        nlohmann::ordered_json bones = nlohmann::ordered_json::array();
+        for (int k = 0; k < 4; ++k) {
+            if (b.bones[k] == vgfread::kNoBone || b.weights[k] == 0.0f)
+                continue;
+            nlohmann::ordered_json bone = {{"index", b.bones[k]}, {"weight", b.weights[k]}};
+            if (b.bones[k] < names.size())
+                bone["name"] = names[b.bones[k]];
+            bones.push_back(bone);
+        }
+        file.blendWarnings.push_back({{"code", code},
+                                      {"vertex", b.vertex},
+                                      {"bones", bones},
+                                      {b.invertible ? "magnification" : "thinness", b.measure},
+                                      {"message", message}});
+        if (b.invertible)
+            worst = std::max(worst, b.measure);
+        if (!quiet && ++counts[code] <= kShownPerCode)
+            err << "vgfexp: " << file.output << ": warning: " << message << std::endl;
+    }
+    if (quiet)
+        return;
+    for (const auto& [code, n] : counts) {
+        err << "vgfexp: " << file.output << ": warning: " << n << " " << code << " vertices";
+        if (code == "blend-magnified") {
+            char text[64];
+            std::snprintf(text, sizeof text, " (the worst magnified %.0f times)", worst);
+            err << text;
+        }
+        err << std::endl;
+    }
 }
 
 // The lines after the module's message, saying why and what to do.
@@ -384,6 +468,8 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
             file.summary = ReadBack(file.output);
             if (file.summary && !settings.host.quiet)
                 out << "vgfexp: wrote " << SummaryLine(*file.summary) << std::endl;
+            if (kind == ExportKind::Model)
+                ReportBlends(file, desc, settings.host.quiet || settings.warningCounts, err);
         } else {
             Explain(file, input, desc, inputKind == InputKind::Import, request.selectedOnly, say);
         }
@@ -423,6 +509,7 @@ nlohmann::ordered_json OutcomeJson(const RunOutcome& o) {
             e["exporter"] = nullptr;
         e["written"] = f.written;
         e["summary"] = f.summary ? SummaryJson(*f.summary) : nlohmann::ordered_json();
+        e["warnings"] = f.blendWarnings;
         files.push_back(e);
     }
     j["files"] = files;

@@ -38,6 +38,9 @@ struct FileOutcome {
     ShownMessage message; // the module's last message box
     bool written = false;
     std::optional<FileSummary> summary;
+    // Blended vertices the file cannot hold well (codes "blend-not-invertible",
+    // "blend-magnified"), with the bones by name.
+    nlohmann::ordered_json blendWarnings = nlohmann::ordered_json::array();
 };
 
 struct RunOutcome {
