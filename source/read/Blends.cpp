@@ -60,12 +60,46 @@ std::array<double, 3> SymmetricEigenvalues(const M3& a) {
 
 } // namespace
 
+bool CheckBlend(const std::vector<std::array<double, 9>>& rotations,
+                const std::vector<double>& weights, BlendIssue& issue) {
+    M3 blend{};
+    for (std::size_t n = 0; n < rotations.size() && n < weights.size(); ++n)
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col)
+                blend[row][col] += weights[n] * rotations[n][3 * row + col];
+    // The exporter's test (the translation does not change the determinant).
+    double longest = 0.0;
+    for (int col = 0; col < 3; ++col)
+        longest = std::max(longest,
+                           std::sqrt(blend[0][col] * blend[0][col] + blend[1][col] * blend[1][col] +
+                                     blend[2][col] * blend[2][col]));
+    M3 ata{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k)
+                ata[r][c] += blend[k][r] * blend[k][c];
+    const auto e = SymmetricEigenvalues(ata);
+    const double smallest = std::sqrt(std::max(0.0, e[0]));
+    const double largest = std::sqrt(std::max(0.0, e[2]));
+    if (!(std::fabs(Det(blend)) > 1e-6 * longest * longest * longest)) {
+        issue.invertible = false;
+        issue.measure = largest > 0.0 ? smallest / largest : 0.0;
+        return true;
+    }
+    if (smallest > 0.0 && 1.0 / smallest >= kBlendMagnificationLimit) {
+        issue.invertible = true;
+        issue.measure = 1.0 / smallest;
+        return true;
+    }
+    return false;
+}
+
 std::vector<BlendIssue> FindBlendIssues(const Model& model) {
     std::vector<BlendIssue> issues;
     for (std::uint64_t i = 0; i < model.vertices.size(); ++i) {
         const Vertex& v = model.vertices[i];
-        M3 blend{};
-        int bones = 0;
+        std::vector<std::array<double, 9>> rotations;
+        std::vector<double> weights;
         bool finite = true;
         for (int k = 0; k < 4; ++k) {
             const std::uint8_t b = v.boneIndices[k];
@@ -73,40 +107,18 @@ std::vector<BlendIssue> FindBlendIssues(const Model& model) {
                 continue;
             finite &= std::isfinite(v.weights[k]);
             const M3 r = Rotation(model.bones[b].rotation);
-            for (int row = 0; row < 3; ++row)
-                for (int col = 0; col < 3; ++col)
-                    blend[row][col] += static_cast<double>(v.weights[k]) * r[row][col];
-            ++bones;
+            rotations.push_back(
+                {r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2]});
+            weights.push_back(v.weights[k]);
         }
-        if (bones < 2 || !finite)
+        if (rotations.size() < 2 || !finite)
             continue;
         BlendIssue issue;
         issue.vertex = i;
         issue.bones = v.boneIndices;
         issue.weights = v.weights;
-        // The exporter's test, on the rotation part (the translation does
-        // not change the determinant).
-        double longest = 0.0;
-        for (int col = 0; col < 3; ++col)
-            longest = std::max(longest, std::sqrt(blend[0][col] * blend[0][col] +
-                                                  blend[1][col] * blend[1][col] +
-                                                  blend[2][col] * blend[2][col]));
-        M3 ata{};
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                for (int k = 0; k < 3; ++k)
-                    ata[r][c] += blend[k][r] * blend[k][c];
-        const auto e = SymmetricEigenvalues(ata);
-        const double smallest = std::sqrt(std::max(0.0, e[0]));
-        const double largest = std::sqrt(std::max(0.0, e[2]));
-        if (!(std::fabs(Det(blend)) > 1e-6 * longest * longest * longest)) {
-            issue.invertible = false;
-            issue.measure = largest > 0.0 ? smallest / largest : 0.0;
+        if (CheckBlend(rotations, weights, issue))
             issues.push_back(issue);
-        } else if (smallest > 0.0 && 1.0 / smallest >= kBlendMagnificationLimit) {
-            issue.measure = 1.0 / smallest;
-            issues.push_back(issue);
-        }
     }
     return issues;
 }

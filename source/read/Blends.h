@@ -40,6 +40,13 @@ struct BlendIssue {
 // kBlendMagnificationLimit times or more, in vertex order.
 std::vector<BlendIssue> FindBlendIssues(const Model& model);
 
+// The test behind FindBlendIssues for one blend: rotation matrices
+// (row-major, 3 x 3 each, turned the usual way or the host's, alike) with
+// their weights. True when the blend is one to report; `issue` then has
+// `invertible` and `measure` set.
+bool CheckBlend(const std::vector<std::array<double, 9>>& rotations,
+                const std::vector<double>& weights, BlendIssue& issue);
+
 // One line: "vertex 17 blends bones 3 (0.5) and 7 (0.5): ...", with bone
 // names instead of indices when `names` has them.
 std::string BlendIssueText(const BlendIssue& issue, const std::vector<std::string>& names = {});

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,61 @@ TEST(Outcome, InfoOnCesiumManGivesTheFiguresRestBounds) {
     EXPECT_NEAR(rest["max"][1].get<double>(), 1.5, 0.05);
     EXPECT_GT(rest["min"][0].get<double>(), -1.0);
     EXPECT_LT(rest["max"][0].get<double>(), 1.0);
+}
+
+TEST(Outcome, BlendsTheFileCannotHoldAreNamedWithTheirBones) {
+    // The arm turned half a turn from the root; vertex 1 half on each.
+    Scratch s;
+    s.Write("scene.json", R"({"version": 1, "nodes": [
+  {"id": "root", "name": "Bip01", "controller": "biped-body"},
+  {"id": "arm", "name": "Bip01 Arm", "parent": "root", "controller": "biped-slave",
+   "transform": {"position": [5, 0, 0], "rotation": {"axis": [0, 0, 1], "degrees": 180}}},
+  {"name": "Skin", "object": {"type": "mesh",
+    "mesh": {"vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]]},
+    "modifiers": [{"type": "physique", "vertices": [{"rigid": "root"},
+      {"blended": [["root", 0.5], ["arm", 0.5]]}, {"rigid": "arm"}]}]}}]})");
+    const Outcome o = Vgfexp(s, {"model", "scene.json", "-o", "a.vgf", "--report-json", "r.json"});
+    ASSERT_EQ(o.status, 0) << Shown(o); // a warning: the file is written as before
+    EXPECT_NE(o.err.find("vgfexp: a.vgf: warning: vertex 1 blends bones 'Bip01"), std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("(0.5): the blend cannot be inverted"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("vgfexp: a.vgf: warning: 1 blend-not-invertible vertices\n"),
+              std::string::npos)
+        << o.err;
+    const json w = ReadJson(s, "r.json")["files"][0]["warnings"];
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0]["code"], "blend-not-invertible");
+    EXPECT_EQ(w[0]["vertex"], 1);
+    std::set<std::string> names;
+    for (const json& b : w[0]["bones"])
+        names.insert(b["name"].get<std::string>());
+    EXPECT_EQ(names, (std::set<std::string>{"Bip01", "Bip01 Arm"}));
+    const Outcome info = Vgfexp(s, {"info", "a.vgf"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("blend-not-invertible: vertex 1 blends bones "), std::string::npos)
+        << info.out;
+    // Quiet: nothing but errors.
+    const Outcome quiet = Vgfexp(s, {"model", "scene.json", "-o", "b.vgf", "-q"});
+    EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+TEST(Outcome, ImportNamesTheMagnifiedBlendsBeforeAnyExport) {
+    REQUIRE_ASSET(glb, "gltf/CesiumMan.glb");
+    Scratch s;
+    const Outcome o = Vgfexp(s, {"import", glb, "-o", "man.json", "--report-json", "r.json"});
+    ASSERT_EQ(o.status, 0) << Shown(o);
+    const json r = ReadJson(s, "r.json");
+    const int count = r["counts"]["blend-magnified"];
+    EXPECT_GT(count, 10);
+    EXPECT_NE(o.err.find("vgfexp: " + glb + ": warning: " + std::to_string(count) +
+                         " blend-magnified vertices (the worst magnified "),
+              std::string::npos)
+        << o.err;
+    double worst = 0.0;
+    for (const json& w : r["warnings"])
+        if (w["code"] == "blend-magnified")
+            worst = std::max(worst, w["magnification"].get<double>());
+    EXPECT_GT(worst, 800.0); // the hips
 }
 
 TEST(Pieces, ClipFileNames) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Host.h"
+#include "ImportBlends.h"
 #include "Outputs.h"
 #include "Summary.h"
 #include "import/Import.h"
@@ -242,9 +243,25 @@ int RunImport(ImportCliOptions& options, std::ostream& out, std::ostream& err) {
             return kBadInput;
         }
     }
-    const auto result = ImportScene(options.input, options, true, err);
+    const auto result = ImportScene(options.input, options, false, err);
     if (!result)
         return kBadInput;
+    // The import's report, with the blended vertices the model file will not
+    // hold well.
+    const nlohmann::ordered_json blends =
+        ImportBlendWarnings(*result, options.input, options.quiet, err);
+    if (!options.reportJson.empty()) {
+        auto report = nlohmann::ordered_json::parse(vgfimport::ReportJson(options.input, *result));
+        for (const auto& w : blends) {
+            report["warnings"].push_back(w);
+            const std::string code = w["code"];
+            report["counts"][code] = report["counts"].value(code, 0) + 1;
+        }
+        std::string reason;
+        if (!WriteWhole(options.reportJson, report.dump(2) + "\n", &reason))
+            err << "vgfexp: cannot write the report " << options.reportJson << ": " << reason
+                << std::endl;
+    }
     std::string reason;
     if (!WriteWhole(options.output, scenefile::FormatSceneText(result->desc), &reason)) {
         err << "vgfexp: cannot write " << options.output << ": " << reason << std::endl;
