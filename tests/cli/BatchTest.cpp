@@ -40,7 +40,7 @@ TEST(Batch, EveryModelAndEveryClipOfTheSharedAssets) {
     const Outcome o =
         Vgfexp(s, {"convert", kAssets.string(), "-o", "out", "--report-json", "report.json"});
     ASSERT_EQ(o.status, 0) << Shown(o);
-    const json report = json::parse(clitest::ReadFile(s.Dir() / "report.json"));
+    const json report = json::parse(clitest::ReadFile(s.Path() / "report.json"));
     EXPECT_EQ(report["ok"], true);
     EXPECT_EQ(report["exitStatus"], 0);
 
@@ -76,7 +76,7 @@ TEST(Batch, EveryModelAndEveryClipOfTheSharedAssets) {
         ASSERT_EQ(anim["files"].size(), animations) << path;
         for (const json& f : anim["files"]) {
             EXPECT_EQ(f["written"], true) << f["output"];
-            const vgfread::Report r = vgfread::InspectFile(s.Path(f["output"]));
+            const vgfread::Report r = vgfread::InspectFile(s.File(f["output"]));
             EXPECT_TRUE(r.Valid()) << f["output"];
             EXPECT_EQ(r.kind, vgfread::FileKind::Animation);
             EXPECT_EQ(f["summary"]["frames"], r.animation->frameCount);
@@ -85,12 +85,12 @@ TEST(Batch, EveryModelAndEveryClipOfTheSharedAssets) {
     }
     EXPECT_EQ(inputs, expected);
     EXPECT_EQ(report["filesWritten"], written);
-    EXPECT_EQ(FilesIn(s.Dir() / "out").size(), written);
+    EXPECT_EQ(FilesIn(s.Path() / "out").size(), written);
 
     // Inputs of one name get their extension in the files' names.
     for (const char* name : {"CesiumMan-glb.vgf", "CesiumMan-dae.vgf", "Fox.vgf", "Fox-Walk.vak",
                              "a_basic-fbx-Armature_Walk.vak", "mannequiny.vgf"})
-        EXPECT_TRUE(fs::is_regular_file(s.Dir() / "out" / name)) << name;
+        EXPECT_TRUE(fs::is_regular_file(s.Path() / "out" / name)) << name;
     // The table names every input.
     for (const std::string& path : expected)
         EXPECT_NE(o.out.find(path), std::string::npos) << path;
@@ -118,7 +118,7 @@ TEST(Batch, OneFailedInputNeverStopsTheOthers) {
     args.insert(args.end(), {"-o", "out", "--report-json", "r.json"});
     const Outcome o = Vgfexp(s, args);
     EXPECT_EQ(o.status, 2) << Shown(o); // the worst: bad input
-    const json r = json::parse(clitest::ReadFile(s.Dir() / "r.json"));
+    const json r = json::parse(clitest::ReadFile(s.Path() / "r.json"));
     EXPECT_EQ(r["ok"], false);
     ASSERT_EQ(r["inputs"].size(), inputs.size());
     const std::vector<int> statuses = {0, 2, 2, 2, 1, 0};
@@ -131,7 +131,7 @@ TEST(Batch, OneFailedInputNeverStopsTheOthers) {
     EXPECT_NE(o.err.find("vgfexp: notes.txt: not a file vgfexp reads"), std::string::npos);
     EXPECT_NE(o.err.find("vgfexp: bad.json:2:16: syntax error"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("Error: Failed to find any meshes to export\n"), std::string::npos);
-    const auto files = FilesIn(s.Dir() / "out");
+    const auto files = FilesIn(s.Path() / "out");
     std::set<std::string> names;
     for (const auto& [name, bytes] : files)
         names.insert(name);
@@ -149,9 +149,9 @@ TEST(Batch, ParallelWritesWhatOneAtATimeWrites) {
     EXPECT_EQ(serial.out + serial.err, "");
     const Outcome parallel = Vgfexp(s, {"convert", gltf, "-o", "many", "--jobs", "4"});
     ASSERT_EQ(parallel.status, 0) << Shown(parallel);
-    const auto one = FilesIn(s.Dir() / "one");
+    const auto one = FilesIn(s.Path() / "one");
     EXPECT_GT(one.size(), 10u);
-    EXPECT_TRUE(one == FilesIn(s.Dir() / "many"));
+    EXPECT_TRUE(one == FilesIn(s.Path() / "many"));
     // Not a terminal: a plain line per input.
     EXPECT_NE(parallel.err.find("] " + (kAssets / "gltf" / "Fox.glb").string() + ": ok\n"),
               std::string::npos)

@@ -54,9 +54,9 @@ void Prepare(const Scratch& s) {
     s.Write("keep.vak", "an older animation");
     s.Write("README.md", "# notes\n");
     s.Write("photo.jpg", "not a picture");
-    fs::create_hard_link(s.Dir() / "self.json", s.Dir() / "link.vgf");
-    fs::create_symlink("self.json", s.Dir() / "sym.vgf");
-    fs::create_directory(s.Dir() / "folder.vgf");
+    fs::create_hard_link(s.Path() / "self.json", s.Path() / "link.vgf");
+    fs::create_symlink("self.json", s.Path() / "sym.vgf");
+    fs::create_directory(s.Path() / "folder.vgf");
 }
 
 struct Mistake {
@@ -127,6 +127,14 @@ std::vector<Mistake> MistakeCases() {
          2,
          "vgfexp: x.vgf: --report-json writes a .json file; give the output the extension .json" +
              extensions},
+        {"report into a missing folder",
+         {"model", "self.json", "-o", "new.vgf", "--report-json", "missing/r.json"},
+         2,
+         "vgfexp: cannot write the report missing/r.json: No such file or directory\n"},
+        {"import report into a missing folder",
+         {"import", "char.glb", "-o", "new.json", "--report-json", "missing/r.json"},
+         2,
+         "vgfexp: cannot write the report missing/r.json: No such file or directory\n"},
         {"missing folder",
          {"model", "self.json", "-o", "missing/x.vgf"},
          1,
@@ -236,12 +244,12 @@ TEST_P(Mistakes, OneMessageItsStatusAndNothingTouched) {
     const Mistake& m = GetParam();
     Scratch s;
     Prepare(s);
-    const auto before = Snapshot(s.Dir());
+    const auto before = Snapshot(s.Path());
     const Outcome o = Vgfexp(s, m.args);
     EXPECT_EQ(o.status, m.status) << Shown(o);
     EXPECT_EQ(o.err, m.err) << Shown(o);
     EXPECT_EQ(o.out, "") << Shown(o);
-    EXPECT_EQ(Snapshot(s.Dir()), before) << "a file was written, changed or removed";
+    EXPECT_EQ(Snapshot(s.Path()), before) << "a file was written, changed or removed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Mistakes, ::testing::ValuesIn(MistakeCases()),
@@ -264,7 +272,7 @@ TEST(Outputs, ExtensionInAnyCaseAndQuietPrintsOnlyErrors) {
     const Outcome quiet = Vgfexp(s, {"anim", "self.json", "-o", "a.Vak", "-q"});
     EXPECT_EQ(quiet.status, 0) << Shown(quiet);
     EXPECT_EQ(quiet.out + quiet.err, "");
-    EXPECT_TRUE(fs::is_regular_file(s.Dir() / "a.Vak"));
+    EXPECT_TRUE(fs::is_regular_file(s.Path() / "a.Vak"));
     // Errors still show; the global option may come first.
     const Outcome failed = Vgfexp(s, {"--quiet", "model", "self.json", "-o", "no/x.vgf"});
     EXPECT_EQ(failed.status, 1);

@@ -32,7 +32,7 @@ using nlohmann::json;
     GTEST_SKIP() << "shared test asset " << (relative) << " is not there"
 
 json ReadJson(const Scratch& s, const std::string& name) {
-    return json::parse(clitest::ReadFile(s.Dir() / name));
+    return json::parse(clitest::ReadFile(s.Path() / name));
 }
 
 TEST(Outcome, ReportSaysTheExportFailedAndWhy) {
@@ -57,7 +57,7 @@ TEST(Outcome, ReportSaysTheExportFailedAndWhy) {
     ASSERT_EQ(r["errors"].size(), 1u);
     EXPECT_EQ("vgfexp: " + r["errors"][0].get<std::string>() + "\n",
               o.err.substr(o.err.find('\n') + 1));
-    EXPECT_FALSE(fs::exists(s.Dir() / "a.vak"));
+    EXPECT_FALSE(fs::exists(s.Path() / "a.vak"));
 }
 
 TEST(Outcome, NodeAnimationWithoutSkinIsNamed) {
@@ -92,12 +92,12 @@ TEST(Outcome, ReportHoldsTheImportAndTheSummaryOfTheFileWritten) {
     EXPECT_EQ(f["exporter"]["result"], 1);
     vgfread::Model m;
     vgfread::Diagnostics d;
-    ASSERT_EQ(vgfread::LoadModel(s.Path("d.vgf"), m, d), vgfread::Result::Success);
+    ASSERT_EQ(vgfread::LoadModel(s.File("d.vgf"), m, d), vgfread::Result::Success);
     EXPECT_EQ(f["summary"]["vertices"], m.vertices.size());
     EXPECT_EQ(f["summary"]["faces"], m.faces.size());
     EXPECT_EQ(f["summary"]["bones"], m.bones.size());
     EXPECT_EQ(f["summary"]["propPoints"], m.propPoints.size());
-    EXPECT_EQ(f["summary"]["bytes"], fs::file_size(s.Dir() / "d.vgf"));
+    EXPECT_EQ(f["summary"]["bytes"], fs::file_size(s.Path() / "d.vgf"));
     // The terminal line says the same.
     EXPECT_NE(o.out.find("vgfexp: wrote d.vgf: " + std::to_string(m.vertices.size()) +
                          " vertices, " + std::to_string(m.faces.size()) + " faces, " +
@@ -125,8 +125,8 @@ TEST(Outcome, SelectMakesSelectedWorkOnImports) {
     ASSERT_EQ(chosen.status, 0) << Shown(chosen);
     vgfread::Model all, picked;
     vgfread::Diagnostics d;
-    ASSERT_EQ(vgfread::LoadModel(s.Path("all.vgf"), all, d), vgfread::Result::Success);
-    ASSERT_EQ(vgfread::LoadModel(s.Path("chosen.vgf"), picked, d), vgfread::Result::Success);
+    ASSERT_EQ(vgfread::LoadModel(s.File("all.vgf"), all, d), vgfread::Result::Success);
+    ASSERT_EQ(vgfread::LoadModel(s.File("chosen.vgf"), picked, d), vgfread::Result::Success);
     EXPECT_EQ(picked.faces.size(), all.faces.size());
     EXPECT_EQ(picked.bones.size(), all.bones.size());
     // The hat is not selected, the sword is.
@@ -138,7 +138,7 @@ TEST(Outcome, SelectMakesSelectedWorkOnImports) {
 TEST(Outcome, EveryClipInOneRun) {
     REQUIRE_ASSET(fox, "gltf/Fox.glb");
     Scratch s;
-    fs::create_directory(s.Dir() / "fox");
+    fs::create_directory(s.Path() / "fox");
     const Outcome o = Vgfexp(
         s, {"anim", fox, "--clip", "all", "-o", "fox/{clip}.vak", "--report-json", "r.json"});
     ASSERT_EQ(o.status, 0) << Shown(o);
@@ -149,15 +149,15 @@ TEST(Outcome, EveryClipInOneRun) {
         const std::string path = "fox/" + clips[i] + ".vak";
         EXPECT_EQ(r["files"][i]["output"], path);
         EXPECT_EQ(r["files"][i]["clip"], clips[i]);
-        const vgfread::Report report = vgfread::InspectFile(s.Path(path));
+        const vgfread::Report report = vgfread::InspectFile(s.File(path));
         ASSERT_TRUE(report.Valid()) << path;
         EXPECT_EQ(r["files"][i]["summary"]["frames"], report.animation->frameCount);
         EXPECT_NE(o.out.find("vgfexp: wrote " + path + ": 24 bones, "), std::string::npos);
         // One clip by name gives the same bytes.
         const Outcome one = Vgfexp(s, {"anim", fox, "--clip", clips[i], "-o", "one-{clip}.vak"});
         ASSERT_EQ(one.status, 0) << Shown(one);
-        EXPECT_TRUE(clitest::ReadFile(s.Dir() / ("one-" + clips[i] + ".vak")) ==
-                    clitest::ReadFile(s.Dir() / path))
+        EXPECT_TRUE(clitest::ReadFile(s.Path() / ("one-" + clips[i] + ".vak")) ==
+                    clitest::ReadFile(s.Path() / path))
             << clips[i];
     }
 }
@@ -172,8 +172,8 @@ TEST(Outcome, AnUnnamedClipByTheNameTheListGivesIt) {
     ASSERT_EQ(named.status, 0) << Shown(named);
     const Outcome first = Vgfexp(s, {"anim", glb, "-o", "first.vak"});
     ASSERT_EQ(first.status, 0);
-    EXPECT_TRUE(clitest::ReadFile(s.Dir() / "a-clip0.vak") ==
-                clitest::ReadFile(s.Dir() / "first.vak"));
+    EXPECT_TRUE(clitest::ReadFile(s.Path() / "a-clip0.vak") ==
+                clitest::ReadFile(s.Path() / "first.vak"));
 }
 
 TEST(Outcome, ClipListAsJson) {
@@ -199,7 +199,7 @@ TEST(Outcome, InfoOnSeveralFilesGivesTheWorstStatus) {
     const Outcome good = Vgfexp(s, {"info", "w.vgf", "w.vak"});
     EXPECT_EQ(good.status, 0);
     const auto summary = [&](const std::string& name) {
-        vgfread::Report report = vgfread::InspectFile(s.Path(name));
+        vgfread::Report report = vgfread::InspectFile(s.File(name));
         report.path = name;
         return vgfread::FormatSummary(report);
     };

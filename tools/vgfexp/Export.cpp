@@ -325,6 +325,12 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
     if (!settings.reportJson.empty())
         outputs.push_back(settings.reportJson);
     problems.push_back(CheckDistinct({input}, outputs));
+    // A report asked for that cannot be written stops the run before anything
+    // is exported: a run for CI must not pass without it.
+    if (!settings.reportJson.empty()) {
+        if (const std::string why = WriteFailureReason(settings.reportJson); !why.empty())
+            problems.push_back("cannot write the report " + settings.reportJson + ": " + why);
+    }
     for (const std::string& problem : problems) {
         if (!problem.empty()) {
             say.Error(problem, kBadInput);

@@ -243,11 +243,31 @@ int RunImport(ImportCliOptions& options, std::ostream& out, std::ostream& err) {
             return kBadInput;
         }
     }
-    const auto result = ImportScene(options.input, options, false, err);
-    if (!result)
+    // A report asked for that cannot be written stops the run before
+    // anything is read.
+    if (!options.reportJson.empty()) {
+        if (const std::string why = WriteFailureReason(options.reportJson); !why.empty()) {
+            err << "vgfexp: cannot write the report " << options.reportJson << ": " << why
+                << std::endl;
+            return kBadInput;
+        }
+    }
+    std::string failure;
+    const auto result = ImportScene(options.input, options, false, err, &failure);
+    if (!result) {
+        // The report says the import failed.
+        if (!options.reportJson.empty()) {
+            vgfimport::ImportResult failed;
+            failed.error = failure;
+            std::string reason;
+            WriteWhole(options.reportJson, vgfimport::ReportJson(options.input, failed), &reason);
+        }
         return kBadInput;
+    }
     // The import's report, with the blended vertices the model file will not
-    // hold well.
+    // hold well (found in the scene the description builds).
+    if (!result->scene)
+        vgfimport::BuildImportedScene(*result);
     const nlohmann::ordered_json blends =
         ImportBlendWarnings(*result, options.input, options.quiet, err);
     if (!options.reportJson.empty()) {
@@ -258,9 +278,11 @@ int RunImport(ImportCliOptions& options, std::ostream& out, std::ostream& err) {
             report["counts"][code] = report["counts"].value(code, 0) + 1;
         }
         std::string reason;
-        if (!WriteWhole(options.reportJson, report.dump(2) + "\n", &reason))
+        if (!WriteWhole(options.reportJson, report.dump(2) + "\n", &reason)) {
             err << "vgfexp: cannot write the report " << options.reportJson << ": " << reason
                 << std::endl;
+            return kBadInput;
+        }
     }
     std::string reason;
     if (!WriteWhole(options.output, scenefile::FormatSceneText(result->desc), &reason)) {
