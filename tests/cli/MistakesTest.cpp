@@ -253,14 +253,7 @@ TEST_P(Mistakes, OneMessageItsStatusAndNothingTouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Mistakes, ::testing::ValuesIn(MistakeCases()),
-                         [](const ::testing::TestParamInfo<Mistake>& param) {
-                             std::string name = param.param.label;
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             }
-                             return name;
-                         });
+                         clitest::LabelName<Mistake>);
 
 TEST(Outputs, ExtensionInAnyCaseAndQuietPrintsOnlyErrors) {
     Scratch s;
