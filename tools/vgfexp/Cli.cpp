@@ -46,9 +46,9 @@ int Inspect(const std::string& path, bool json, std::ostream& out, std::ostream&
     const vgfread::Report report = vgfread::InspectFile(path);
     if (report.result == vgfread::Result::FileNotFound ||
         report.result == vgfread::Result::IoError) {
-        const auto& items = report.diagnostics.Items();
-        err << "vgfexp: " << (items.empty() ? path + ": cannot read the file" : items[0].message)
-            << std::endl;
+        std::error_code ec;
+        err << "vgfexp: " << path << ": "
+            << (fs::exists(path, ec) ? "cannot read the file" : "no such file") << std::endl;
         return kBadInput;
     }
     out << (json ? vgfread::FormatJson(report) + "\n" : vgfread::FormatSummary(report));
