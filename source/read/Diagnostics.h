@@ -61,6 +61,10 @@ inline constexpr const char* kWeightsNotNormalised = "weights-not-normalised";
 inline constexpr const char* kWeightOnNoBone = "weight-on-no-bone";
 inline constexpr const char* kNormalNotUnit = "normal-not-unit";
 inline constexpr const char* kQuaternionNotUnit = "quaternion-not-unit";
+// A blended vertex whose blend cannot be inverted, or whose stored position
+// the blend's inverse magnifies (see Blends.h).
+inline constexpr const char* kBlendNotInvertible = "blend-not-invertible";
+inline constexpr const char* kBlendMagnified = "blend-magnified";
 inline constexpr const char* kVertexCountOverIndexRange = "vertex-count-over-index-range";
 inline constexpr const char* kBoneCountOverIndexRange = "bone-count-over-index-range";
 inline constexpr const char* kFrameLengthNotPositive = "frame-length-not-positive";

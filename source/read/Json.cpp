@@ -39,6 +39,11 @@ json ModelJson(const Model& model) {
         j["bounds"] = {{"min", Array(stats.min)}, {"max", Array(stats.max)}};
     else
         j["bounds"] = nullptr;
+    j["boundsSpace"] = model.bones.empty() ? "model" : "bind";
+    if (stats.hasRestBounds)
+        j["restBounds"] = {{"min", Array(stats.restMin)}, {"max", Array(stats.restMax)}};
+    else
+        j["restBounds"] = nullptr;
     j["skinnedVertexCount"] = stats.skinnedVertices;
     j["maxBonesPerVertex"] = stats.maxInfluences;
     json bones = json::array();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "read/Blends.h"
 #include "read/detail/ByteReader.h"
 #include "read/detail/Checks.h"
 #include "read/detail/Container.h"
@@ -273,6 +274,10 @@ Result ValidateModel(const Model& model, Diagnostics& diagnostics) {
             }
         }
     }
+
+    for (const BlendIssue& b : FindBlendIssues(model))
+        diagnostics.Warn(b.invertible ? code::kBlendMagnified : code::kBlendNotInvertible,
+                         VertexOffset(layout, b.vertex) + 32, BlendIssueText(b));
 
     for (std::uint64_t i = 0; i < boneCount; ++i) {
         const Transform& t = model.bones[i];

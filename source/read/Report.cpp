@@ -17,10 +17,79 @@ using detail::U;
 
 namespace detail {
 
+namespace {
+
+bool Finite(const Vec3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+void Grow(bool& has, Vec3& lo, Vec3& hi, const Vec3& p) {
+    if (!has) {
+        has = true;
+        lo = hi = p;
+        return;
+    }
+    lo.x = std::min(lo.x, p.x);
+    lo.y = std::min(lo.y, p.y);
+    lo.z = std::min(lo.z, p.z);
+    hi.x = std::max(hi.x, p.x);
+    hi.y = std::max(hi.y, p.y);
+    hi.z = std::max(hi.z, p.z);
+}
+
+// R(q) p + t, with q normalised (an all-zero quaternion turns nothing), in
+// double precision.
+void Place(const Transform& bone, const Vec3& p, double out[3]) {
+    double x = bone.rotation.x, y = bone.rotation.y, z = bone.rotation.z, w = bone.rotation.w;
+    const double n = std::sqrt(x * x + y * y + z * z + w * w);
+    if (n > 0.0 && std::isfinite(n)) {
+        x /= n, y /= n, z /= n, w /= n;
+    } else {
+        x = y = z = 0.0, w = 1.0;
+    }
+    // v' = v + 2w (u x v) + 2 u x (u x v), u = (x, y, z)
+    const double vx = p.x, vy = p.y, vz = p.z;
+    const double cx = y * vz - z * vy, cy = z * vx - x * vz, cz = x * vy - y * vx;
+    const double ccx = y * cz - z * cy, ccy = z * cx - x * cz, ccz = x * cy - y * cx;
+    out[0] = vx + 2.0 * (w * cx + ccx) + bone.translation.x;
+    out[1] = vy + 2.0 * (w * cy + ccy) + bone.translation.y;
+    out[2] = vz + 2.0 * (w * cz + ccz) + bone.translation.z;
+}
+
+// Where the rest bones put the vertex: the weighted sum of its bones'
+// placements of the stored position; unchanged without a usable bone.
+Vec3 RestPosition(const Model& model, const Vertex& v) {
+    double sum[3] = {0.0, 0.0, 0.0};
+    bool any = false;
+    for (std::size_t i = 0; i < v.boneIndices.size(); ++i) {
+        if (v.boneIndices[i] == kNoBone || v.boneIndices[i] >= model.bones.size())
+            continue;
+        double placed[3];
+        Place(model.bones[v.boneIndices[i]], v.position, placed);
+        for (int k = 0; k < 3; ++k)
+            sum[k] += static_cast<double>(v.weights[i]) * placed[k];
+        any = true;
+    }
+    if (!any)
+        return v.position;
+    Vec3 out;
+    out.x = static_cast<float>(sum[0]);
+    out.y = static_cast<float>(sum[1]);
+    out.z = static_cast<float>(sum[2]);
+    return out;
+}
+
+} // namespace
+
 ModelStats ComputeStats(const Model& model) {
     ModelStats stats;
     for (const Vertex& v : model.vertices) {
         const Vec3& p = v.position;
+        if (!model.bones.empty() && Finite(p)) {
+            const Vec3 rest = RestPosition(model, v);
+            if (Finite(rest))
+                Grow(stats.hasRestBounds, stats.restMin, stats.restMax, rest);
+        }
         if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) {
             if (!stats.hasBounds) {
                 stats.hasBounds = true;
@@ -134,12 +203,18 @@ void AppendModel(std::string& out, const Model& model) {
     out += Format("  faces        %llu\n", U(model.faces.size()));
     out += Format("  bones        %llu\n", U(model.bones.size()));
     out += Format("  prop points  %llu\n", U(model.propPoints.size()));
+    // A skinned model stores its positions in bind space, which is not the
+    // shape: the rest bounds place them with the rest bones.
+    const std::string space = model.bones.empty() ? "" : " (bind space, as stored)";
     if (stats.hasBounds) {
         out += "  bounds       min " + detail::VecText(stats.min) + " max " +
-               detail::VecText(stats.max) + "\n";
+               detail::VecText(stats.max) + space + "\n";
     } else {
         out += "  bounds       none\n";
     }
+    if (stats.hasRestBounds)
+        out += "  rest bounds  min " + detail::VecText(stats.restMin) + " max " +
+               detail::VecText(stats.restMax) + " (placed by the rest bones)\n";
     out += Format("  skinned      %llu of %llu vertices, at most %d bones per vertex\n",
                   U(stats.skinnedVertices), U(model.vertices.size()), stats.maxInfluences);
     if (!model.bones.empty()) {

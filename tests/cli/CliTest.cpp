@@ -40,11 +40,13 @@ TEST(Cli, SampleExportsAndInspectsClean) {
     Scratch s;
     const Outcome model = Vgfexp(s, {"model", clitest::SamplePath(), "-o", "walker.vgf"});
     ASSERT_EQ(model.status, 0) << Shown(model);
-    EXPECT_EQ(model.out, "Info: Export Complete\n");
+    EXPECT_EQ(model.out, "Info: Export Complete\nvgfexp: wrote walker.vgf: 252 vertices, 240 "
+                         "faces, 16 bones, 3 prop points, 15,134 bytes\n");
     EXPECT_EQ(model.err, "");
     const Outcome anim = Vgfexp(s, {"anim", clitest::SamplePath(), "-o", "walker.vak"});
     ASSERT_EQ(anim.status, 0) << Shown(anim);
-    EXPECT_EQ(anim.out, "Info: Export Complete\n");
+    EXPECT_EQ(anim.out, "Info: Export Complete\nvgfexp: wrote walker.vak: 16 bones, 437 frames, "
+                        "3.00 s, 195,813 bytes\n");
 
     const Outcome info = Vgfexp(s, {"info", "walker.vgf", "--json"});
     ASSERT_EQ(info.status, 0) << Shown(info);
@@ -95,8 +97,11 @@ struct MessageCase {
     std::string scene;
     const char* output; // relative to the scratch folder
     int status;
-    const char* line; // the one line printed
+    const char* line; // the module's message box, as "caption: text"
     bool onStdout;
+    // The program's line after it: the summary of the file written, or why
+    // the export failed and what to do.
+    std::string after;
 };
 
 // Test names and failure reports show the label.
@@ -112,22 +117,33 @@ std::vector<MessageCase> MessageCases() {
   {"name": "Hat", "parent": "root", "object": {"type": "prop"}}]})";
     const std::string noSkeleton =
         R"({"version": 1, "nodes": [{"name": "Tri", "object": )" + kTriangleMesh + "}]}";
+    const std::string twoRoots =
+        "vgfexp: scene.json: the scene has 2 Biped skeletons, with the roots 'Bip01' (id root), "
+        "'Other'; a model or an animation holds one: delete the others, link their roots below "
+        "a bone of the one to keep, or export each from its own scene file";
     return {
-        {"model complete", "model", BipedScene(), "a.vgf", 0, "Info: Export Complete", true},
-        {"anim complete", "anim", BipedScene(), "a.vak", 0, "Info: Export Complete", true},
-        {"model without skeleton", "model", noSkeleton, "a.vgf", 0, "Info: Export Complete", true},
+        {"model complete", "model", BipedScene(), "a.vgf", 0, "Info: Export Complete", true,
+         "vgfexp: wrote a.vgf: 3 vertices, 1 face, 2 bones, 0 prop points, 246 bytes"},
+        {"anim complete", "anim", BipedScene(), "a.vak", 0, "Info: Export Complete", true,
+         "vgfexp: wrote a.vak: 2 bones, 4 frames, 0.02 s, 261 bytes"},
+        {"model without skeleton", "model", noSkeleton, "a.vgf", 0, "Info: Export Complete", true,
+         "vgfexp: wrote a.vgf: 3 vertices, 1 face, 0 bones, 0 prop points, 190 bytes"},
         {"model two skeletons", "model", twoSkeletons, "a.vgf", 1,
-         "Error: Found more than one skeleton in scene", false},
+         "Error: Found more than one skeleton in scene", false, twoRoots},
         {"anim two skeletons", "anim", twoSkeletons, "a.vak", 1,
-         "Error: Found more than one skeleton in scene", false},
+         "Error: Found more than one skeleton in scene", false, twoRoots},
         {"model no meshes", "model", propsOnly, "a.vgf", 1,
-         "Error: Failed to find any meshes to export", false},
+         "Error: Failed to find any meshes to export", false, ""},
         {"anim no skeleton", "anim", noSkeleton, "a.vak", 1, "Error: No skeletons found in scene",
-         false},
+         false,
+         "vgfexp: scene.json: the file has no skeleton (no Biped root node); anim exports a "
+         "skeleton's animation, model exports the meshes without one"},
         {"model unwritable", "model", BipedScene(), "no/such/folder/a.vgf", 1,
-         "Error: Error saving model", false},
+         "Error: Error saving model", false,
+         "vgfexp: cannot write no/such/folder/a.vgf: No such file or directory"},
         {"anim unwritable", "anim", BipedScene(), "no/such/folder/a.vak", 1,
-         "Error: Error saving model", false},
+         "Error: Error saving model", false,
+         "vgfexp: cannot write no/such/folder/a.vak: No such file or directory"},
     };
 }
 
@@ -139,7 +155,7 @@ TEST_P(ExporterMessage, ReachesTheTerminalWithItsStatus) {
     s.Write("scene.json", c.scene);
     const Outcome o = Vgfexp(s, {c.command, "scene.json", "-o", c.output});
     EXPECT_EQ(o.status, c.status) << Shown(o);
-    const std::string line = std::string(c.line) + "\n";
+    const std::string line = std::string(c.line) + "\n" + (c.after.empty() ? "" : c.after + "\n");
     EXPECT_EQ(c.onStdout ? o.out : o.err, line) << Shown(o);
     EXPECT_EQ(c.onStdout ? o.err : o.out, "") << Shown(o);
     EXPECT_EQ(fs::exists(s.Path() / c.output), c.status == 0);
@@ -258,7 +274,7 @@ TEST_P(BadSceneFile, OneMessageStatusTwoAndNothingWritten) {
         const std::size_t lineStart = c.text.rfind('\n', at) + 1; // 0 on the first line
         const auto line = 1 + std::count(c.text.begin(), c.text.begin() + at, '\n');
         const std::string place = std::to_string(line) + ":" + std::to_string(at - lineStart + 1);
-        EXPECT_EQ(o.err, "bad.json:" + place + ": " + c.message + "\n") << Shown(o);
+        EXPECT_EQ(o.err, "vgfexp: bad.json:" + place + ": " + c.message + "\n") << Shown(o);
         EXPECT_EQ(o.out, "");
         EXPECT_FALSE(fs::exists(s.Path() / out));
 
@@ -284,7 +300,8 @@ TEST(Cli, MissingSceneFileIsBadInput) {
     Scratch s;
     const Outcome o = Vgfexp(s, {"model", "nowhere.json", "-o", "x.vgf"});
     EXPECT_EQ(o.status, 2);
-    EXPECT_EQ(o.err, "nowhere.json: cannot open the scene file: No such file or directory\n");
+    EXPECT_EQ(o.err,
+              "vgfexp: nowhere.json: cannot open the scene file: No such file or directory\n");
     EXPECT_FALSE(fs::exists(s.Path() / "x.vgf"));
 }
 
@@ -357,7 +374,8 @@ TEST(Cli, VerboseShowsTheHostAndTheModulesDebuggerLines) {
     EXPECT_EQ(quiet.err, "");
     const Outcome verbose = Vgfexp(s, {"model", "scene.json", "-o", "b.vgf", "--verbose"});
     ASSERT_EQ(verbose.status, 0) << Shown(verbose);
-    EXPECT_EQ(verbose.out, "Info: Export Complete\n");
+    EXPECT_EQ(verbose.out, "Info: Export Complete\nvgfexp: wrote b.vgf: 3 vertices, 1 face, 2 "
+                           "bones, 1 prop point, 282 bytes\n");
     EXPECT_NE(verbose.err.find("(Bip01) added\n"), std::string::npos) << verbose.err;
     EXPECT_NE(verbose.err.find("(Bip01 Arm) added\n"), std::string::npos) << verbose.err;
     EXPECT_NE(verbose.err.find("vgfexp: loaded "), std::string::npos) << verbose.err;

@@ -78,6 +78,16 @@ inline std::string SamplePath() {
     return std::string(VGFEXP_SOURCE_DIR) + "/samples/walker.json";
 }
 
+// A table case's label as a test name: letters and digits, '_' for the rest.
+template <typename Case> std::string LabelName(const ::testing::TestParamInfo<Case>& param) {
+    std::string name = param.param.label;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    }
+    return name;
+}
+
 // For failure messages: what the program printed.
 inline std::string Shown(const Outcome& o) {
     return "status " + std::to_string(o.status) + "\n--- stdout:\n" + o.out + "--- stderr:\n" +

@@ -65,6 +65,40 @@ TEST_F(ReadReport, ModelFile) {
     EXPECT_TRUE(j["diagnostics"].empty());
 }
 
+TEST_F(ReadReport, SkinnedModelBoundsInBindSpaceAndInTheRestPose) {
+    // Vertex 0 rests on bone 0 (identity), vertex 1 is 0.75 on bone 1 (up 1,
+    // turned 90 degrees about y: (1, 0, 0) goes to (0, 1, -1)) and 0.25 on
+    // bone 0, vertex 2 follows no bone.
+    const vgfread::Report report = vgfread::InspectFile(Write("figure.vgf", Encode(ValidModel())));
+    const std::string text = vgfread::FormatSummary(report);
+    EXPECT_TRUE(Contains(text,
+                         "  bounds       min (0, 0, -1) max (1, 2, 0) (bind space, as stored)\n"
+                         "  rest bounds  min (0, 0, -1) max (0.25, 2, 0) (placed by the rest "
+                         "bones)\n"))
+        << text;
+    const nlohmann::json j = nlohmann::json::parse(vgfread::FormatJson(report));
+    EXPECT_EQ(j["model"]["boundsSpace"], "bind");
+    EXPECT_EQ(j["model"]["restBounds"]["min"], nlohmann::json::array({0, 0, -1}));
+    EXPECT_EQ(j["model"]["restBounds"]["max"][0], 0.25);
+    EXPECT_EQ(j["model"]["restBounds"]["max"][1], 2);
+
+    // Without bones the positions are the shape: no second box.
+    TModel still = ValidModel();
+    still.bones.clear();
+    for (TVertex& v : still.vertices) {
+        v.bones = {{255, 255, 255, 255}};
+        v.weights = {};
+    }
+    still.props.clear();
+    const vgfread::Report plain = vgfread::InspectFile(Write("still.vgf", Encode(still)));
+    const std::string plainText = vgfread::FormatSummary(plain);
+    EXPECT_TRUE(Contains(plainText, "  bounds       min (0, 0, -1) max (1, 2, 0)\n")) << plainText;
+    EXPECT_FALSE(Contains(plainText, "rest bounds")) << plainText;
+    const nlohmann::json pj = nlohmann::json::parse(vgfread::FormatJson(plain));
+    EXPECT_EQ(pj["model"]["boundsSpace"], "model");
+    EXPECT_TRUE(pj["model"]["restBounds"].is_null());
+}
+
 TEST_F(ReadReport, AnimationFile) {
     const std::string path = Write("walk.vak", Encode(ValidAnim()));
     const vgfread::Report report = vgfread::InspectFile(path);

@@ -2,11 +2,17 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <ostream>
+#include <sstream>
 
+#include "Batch.h"
+#include "Export.h"
 #include "Host.h"
 #include "ImportCommands.h"
+#include "Suggest.h"
 #include "read/Report.h"
 
 namespace vgfexpcli {
@@ -40,9 +46,9 @@ int Inspect(const std::string& path, bool json, std::ostream& out, std::ostream&
     const vgfread::Report report = vgfread::InspectFile(path);
     if (report.result == vgfread::Result::FileNotFound ||
         report.result == vgfread::Result::IoError) {
-        const auto& items = report.diagnostics.Items();
-        err << "vgfexp: " << (items.empty() ? path + ": cannot read the file" : items[0].message)
-            << std::endl;
+        std::error_code ec;
+        err << "vgfexp: " << path << ": "
+            << (fs::exists(path, ec) ? "cannot read the file" : "no such file") << std::endl;
         return kBadInput;
     }
     out << (json ? vgfread::FormatJson(report) + "\n" : vgfread::FormatSummary(report));
@@ -54,8 +60,34 @@ int Inspect(const std::string& path, bool json, std::ostream& out, std::ostream&
     return kExportFailed;
 }
 
-int Demo(const HostOptions& options, std::string scene, const std::string& dir, std::ostream& out,
-         std::ostream& err) {
+int InspectAll(const std::vector<std::string>& paths, bool json, std::ostream& out,
+               std::ostream& err) {
+    if (paths.size() == 1)
+        return Inspect(paths[0], json, out, err);
+    int status = kSuccess;
+    if (json)
+        out << "[\n";
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::ostringstream one;
+        const int s = Inspect(paths[i], json, one, err);
+        status = std::max(status, s);
+        if (json) {
+            std::string text = one.str();
+            while (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            out << text << (i + 1 < paths.size() ? ",\n" : "\n");
+        } else {
+            out << one.str() << (i + 1 < paths.size() ? "\n" : "");
+        }
+    }
+    if (json)
+        out << "]\n";
+    out.flush();
+    return status;
+}
+
+int Demo(const ExportSettings& settings, std::string scene, const std::string& dir,
+         std::ostream& out, std::ostream& err) {
     if (scene.empty())
         scene = FindSample();
     const fs::path folder = fs::absolute(dir.empty() ? fs::current_path() : fs::path(dir));
@@ -68,19 +100,19 @@ int Demo(const HostOptions& options, std::string scene, const std::string& dir, 
     const std::string model = (folder / (stem + ".vgf")).string();
     const std::string anim = (folder / (stem + ".vak")).string();
 
-    HostSession host(options, out, err);
-    out << "Exporting the sample scene " << scene << "\n  with " << host.ModulePath() << "\n"
-        << std::endl;
-    ExportRequest request;
-    request.scenePath = scene;
-    request.kind = ExportKind::Model;
-    request.outputPath = model;
-    const int modelResult = host.Export(request);
-    request.kind = ExportKind::Animation;
-    request.outputPath = anim;
-    const int animResult = host.Export(request);
+    if (!settings.host.quiet)
+        out << "Exporting the sample scene " << scene << "\n  with "
+            << (settings.host.modulePath.empty() ? FindModule() : settings.host.modulePath) << "\n"
+            << std::endl;
+    const ImportCliOptions none;
+    const int modelResult =
+        RunExport(ExportKind::Model, scene, model, none, settings, out, err).status;
+    const int animResult =
+        RunExport(ExportKind::Animation, scene, anim, none, settings, out, err).status;
     if (modelResult != kSuccess || animResult != kSuccess)
-        return modelResult != kSuccess ? modelResult : animResult;
+        return std::max(modelResult, animResult);
+    if (settings.host.quiet)
+        return kSuccess;
 
     out << "\nThe files are in " << folder.string() << ":\n  " << model << "\n  " << anim
         << "\n\nWhat they hold:\n\n";
@@ -92,6 +124,107 @@ int Demo(const HostOptions& options, std::string scene, const std::string& dir, 
     }
     out << "Look into them again with: vgfexp info FILE [--json]" << std::endl;
     return status;
+}
+
+struct Globals {
+    HostOptions host;
+    bool quiet = false;
+};
+
+// The options every command takes, also shown in each command's help.
+void AddGlobalOptions(CLI::App& command, Globals& g) {
+    command
+        .add_option("--module", g.host.modulePath,
+                    "The exporter module to load (default: vgfexp6.dle beside the program, "
+                    "then where it was built or installed)")
+        ->type_name("PATH")
+        ->group("Options of every command");
+    command
+        .add_flag("-v,--verbose", g.host.verbose,
+                  "Also show what the host does and the module's debugger lines")
+        ->group("Options of every command");
+    command.add_flag("-q,--quiet", g.quiet, "Print only errors")->group("Options of every command");
+}
+
+const std::vector<std::string>& CommandNames() {
+    static const std::vector<std::string> names = {"model", "anim",   "convert",
+                                                   "info",  "import", "demo"};
+    return names;
+}
+
+// Words a user may try for a command, and the command meant.
+std::string Alias(const std::string& word) {
+    static const std::map<std::string, std::string> aliases = {{"export", "model' or 'anim"},
+                                                               {"animation", "anim"},
+                                                               {"vgf", "model"},
+                                                               {"vak", "anim"},
+                                                               {"inspect", "info"},
+                                                               {"check", "info"},
+                                                               {"show", "info"},
+                                                               {"batch", "convert"},
+                                                               {"all", "convert"}};
+    const auto it = aliases.find(word);
+    return it == aliases.end() ? std::string() : it->second;
+}
+
+// Before parsing: the first word that is not an option must be a command.
+// "" or the message.
+std::string CheckCommandWord(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--module") {
+            ++i;
+            continue;
+        }
+        if (!a.empty() && a[0] == '-')
+            continue;
+        if (std::find(CommandNames().begin(), CommandNames().end(), a) != CommandNames().end())
+            return "";
+        std::string meant = Alias(a);
+        if (meant.empty())
+            meant = Nearest(a, CommandNames());
+        return "unknown command '" + a + "'" +
+               (meant.empty() ? std::string() : "; did you mean '" + meant + "'?") +
+               "\nThe commands are model, anim, convert, info, import and demo; run 'vgfexp "
+               "--help' to see what each does.";
+    }
+    return "";
+}
+
+// The option names a command takes, its own and those of every command.
+std::vector<std::string> OptionNames(const CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::App* app : {&command, command.get_parent()}) {
+        if (app == nullptr)
+            continue;
+        for (const CLI::Option* o : app->get_options()) {
+            for (const std::string& l : o->get_lnames())
+                names.push_back("--" + l);
+            for (const std::string& s : o->get_snames())
+                names.push_back("-" + s);
+        }
+    }
+    return names;
+}
+
+// After a parse error: the first argument of the command that it does not
+// take, with the nearest option it does take.
+std::string UnknownArgument(const CLI::App& command, int argc, const char* const* argv) {
+    const std::vector<std::string> known = OptionNames(command);
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--")
+            break;
+        if (a.size() < 2 || a[0] != '-')
+            continue;
+        a = a.substr(0, a.find('='));
+        if (std::find(known.begin(), known.end(), a) != known.end())
+            continue;
+        const std::string meant = Nearest(a, known);
+        return "unknown option '" + a + "'" +
+               (meant.empty() ? std::string() : "; did you mean '" + meant + "'?");
+    }
+    return "";
 }
 
 } // namespace
@@ -112,68 +245,84 @@ std::vector<std::string> SampleCandidates() {
 int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app("vgfexp " VGFEXP_VERSION_TEXT
                  ": the command-line host of the vgfexp6.dle exporter module.\n"
-                 "Exports JSON scene files (see docs/scene-format.md) to .vgf models and "
-                 ".vak animations\nthrough the module's own exporters, and inspects such files.",
+                 "Exports JSON scene files (see docs/scene-format.md) and glTF, FBX and COLLADA "
+                 "files to .vgf models\nand .vak animations through the module's own exporters, "
+                 "and inspects such files.",
                  "vgfexp");
     app.set_version_flag("--version", "vgfexp " VGFEXP_VERSION_TEXT);
     app.require_subcommand(1, 1);
     app.fallthrough();
-    app.footer("Exit status: 0 success, 1 the export (or the file checked by info) failed, "
-               "2 bad usage or input.\n"
+    app.footer("Exit status: 0 success, 1 the export (or a file checked by info) failed, "
+               "2 bad usage or input;\nconvert: the worst of its inputs.\n"
                "Examples:\n"
                "  vgfexp demo -o out\n"
                "  vgfexp model samples/walker.json -o walker.vgf\n"
-               "  vgfexp model scene.json -o weapon.vgf --selected\n"
-               "  vgfexp anim samples/walker.json -o walker.vak\n"
+               "  vgfexp model character.glb -o sword.vgf --select 'Sword*' --selected\n"
+               "  vgfexp anim character.glb --clip all -o 'out/{clip}.vak'\n"
+               "  vgfexp convert assets/ -o out\n"
                "  vgfexp info walker.vgf --json");
 
-    HostOptions options;
-    app.add_option("--module", options.modulePath,
-                   "The exporter module to load (default: vgfexp6.dle beside the program, "
-                   "then where it was built or installed)")
-        ->type_name("PATH");
-    app.add_flag("-v,--verbose", options.verbose,
-                 "Also show what the host does and the module's debugger lines");
+    Globals globals;
+    AddGlobalOptions(app, globals);
 
     ExportRequest request;
+    ExportSettings settings;
     CLI::App* model =
         app.add_subcommand("model", "Export a scene's meshes, skeleton and prop points to a "
                                     ".vgf model file");
     model
         ->add_option("SCENE", request.scenePath,
-                     "The scene file (JSON), or a glTF, FBX or COLLADA file to import")
+                     "The scene file (.json), or a glTF, FBX or COLLADA file to import")
         ->required()
         ->type_name("PATH");
-    model->add_option("-o,--output", request.outputPath, "The model file to write")
+    model->add_option("-o,--output", request.outputPath, "The model file to write (.vgf)")
         ->required()
         ->type_name("OUT.vgf");
-    model->add_flag("--selected", request.selectedOnly,
+    model->add_flag("--selected", settings.selected,
                     "Export only the selected nodes (the host's \"export selected\" option)");
+    model
+        ->add_option("--select", settings.selects,
+                     "Select the nodes whose names match this shell pattern (* ? [...]) and export "
+                     "only the selected ones (implies --selected); may be given more than once. "
+                     "Nodes of glTF, FBX and COLLADA files are selected only this way")
+        ->type_name("PATTERN");
     model->footer("Example: vgfexp model samples/walker.json -o walker.vgf");
     ImportCliOptions importOptions;
     AddImportOptions(*model, importOptions, false);
+    AddGlobalOptions(*model, globals);
 
     CLI::App* anim = app.add_subcommand(
         "anim", "Export the animation of a scene's skeleton to a .vak animation file");
     anim->add_option("SCENE", request.scenePath,
-                     "The scene file (JSON), or a glTF, FBX or COLLADA file to import")
+                     "The scene file (.json), or a glTF, FBX or COLLADA file to import")
         ->required()
         ->type_name("PATH");
-    anim->add_option("-o,--output", request.outputPath, "The animation file to write")
+    anim->add_option("-o,--output", request.outputPath,
+                     "The animation file to write (.vak); with --clip all, a name with {clip} "
+                     "in it, e.g. 'out/{clip}.vak'")
         ->required()
         ->type_name("OUT.vak");
-    anim->footer("Example: vgfexp anim samples/walker.json -o walker.vak");
+    anim->footer("Examples:\n  vgfexp anim samples/walker.json -o walker.vak\n"
+                 "  vgfexp anim Fox.glb --clip all -o 'fox/{clip}.vak'");
     AddImportOptions(*anim, importOptions, true);
-    CLI::App* import = AddImportCommand(app, importOptions);
+    AddGlobalOptions(*anim, globals);
 
-    std::string infoFile;
+    CLI::App* import = AddImportCommand(app, importOptions);
+    AddGlobalOptions(*import, globals);
+
+    BatchOptions batch;
+    CLI::App* convert = AddConvertCommand(app, batch, importOptions);
+    AddGlobalOptions(*convert, globals);
+
+    std::vector<std::string> infoFiles;
     bool infoJson = false;
     CLI::App* info =
-        app.add_subcommand("info", "Check a .vgf or .vak file and describe what it holds");
-    info->add_option("FILE", infoFile, "The file to inspect")->required()->type_name("PATH");
-    info->add_flag("--json", infoJson, "Describe it as JSON");
-    info->footer("Exit status: 0 valid, 1 invalid, 2 the file cannot be read.\n"
-                 "Example: vgfexp info walker.vgf --json");
+        app.add_subcommand("info", "Check .vgf and .vak files and describe what they hold");
+    info->add_option("FILE", infoFiles, "The files to inspect")->required()->type_name("PATH");
+    info->add_flag("--json", infoJson, "Describe them as JSON (an array for several files)");
+    info->footer("Exit status: 0 all valid, 1 one is invalid, 2 one cannot be read.\n"
+                 "Example: vgfexp info walker.vgf walker.vak --json");
+    AddGlobalOptions(*info, globals);
 
     std::string demoDir;
     std::string demoScene;
@@ -184,7 +333,12 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
     demo->add_option("--scene", demoScene, "Another scene file to use instead of the sample")
         ->type_name("PATH");
     demo->footer("Example: vgfexp demo -o /tmp/vgfexp-demo");
+    AddGlobalOptions(*demo, globals);
 
+    if (const std::string problem = CheckCommandWord(argc, argv); !problem.empty()) {
+        err << "vgfexp: " << problem << std::endl;
+        return kBadInput;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -197,23 +351,40 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
         out << app.version() << std::endl;
         return kSuccess;
     } catch (const CLI::ParseError& e) {
-        err << "vgfexp: " << e.what() << "\nRun 'vgfexp --help' for the commands and options."
-            << std::endl;
+        const auto parsed = app.get_subcommands();
+        const CLI::App* command = parsed.empty() ? &app : parsed.front();
+        std::string message = UnknownArgument(*command, argc, argv);
+        if (message.empty())
+            message = e.what();
+        const std::string name = command == &app ? "" : command->get_name() + " ";
+        err << "vgfexp: " << message << "\nRun 'vgfexp " << name << "--help' for "
+            << (command == &app ? "the commands and options." : "its options.") << std::endl;
         return kBadInput;
     }
 
+    settings.host = globals.host;
+    settings.host.quiet = globals.quiet;
+    importOptions.quiet = globals.quiet;
+    settings.reportJson = importOptions.reportJson;
+    if (!settings.selects.empty())
+        settings.selected = true;
+    if (const std::string problem = CheckImportNumbers(importOptions); !problem.empty()) {
+        err << "vgfexp: " << problem << std::endl;
+        return kBadInput;
+    }
     try {
         if (info->parsed())
-            return Inspect(infoFile, infoJson, out, err);
+            return InspectAll(infoFiles, infoJson, out, err);
         if (demo->parsed())
-            return Demo(options, demoScene, demoDir, out, err);
+            return Demo(settings, demoScene, demoDir, out, err);
         if (import->parsed())
             return RunImport(importOptions, out, err);
-        if (const int stop = PrepareImport(request, importOptions, out, err); stop >= 0)
-            return stop;
-        request.kind = model->parsed() ? ExportKind::Model : ExportKind::Animation;
-        HostSession host(options, out, err);
-        return host.Export(request);
+        if (convert->parsed())
+            return RunConvert(batch, importOptions, settings, out, err);
+        const ExportKind kind = model->parsed() ? ExportKind::Model : ExportKind::Animation;
+        return RunExport(kind, request.scenePath, request.outputPath, importOptions, settings, out,
+                         err)
+            .status;
     } catch (const HostError& e) {
         err << "vgfexp: " << e.what() << std::endl;
         return kBadInput;

@@ -107,8 +107,10 @@ HostSession::HostSession(const HostOptions& options, std::ostream& out, std::ost
     modulePath_ = options.modulePath.empty() ? FindModule() : options.modulePath;
     standin::SetEcho(false, options.verbose);
     standin::SetMessageBoxHandler([this](const standin::MessageRecord& m) {
-        std::ostream& to = m.caption == "Info" ? out_ : err_;
-        to << m.caption << ": " << m.text << std::endl;
+        last_ = ShownMessage{m.caption, m.text};
+        const bool info = m.caption == "Info";
+        if (!(info && options_.quiet))
+            (info ? out_ : err_) << m.caption << ": " << m.text << std::endl;
         return IDOK;
     });
     try {
@@ -136,6 +138,7 @@ ClassDesc* HostSession::PropHelperClass() const {
 }
 
 int HostSession::Export(const ExportRequest& request) {
+    last_ = ShownMessage{};
     // An imported scene's description is used where it is; a scene file's is
     // read into `loaded`.
     scenefile::SceneDesc loaded;
@@ -143,7 +146,7 @@ int HostSession::Export(const ExportRequest& request) {
         try {
             loaded = scenefile::LoadSceneFile(request.scenePath);
         } catch (const scenefile::SceneFileError& e) {
-            err_ << e.what() << std::endl;
+            err_ << "vgfexp: " << e.what() << std::endl;
             return kBadInput;
         }
     }

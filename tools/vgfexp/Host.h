@@ -52,6 +52,13 @@ struct ExportRequest {
 struct HostOptions {
     std::string modulePath; // empty: search the usual places
     bool verbose = false;   // also show the module's debugger lines and what the host does
+    bool quiet = false;     // do not show the module's "Info" message boxes
+};
+
+// A message box the module showed.
+struct ShownMessage {
+    std::string caption;
+    std::string text;
 };
 
 // The places searched for the module when no path is given, in order.
@@ -85,6 +92,10 @@ public:
     // calling the exporter) for a bad scene file.
     int Export(const ExportRequest& request);
 
+    // The last message box the module showed during the last Export; an
+    // empty caption when it showed none.
+    const ShownMessage& LastMessage() const { return last_; }
+
 private:
     ClassDesc* PropHelperClass() const;
 
@@ -93,6 +104,7 @@ private:
     std::ostream& err_;
     std::string modulePath_;
     std::unique_ptr<standin::PluginModule> module_;
+    ShownMessage last_;
 };
 
 } // namespace vgfexpcli

@@ -2,11 +2,18 @@
 
 #include <CLI/CLI.hpp>
 
-#include <fstream>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <ostream>
 
+#include <nlohmann/json.hpp>
+
 #include "Host.h"
+#include "ImportBlends.h"
+#include "Outputs.h"
+#include "Summary.h"
 #include "import/Import.h"
 
 namespace vgfexpcli {
@@ -17,89 +24,164 @@ namespace {
 constexpr int kShownPerCode = 5;
 
 void AddCommonOptions(CLI::App& command, ImportCliOptions& options) {
+    // The numbers are read as text and checked after parsing, so that a bad
+    // one gets a message in plain words (CheckImportNumbers).
     command
-        .add_option("--scale", options.scale,
-                    "glTF, FBX, COLLADA: multiply every length by this (default 1)")
-        ->type_name("S")
-        ->check(CLI::PositiveNumber);
+        .add_option("--scale", options.scaleText,
+                    "glTF, FBX, COLLADA: multiply every length by this positive number "
+                    "(default 1; e.g. 0.01 for centimetres to metres)")
+        ->type_name("S");
     command
-        .add_option("--ticks-per-second", options.ticksPerSecond,
+        .add_option("--ticks-per-second", options.ticksPerSecondText,
                     "glTF, FBX, COLLADA: host time units per second of the file's time "
                     "(default 4800, the host's)")
-        ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->type_name("N");
     command
         .add_option("--report-json", options.reportJson,
-                    "glTF, FBX, COLLADA: write the import's warnings to this file as JSON")
+                    "Write the whole outcome (import warnings, the exporter's message, the "
+                    "files written) to this file as JSON")
         ->type_name("FILE");
 }
 
-void AddClipOption(CLI::App& command, ImportCliOptions& options) {
+// A positive, finite number up to `largest`, or false.
+bool ReadPositive(const std::string& text, double largest, double& value) {
+    if (text.empty())
+        return false;
+    std::size_t used = 0;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return used == text.size() && std::isfinite(value) && value > 0.0 && value <= largest;
+}
+
+void AddClipOption(CLI::App& command, ImportCliOptions& options, bool all) {
     command
         .add_option("--clip", options.clip,
-                    "glTF, FBX, COLLADA: the clip to put on the timeline, by name or index "
-                    "(default: the first; 'vgfexp import FILE --list-clips' lists them)")
+                    std::string("glTF, FBX, COLLADA: the clip to put on the timeline, by name, by "
+                                "index or as '(no name)'") +
+                        (all ? "; 'all' for every clip, one file each" : "") +
+                        " (default: the first; 'vgfexp import FILE --list-clips' lists them)")
         ->type_name("NAME");
 }
 
-int ListClips(const std::string& path, std::ostream& out, std::ostream& err) {
+// The host counts 160 time units a frame (30 frames a second at 4800).
+constexpr double kHostUnitsPerFrame = 160.0;
+
+int ListClips(const std::string& path, const ImportCliOptions& options, std::ostream& out,
+              std::ostream& err) {
     std::string error;
     const auto clips = vgfimport::ListClips(path, &error);
     if (!error.empty()) {
         err << "vgfexp: " << error << std::endl;
         return kBadInput;
     }
+    // Frames of the host's timeline, as the clip would be placed on it.
+    const auto frames = [&](double seconds) {
+        return seconds * options.ticksPerSecond / kHostUnitsPerFrame;
+    };
+    if (options.listJson) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            const vgfimport::ClipInfo& c = clips[i];
+            list.push_back({{"index", i},
+                            {"name", c.name},
+                            {"start", c.start},
+                            {"end", c.end},
+                            {"seconds", c.end - c.start},
+                            {"frames", frames(c.end - c.start)},
+                            {"channels", c.channels}});
+        }
+        out << nlohmann::ordered_json{{"file", path}, {"clips", list}}.dump(2) << std::endl;
+        return kSuccess;
+    }
     if (clips.empty())
         out << path << " has no clips" << std::endl;
-    for (std::size_t i = 0; i < clips.size(); ++i)
-        out << i << "\t" << (clips[i].name.empty() ? "(no name)" : clips[i].name) << "\t"
-            << clips[i].end - clips[i].start << " s\t" << clips[i].channels << " channels"
-            << std::endl;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        char times[96];
+        std::snprintf(times, sizeof times, "%.3f s (%.1f frames)", clips[i].end - clips[i].start,
+                      frames(clips[i].end - clips[i].start));
+        out << i << "\t" << (clips[i].name.empty() ? "(no name)" : clips[i].name) << "\t" << times
+            << "\t" << clips[i].channels << " channels" << std::endl;
+    }
     return kSuccess;
-}
-
-// Imports the file, shows the warnings, writes the report. Null after
-// printing why when the import failed or the report asked for cannot be
-// written (then nothing is exported: a run for CI must not pass without it).
-std::shared_ptr<vgfimport::ImportResult>
-Import(const std::string& path, const ImportCliOptions& options, std::ostream& err) {
-    vgfimport::ImportOptions io;
-    io.clip = options.clip;
-    io.scale = options.scale;
-    io.ticksPerSecond = options.ticksPerSecond;
-    // Only the description: the host builds the scene from it once, with the
-    // module's own prop helpers.
-    auto result = std::make_shared<vgfimport::ImportResult>(vgfimport::DescribeFile(path, io));
-    if (!options.reportJson.empty()) {
-        std::ofstream report(options.reportJson, std::ios::binary);
-        report << vgfimport::ReportJson(path, *result);
-        report.close();
-        if (!report) {
-            err << "vgfexp: cannot write the report " << options.reportJson << std::endl;
-            return nullptr;
-        }
-    }
-    if (!result->ok()) {
-        err << "vgfexp: " << path << ": " << result->error << std::endl;
-        return nullptr;
-    }
-    std::map<std::string, int> shown;
-    for (const vgfimport::Warning& w : result->warnings)
-        if (++shown[w.code] <= kShownPerCode)
-            err << "vgfexp: warning: " << w.message << std::endl;
-    for (const auto& [code, count] : shown)
-        if (count > kShownPerCode)
-            err << "vgfexp: warning: and " << count - kShownPerCode << " more " << code
-                << " warnings" << (options.reportJson.empty() ? " (all in --report-json)" : "")
-                << std::endl;
-    return result;
 }
 
 } // namespace
 
+std::string CheckImportNumbers(ImportCliOptions& options) {
+    if (!options.scaleText.empty() && !ReadPositive(options.scaleText, 1e6, options.scale))
+        return "--scale must be a positive number (at most 1000000), e.g. 0.01 for centimetres "
+               "or 100 for metres to centimetres; '" +
+               options.scaleText + "' is not";
+    if (!options.ticksPerSecondText.empty() &&
+        !ReadPositive(options.ticksPerSecondText, 1e9, options.ticksPerSecond))
+        return "--ticks-per-second must be a positive number of host time units per second of "
+               "the file's time, e.g. 4800 (the host's, the default); '" +
+               options.ticksPerSecondText + "' is not";
+    return "";
+}
+
+std::shared_ptr<vgfimport::ImportResult> ImportScene(const std::string& path,
+                                                     const ImportCliOptions& options,
+                                                     bool writeReport, std::ostream& err,
+                                                     std::string* failure) {
+    vgfimport::ImportOptions io;
+    io.clip = options.clip;
+    io.scale = options.scale;
+    io.ticksPerSecond = options.ticksPerSecond;
+    // The name --list-clips shows for a clip without one.
+    if (io.clip == "(no name)") {
+        std::string error;
+        const auto clips = vgfimport::ListClips(path, &error);
+        for (std::size_t i = 0; i < clips.size() && error.empty(); ++i) {
+            if (clips[i].name.empty()) {
+                io.clip = std::to_string(i);
+                break;
+            }
+        }
+    }
+    // Only the description: the host builds the scene from it once, with the
+    // module's own prop helpers.
+    auto result = std::make_shared<vgfimport::ImportResult>(vgfimport::DescribeFile(path, io));
+    // A report asked for that cannot be written stops the run: a run for CI
+    // must not pass without it.
+    if (writeReport && !options.reportJson.empty()) {
+        std::string reason;
+        if (!WriteWhole(options.reportJson, vgfimport::ReportJson(path, *result), &reason)) {
+            const std::string message =
+                "cannot write the report " + options.reportJson + ": " + reason;
+            err << "vgfexp: " << message << std::endl;
+            if (failure != nullptr)
+                *failure = message;
+            return nullptr;
+        }
+    }
+    if (!result->ok()) {
+        const std::string message = path + ": " + result->error;
+        err << "vgfexp: " << message << std::endl;
+        if (failure != nullptr)
+            *failure = message;
+        return nullptr;
+    }
+    if (options.quiet)
+        return result;
+    std::map<std::string, int> shown;
+    for (const vgfimport::Warning& w : result->warnings)
+        if (++shown[w.code] <= kShownPerCode)
+            err << "vgfexp: " << path << ": warning: " << w.message << std::endl;
+    for (const auto& [code, count] : shown)
+        if (count > kShownPerCode)
+            err << "vgfexp: " << path << ": warning: and " << count - kShownPerCode << " more "
+                << code << " warnings"
+                << (options.reportJson.empty() ? " (all in --report-json)" : "") << std::endl;
+    return result;
+}
+
 void AddImportOptions(CLI::App& command, ImportCliOptions& options, bool withClip) {
     if (withClip)
-        AddClipOption(command, options);
+        AddClipOption(command, options, true);
     AddCommonOptions(command, options);
 }
 
@@ -111,8 +193,11 @@ CLI::App* AddImportCommand(CLI::App& app, ImportCliOptions& options) {
         ->type_name("PATH");
     import->add_option("-o,--output", options.output, "The scene file to write")
         ->type_name("OUT.json");
-    AddClipOption(*import, options);
-    import->add_flag("--list-clips", options.listClips, "List the file's clips and stop");
+    AddClipOption(*import, options, false);
+    import->add_flag("--list-clips", options.listClips,
+                     "List the file's clips (index, name, length in seconds and host frames, "
+                     "channels) and stop");
+    import->add_flag("--json", options.listJson, "With --list-clips: list them as JSON");
     AddCommonOptions(*import, options);
     import->footer("Examples:\n  vgfexp import character.glb -o character.json\n"
                    "  vgfexp import character.fbx --list-clips");
@@ -124,7 +209,7 @@ int PrepareImport(ExportRequest& request, ImportCliOptions& options, std::ostrea
     (void)out;
     if (!vgfimport::IsImportable(request.scenePath))
         return -1;
-    options.result = Import(request.scenePath, options, err);
+    options.result = ImportScene(request.scenePath, options, true, err);
     if (!options.result)
         return kBadInput;
     request.desc = &options.result->desc;
@@ -132,28 +217,90 @@ int PrepareImport(ExportRequest& request, ImportCliOptions& options, std::ostrea
 }
 
 int RunImport(ImportCliOptions& options, std::ostream& out, std::ostream& err) {
-    if (options.listClips)
-        return ListClips(options.input, out, err);
-    if (options.output.empty()) {
-        err << "vgfexp: import needs -o OUT.json (or --list-clips)" << std::endl;
+    if (ClassifyInput(options.input) != InputKind::Import) {
+        err << "vgfexp: " << options.input
+            << ": import reads glTF (.gltf, .glb), FBX (.fbx) and COLLADA (.dae) files"
+            << std::endl;
         return kBadInput;
     }
-    const auto result = Import(options.input, options, err);
-    if (!result)
+    if (options.listClips)
+        return ListClips(options.input, options, out, err);
+    if (options.output.empty()) {
+        err << "vgfexp: " << options.input << ": import needs -o OUT.json (or --list-clips)"
+            << std::endl;
         return kBadInput;
-    std::ofstream file(options.output, std::ios::binary);
-    file << scenefile::FormatSceneText(result->desc);
-    file.close();
-    if (!file) {
-        err << "vgfexp: cannot write " << options.output << std::endl;
+    }
+    std::vector<std::string> outputs = {options.output};
+    if (!options.reportJson.empty())
+        outputs.push_back(options.reportJson);
+    for (const std::string& problem :
+         {CheckExtension(options.output, ".json", "import"),
+          options.reportJson.empty() ? std::string()
+                                     : CheckExtension(options.reportJson, ".json", "--report-json"),
+          CheckDistinct({options.input}, outputs)}) {
+        if (!problem.empty()) {
+            err << "vgfexp: " << problem << std::endl;
+            return kBadInput;
+        }
+    }
+    // A report asked for that cannot be written stops the run before
+    // anything is read.
+    if (!options.reportJson.empty()) {
+        if (const std::string why = WriteFailureReason(options.reportJson); !why.empty()) {
+            err << "vgfexp: cannot write the report " << options.reportJson << ": " << why
+                << std::endl;
+            return kBadInput;
+        }
+    }
+    std::string failure;
+    const auto result = ImportScene(options.input, options, false, err, &failure);
+    if (!result) {
+        // The report says the import failed.
+        if (!options.reportJson.empty()) {
+            vgfimport::ImportResult failed;
+            failed.error = failure;
+            std::string reason;
+            WriteWhole(options.reportJson, vgfimport::ReportJson(options.input, failed), &reason);
+        }
+        return kBadInput;
+    }
+    // The import's report, with the blended vertices the model file will not
+    // hold well (found in the scene the description builds).
+    if (!result->scene)
+        vgfimport::BuildImportedScene(*result);
+    const nlohmann::ordered_json blends =
+        ImportBlendWarnings(*result, options.input, options.quiet, err);
+    if (!options.reportJson.empty()) {
+        auto report = nlohmann::ordered_json::parse(vgfimport::ReportJson(options.input, *result));
+        for (const auto& w : blends) {
+            report["warnings"].push_back(w);
+            const std::string code = w["code"];
+            report["counts"][code] = report["counts"].value(code, 0) + 1;
+        }
+        std::string reason;
+        if (!WriteWhole(options.reportJson, report.dump(2) + "\n", &reason)) {
+            err << "vgfexp: cannot write the report " << options.reportJson << ": " << reason
+                << std::endl;
+            return kBadInput;
+        }
+    }
+    std::string reason;
+    if (!WriteWhole(options.output, scenefile::FormatSceneText(result->desc), &reason)) {
+        err << "vgfexp: cannot write " << options.output << ": " << reason << std::endl;
         return kExportFailed;
     }
-    out << "Wrote " << options.output << ": " << result->desc.nodes.size() << " nodes, "
+    if (options.quiet)
+        return kSuccess;
+    out << "vgfexp: wrote " << options.output << ": " << result->desc.nodes.size() << " nodes, "
         << result->boneCount << " bones";
     if (result->clip >= 0)
         out << ", clip " << result->clip << " '"
             << result->clips[static_cast<std::size_t>(result->clip)].name << "' from "
             << result->desc.rangeStart << " to " << result->desc.rangeEnd;
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(options.output, ec);
+    if (!ec)
+        out << ", " << Grouped(bytes) << " bytes";
     out << std::endl;
     return kSuccess;
 }

@@ -22,7 +22,12 @@ struct ImportCliOptions {
     std::string clip;
     double scale = 1.0;
     double ticksPerSecond = 4800.0;
+    // The numbers as given; CheckImportNumbers turns them into the two above.
+    std::string scaleText;
+    std::string ticksPerSecondText;
     std::string reportJson;
+    bool quiet = false;     // print only errors
+    bool listJson = false;  // import --list-clips: as JSON
     bool listClips = false; // import: list the clips and stop
     // import: the scene file to write.
     std::string input;
@@ -37,6 +42,18 @@ void AddImportOptions(CLI::App& command, ImportCliOptions& options, bool withCli
 
 // The import subcommand.
 CLI::App* AddImportCommand(CLI::App& app, ImportCliOptions& options);
+
+// Reads --scale and --ticks-per-second; "" when both are good, else the
+// message (without "vgfexp: ") saying what is allowed.
+std::string CheckImportNumbers(ImportCliOptions& options);
+
+// Imports the file, shows the warnings (unless quiet); writes the import's
+// report only for the import subcommand (writeReport). Null after printing
+// why when the import failed (`failure` then holds the message).
+std::shared_ptr<vgfimport::ImportResult> ImportScene(const std::string& path,
+                                                     const ImportCliOptions& options,
+                                                     bool writeReport, std::ostream& err,
+                                                     std::string* failure = nullptr);
 
 // For model and anim: when the request's scene is a file the importer reads,
 // imports it and points the request at the result. Returns -1 to go on with

@@ -1,0 +1,161 @@
+// vgfexp convert over the shared assets and over inputs that fail: a model
+// per input and an animation per clip, the exit status the worst of the
+// inputs', the report of the whole batch, and the same files whether the
+// inputs run one after the other or in parallel.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Run.h"
+#include "import/Import.h"
+#include "read/Report.h"
+
+namespace {
+
+using clitest::Outcome;
+using clitest::Scratch;
+using clitest::Shown;
+using clitest::Vgfexp;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const fs::path kAssets = VGFEXP_TESTDATA_DIR;
+
+std::map<std::string, std::string> FilesIn(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        files[e.path().filename().string()] = clitest::ReadFile(e.path());
+    return files;
+}
+
+TEST(Batch, EveryModelAndEveryClipOfTheSharedAssets) {
+    if (!fs::is_directory(kAssets))
+        GTEST_SKIP() << "the shared test assets are not there";
+    Scratch s;
+    const Outcome o =
+        Vgfexp(s, {"convert", kAssets.string(), "-o", "out", "--report-json", "report.json"});
+    ASSERT_EQ(o.status, 0) << Shown(o);
+    const json report = json::parse(clitest::ReadFile(s.Path() / "report.json"));
+    EXPECT_EQ(report["ok"], true);
+    EXPECT_EQ(report["exitStatus"], 0);
+
+    // Every file the importer reads is an input.
+    std::set<std::string> expected;
+    for (const auto& e : fs::recursive_directory_iterator(kAssets))
+        if (e.is_regular_file() && vgfimport::IsImportable(e.path().string()))
+            expected.insert(e.path().string());
+    std::set<std::string> inputs;
+    std::size_t written = 0;
+    for (const json& in : report["inputs"]) {
+        const std::string path = in["input"];
+        inputs.insert(path);
+        EXPECT_EQ(in["exitStatus"], 0) << path;
+        ASSERT_GE(in["runs"].size(), 1u) << path;
+        // The model.
+        const json& model = in["runs"][0];
+        EXPECT_EQ(model["command"], "model");
+        ASSERT_EQ(model["files"].size(), 1u);
+        EXPECT_EQ(model["files"][0]["written"], true) << path;
+        ++written;
+        // One animation per clip when there is a skeleton to carry them.
+        std::string error;
+        const auto clips = vgfimport::ListClips(path, &error);
+        const bool skeleton = model["import"]["boneCount"].get<int>() > 0;
+        const std::size_t animations = skeleton ? clips.size() : 0;
+        if (animations == 0) {
+            EXPECT_EQ(in["runs"].size(), 1u) << path;
+            continue;
+        }
+        ASSERT_EQ(in["runs"].size(), 2u) << path;
+        const json& anim = in["runs"][1];
+        ASSERT_EQ(anim["files"].size(), animations) << path;
+        for (const json& f : anim["files"]) {
+            EXPECT_EQ(f["written"], true) << f["output"];
+            const vgfread::Report r = vgfread::InspectFile(s.File(f["output"]));
+            EXPECT_TRUE(r.Valid()) << f["output"];
+            EXPECT_EQ(r.kind, vgfread::FileKind::Animation);
+            EXPECT_EQ(f["summary"]["frames"], r.animation->frameCount);
+            ++written;
+        }
+    }
+    EXPECT_EQ(inputs, expected);
+    EXPECT_EQ(report["filesWritten"], written);
+    EXPECT_EQ(FilesIn(s.Path() / "out").size(), written);
+
+    // Inputs of one name get their extension in the files' names.
+    for (const char* name : {"CesiumMan-glb.vgf", "CesiumMan-dae.vgf", "Fox.vgf", "Fox-Walk.vak",
+                             "a_basic-fbx-Armature_Walk.vak", "mannequiny.vgf"})
+        EXPECT_TRUE(fs::is_regular_file(s.Path() / "out" / name)) << name;
+    // The table names every input.
+    for (const std::string& path : expected)
+        EXPECT_NE(o.out.find(path), std::string::npos) << path;
+    EXPECT_NE(o.out.find("vgfexp: " + std::to_string(expected.size()) + " inputs, " +
+                         std::to_string(expected.size()) + " ok, 0 not; " +
+                         std::to_string(written) + " files written into out\n"),
+              std::string::npos)
+        << o.out;
+}
+
+TEST(Batch, OneFailedInputNeverStopsTheOthers) {
+    const fs::path box = kAssets / "gltf" / "Box.glb";
+    const fs::path fox = kAssets / "gltf" / "Fox.glb";
+    if (!fs::exists(box) || !fs::exists(fox))
+        GTEST_SKIP() << "the shared test assets are not there";
+    Scratch s;
+    s.Write("bad.json", "{\"version\": 1, \"nodes\": [\n  {\"name\": \"A\",}\n]}");
+    s.Write("props.json",
+            R"({"version": 1, "nodes": [{"name": "Hat", "object": {"type": "prop"}}]})");
+    s.Write("notes.txt", "");
+    const std::vector<std::string> inputs = {box.string(), "bad.json",   "missing.glb",
+                                             "notes.txt",  "props.json", fox.string()};
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    args.insert(args.end(), {"-o", "out", "--report-json", "r.json"});
+    const Outcome o = Vgfexp(s, args);
+    EXPECT_EQ(o.status, 2) << Shown(o); // the worst: bad input
+    const json r = json::parse(clitest::ReadFile(s.Path() / "r.json"));
+    EXPECT_EQ(r["ok"], false);
+    ASSERT_EQ(r["inputs"].size(), inputs.size());
+    const std::vector<int> statuses = {0, 2, 2, 2, 1, 0};
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        EXPECT_EQ(r["inputs"][i]["input"], inputs[i]);
+        EXPECT_EQ(r["inputs"][i]["exitStatus"], statuses[i]) << inputs[i];
+    }
+    EXPECT_NE(o.err.find("vgfexp: missing.glb: no such file or folder\n"), std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("vgfexp: notes.txt: not a file vgfexp reads"), std::string::npos);
+    EXPECT_NE(o.err.find("vgfexp: bad.json:2:16: syntax error"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("Error: Failed to find any meshes to export\n"), std::string::npos);
+    const auto files = FilesIn(s.Path() / "out");
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : files)
+        names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"Box.vgf", "Fox.vgf", "Fox-Survey.vak", "Fox-Walk.vak",
+                                            "Fox-Run.vak"}));
+}
+
+TEST(Batch, ParallelWritesWhatOneAtATimeWrites) {
+    if (!fs::is_directory(kAssets / "gltf"))
+        GTEST_SKIP() << "the shared test assets are not there";
+    Scratch s;
+    const std::string gltf = (kAssets / "gltf").string();
+    const Outcome serial = Vgfexp(s, {"convert", gltf, "-o", "one", "-j", "1", "-q"});
+    ASSERT_EQ(serial.status, 0) << Shown(serial);
+    EXPECT_EQ(serial.out + serial.err, "");
+    const Outcome parallel = Vgfexp(s, {"convert", gltf, "-o", "many", "--jobs", "4"});
+    ASSERT_EQ(parallel.status, 0) << Shown(parallel);
+    const auto one = FilesIn(s.Path() / "one");
+    EXPECT_GT(one.size(), 10u);
+    EXPECT_TRUE(one == FilesIn(s.Path() / "many"));
+    // Not a terminal: a plain line per input.
+    EXPECT_NE(parallel.err.find("] " + (kAssets / "gltf" / "Fox.glb").string() + ": ok\n"),
+              std::string::npos)
+        << parallel.err;
+}
+
+} // namespace

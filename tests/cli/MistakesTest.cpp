@@ -1,0 +1,287 @@
+// The first mistakes a user makes, from the outside: each gets one message
+// that names the file and says what to do, the exit status of the table,
+// and every file that was there stays as it was.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Run.h"
+
+namespace {
+
+using clitest::Outcome;
+using clitest::Scratch;
+using clitest::Shown;
+using clitest::Vgfexp;
+namespace fs = std::filesystem;
+
+// A Biped of two bones with one triangle skinned to it.
+const char* const kScene = R"({"version": 1, "animRange": {"start": 0, "end": 99}, "nodes": [
+  {"id": "root", "name": "Bip01", "controller": "biped-body"},
+  {"id": "arm", "name": "Bip01 Arm", "parent": "root", "controller": "biped-slave",
+   "transform": {"position": [5, 0, 0]}},
+  {"name": "Skin", "object": {"type": "mesh",
+    "mesh": {"vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]]},
+    "modifiers": [{"type": "physique", "vertices": [{"rigid": "root"}, {"rigid": "arm"}, {"rigid": "arm"}]}]}}
+]})";
+
+// Every file below the folder with its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().lexically_relative(dir).string();
+        if (entry.is_symlink())
+            files[name] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            files[name] = clitest::ReadFile(entry.path());
+        else
+            files[name] = "(folder)";
+    }
+    return files;
+}
+
+// The folder every case starts from: the scene, older exports to keep, a
+// README, a hard link and a symbolic link to the scene with model names, and
+// a folder with a model's name.
+void Prepare(const Scratch& s) {
+    s.Write("self.json", kScene);
+    s.Write("keep.vgf", "an older model");
+    s.Write("keep.vak", "an older animation");
+    s.Write("README.md", "# notes\n");
+    s.Write("photo.jpg", "not a picture");
+    fs::create_hard_link(s.Path() / "self.json", s.Path() / "link.vgf");
+    fs::create_symlink("self.json", s.Path() / "sym.vgf");
+    fs::create_directory(s.Path() / "folder.vgf");
+}
+
+struct Mistake {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    std::string err; // all of standard error
+};
+
+void PrintTo(const Mistake& m, std::ostream* os) {
+    *os << m.label;
+}
+
+const std::string kAccepted = "scene files (.json) and glTF (.gltf, .glb), FBX (.fbx) and COLLADA "
+                              "(.dae) files";
+const std::string kScale =
+    "vgfexp: --scale must be a positive number (at most 1000000), e.g. 0.01 for centimetres or "
+    "100 for metres to centimetres; ";
+
+std::vector<Mistake> MistakeCases() {
+    const std::string extensions = " (model writes .vgf, anim .vak, import .json)\n";
+    return {
+        {"output is the input",
+         {"model", "self.json", "-o", "self.json"},
+         2,
+         "vgfexp: self.json: model writes a .vgf model file; give the output the extension "
+         ".vgf" +
+             extensions},
+        {"model into an animation's name",
+         {"model", "self.json", "-o", "keep.vak"},
+         2,
+         "vgfexp: keep.vak: model writes a .vgf model file; give the output the extension .vgf" +
+             extensions},
+        {"anim into a model's name",
+         {"anim", "self.json", "-o", "keep.vgf"},
+         2,
+         "vgfexp: keep.vgf: anim writes a .vak animation file; give the output the extension "
+         ".vak" +
+             extensions},
+        {"model into a text file",
+         {"model", "self.json", "-o", "walker.txt"},
+         2,
+         "vgfexp: walker.txt: model writes a .vgf model file; give the output the extension "
+         ".vgf" +
+             extensions},
+        {"import into a model's name",
+         {"import", "char.glb", "-o", "char.vgf"},
+         2,
+         "vgfexp: char.vgf: import writes a .json file; give the output the extension .json" +
+             extensions},
+        {"output is the input through a hard link",
+         {"model", "self.json", "-o", "link.vgf"},
+         2,
+         "vgfexp: link.vgf: the output is the same file as the input self.json (through another "
+         "path or a link); choose another output name\n"},
+        {"output is the input through a symbolic link",
+         {"model", "self.json", "-o", "sym.vgf"},
+         2,
+         "vgfexp: sym.vgf: the output is the same file as the input self.json (through another "
+         "path or a link); choose another output name\n"},
+        {"report over the input",
+         {"model", "self.json", "-o", "new.vgf", "--report-json", "./self.json"},
+         2,
+         "vgfexp: ./self.json: the output is the same file as the input self.json (through "
+         "another path or a link); choose another output name\n"},
+        {"report over the output",
+         {"model", "self.json", "-o", "x.vgf", "--report-json", "x.vgf"},
+         2,
+         "vgfexp: x.vgf: --report-json writes a .json file; give the output the extension .json" +
+             extensions},
+        {"report into a missing folder",
+         {"model", "self.json", "-o", "new.vgf", "--report-json", "missing/r.json"},
+         2,
+         "vgfexp: cannot write the report missing/r.json: No such file or directory\n"},
+        {"import report into a missing folder",
+         {"import", "char.glb", "-o", "new.json", "--report-json", "missing/r.json"},
+         2,
+         "vgfexp: cannot write the report missing/r.json: No such file or directory\n"},
+        {"missing folder",
+         {"model", "self.json", "-o", "missing/x.vgf"},
+         1,
+         "Error: Error saving model\nvgfexp: cannot write missing/x.vgf: No such file or "
+         "directory\n"},
+        {"anim into a missing folder",
+         {"anim", "self.json", "-o", "missing/deeper/x.vak"},
+         1,
+         "Error: Error saving model\nvgfexp: cannot write missing/deeper/x.vak: No such file or "
+         "directory\n"},
+        {"output is a folder",
+         {"model", "self.json", "-o", "folder.vgf"},
+         1,
+         "Error: Error saving model\nvgfexp: cannot write folder.vgf: Is a directory\n"},
+        {"folder is a file",
+         {"model", "self.json", "-o", "README.md/x.vgf"},
+         1,
+         "Error: Error saving model\nvgfexp: cannot write README.md/x.vgf: Not a directory\n"},
+        {"misspelt command",
+         {"modle", "self.json", "-o", "x.vgf"},
+         2,
+         "vgfexp: unknown command 'modle'; did you mean 'model'?\nThe commands are model, anim, "
+         "convert, info, import and demo; run 'vgfexp --help' to see what each does.\n"},
+        {"a word for a command",
+         {"export", "self.json"},
+         2,
+         "vgfexp: unknown command 'export'; did you mean 'model' or 'anim'?\nThe commands are "
+         "model, anim, convert, info, import and demo; run 'vgfexp --help' to see what each "
+         "does.\n"},
+        {"misspelt option",
+         {"model", "self.json", "-o", "x.vgf", "--selcted"},
+         2,
+         "vgfexp: unknown option '--selcted'; did you mean '--selected'?\nRun 'vgfexp model "
+         "--help' for its options.\n"},
+        {"misspelt option with a value",
+         {"anim", "self.json", "-o", "x.vak", "--clp=Walk"},
+         2,
+         "vgfexp: unknown option '--clp'; did you mean '--clip'?\nRun 'vgfexp anim --help' for "
+         "its options.\n"},
+        {"scale not a number",
+         {"model", "char.glb", "-o", "x.vgf", "--scale", "abc"},
+         2,
+         kScale + "'abc' is not\n"},
+        {"scale zero",
+         {"model", "char.glb", "-o", "x.vgf", "--scale", "0"},
+         2,
+         kScale + "'0' is not\n"},
+        {"scale negative",
+         {"anim", "char.glb", "-o", "x.vak", "--scale=-2"},
+         2,
+         kScale + "'-2' is not\n"},
+        {"scale infinite",
+         {"model", "char.glb", "-o", "x.vgf", "--scale", "inf"},
+         2,
+         kScale + "'inf' is not\n"},
+        {"ticks zero",
+         {"anim", "char.glb", "-o", "x.vak", "--ticks-per-second", "0"},
+         2,
+         "vgfexp: --ticks-per-second must be a positive number of host time units per second of "
+         "the file's time, e.g. 4800 (the host's, the default); '0' is not\n"},
+        {"a README as input",
+         {"model", "README.md", "-o", "r.vgf"},
+         2,
+         "vgfexp: README.md: not a file vgfexp reads; it reads " + kAccepted + "\n"},
+        {"a picture as input",
+         {"anim", "photo.jpg", "-o", "r.vak"},
+         2,
+         "vgfexp: photo.jpg: not a file vgfexp reads; it reads " + kAccepted + "\n"},
+        {"clip of a scene file",
+         {"anim", "self.json", "--clip", "Walk", "-o", "a.vak"},
+         2,
+         "vgfexp: self.json: --clip chooses a clip of a glTF, FBX or COLLADA file; a scene file "
+         "has one animation range\n"},
+        {"every clip into one file",
+         {"anim", "char.glb", "--clip", "all", "-o", "a.vak"},
+         2,
+         "vgfexp: a.vak: with --clip all, name the outputs with {clip} in them, e.g. "
+         "'out/{clip}.vak'\n"},
+        {"select matches nothing",
+         {"model", "self.json", "-o", "x.vgf", "--select", "Sword*"},
+         2,
+         "vgfexp: self.json: --select 'Sword*' matches no node name; the nodes are 'Bip01' (id "
+         "root), 'Bip01 Arm' (id arm), 'Skin'\n"},
+        {"import of a scene file",
+         {"import", "self.json", "-o", "x.json"},
+         2,
+         "vgfexp: self.json: import reads glTF (.gltf, .glb), FBX (.fbx) and COLLADA (.dae) "
+         "files\n"},
+        {"convert into a file",
+         {"convert", "self.json", "-o", "README.md"},
+         2,
+         "vgfexp: README.md: convert writes into a folder, and this is a file\n"},
+        {"convert with no jobs",
+         {"convert", "self.json", "-o", "out", "--jobs", "0"},
+         2,
+         "vgfexp: --jobs must be a whole number from 1 to 9999, e.g. 4; '0' is not\n"},
+        {"missing scene",
+         {"model", "nowhere.json", "-o", "x.vgf"},
+         2,
+         "vgfexp: nowhere.json: cannot open the scene file: No such file or directory\n"},
+    };
+}
+
+class Mistakes : public ::testing::TestWithParam<Mistake> {};
+
+TEST_P(Mistakes, OneMessageItsStatusAndNothingTouched) {
+    const Mistake& m = GetParam();
+    Scratch s;
+    Prepare(s);
+    const auto before = Snapshot(s.Path());
+    const Outcome o = Vgfexp(s, m.args);
+    EXPECT_EQ(o.status, m.status) << Shown(o);
+    EXPECT_EQ(o.err, m.err) << Shown(o);
+    EXPECT_EQ(o.out, "") << Shown(o);
+    EXPECT_EQ(Snapshot(s.Path()), before) << "a file was written, changed or removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Mistakes, ::testing::ValuesIn(MistakeCases()),
+                         clitest::LabelName<Mistake>);
+
+TEST(Outputs, ExtensionInAnyCaseAndQuietPrintsOnlyErrors) {
+    Scratch s;
+    s.Write("self.json", kScene);
+    const Outcome upper = Vgfexp(s, {"model", "self.json", "-o", "WALKER.VGF"});
+    EXPECT_EQ(upper.status, 0) << Shown(upper);
+    EXPECT_EQ(upper.out, "Info: Export Complete\nvgfexp: wrote WALKER.VGF: 3 vertices, 1 face, 2 "
+                         "bones, 0 prop points, 246 bytes\n");
+    const Outcome quiet = Vgfexp(s, {"anim", "self.json", "-o", "a.Vak", "-q"});
+    EXPECT_EQ(quiet.status, 0) << Shown(quiet);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+    EXPECT_TRUE(fs::is_regular_file(s.Path() / "a.Vak"));
+    // Errors still show; the global option may come first.
+    const Outcome failed = Vgfexp(s, {"--quiet", "model", "self.json", "-o", "no/x.vgf"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "Error: Error saving model\nvgfexp: cannot write no/x.vgf: No such "
+                          "file or directory\n");
+}
+
+TEST(Outputs, EveryCommandsHelpShowsTheOptionsOfEveryCommand) {
+    Scratch s;
+    for (const char* command : {"model", "anim", "convert", "info", "import", "demo"}) {
+        const Outcome o = Vgfexp(s, {command, "--help"});
+        EXPECT_EQ(o.status, 0) << command;
+        for (const char* option : {"--module", "--verbose", "--quiet"})
+            EXPECT_NE(o.out.find(option), std::string::npos) << command << " " << option;
+    }
+}
+
+} // namespace

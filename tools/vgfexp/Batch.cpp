@@ -1,0 +1,508 @@
+#include "Batch.h"
+
+#include <CLI/CLI.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "Export.h"
+#include "ImportCommands.h"
+#include "Outputs.h"
+#include "Summary.h"
+#include "import/Import.h"
+
+extern char** environ;
+
+namespace vgfexpcli {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Input {
+    std::string path;
+    std::string stem;    // the name its files get, unique in the batch
+    std::string problem; // a reason not to convert it, or ""
+};
+
+// Files as given; folders searched for the files the importer reads (in
+// name order). A scene file is taken only when named.
+std::vector<Input> Expand(const std::vector<std::string>& given) {
+    std::vector<Input> inputs;
+    for (const std::string& g : given) {
+        std::error_code ec;
+        if (fs::is_directory(g, ec)) {
+            std::vector<std::string> found;
+            for (fs::recursive_directory_iterator it(g, ec), end; !ec && it != end;
+                 it.increment(ec)) {
+                if (it->is_regular_file(ec) &&
+                    ClassifyInput(it->path().string()) == InputKind::Import)
+                    found.push_back(it->path().string());
+            }
+            std::sort(found.begin(), found.end());
+            if (found.empty())
+                inputs.push_back({g, "", g + ": the folder holds no glTF, FBX or COLLADA file"});
+            for (const std::string& f : found)
+                inputs.push_back({f, "", ""});
+        } else if (!fs::exists(g, ec)) {
+            inputs.push_back({g, "", g + ": no such file or folder"});
+        } else if (ClassifyInput(g) == InputKind::Unknown) {
+            inputs.push_back(
+                {g, "", g + ": not a file vgfexp reads; it reads " + AcceptedInputsText()});
+        } else {
+            inputs.push_back({g, "", ""});
+        }
+    }
+    // File names: the input's name without its extension; where two inputs
+    // share one (in any letter case), the extension is kept too.
+    std::map<std::string, int> uses;
+    for (const Input& in : inputs)
+        ++uses[Lower(fs::path(in.path).stem().string())];
+    std::map<std::string, int> taken;
+    for (Input& in : inputs) {
+        const fs::path p(in.path);
+        std::string stem = p.stem().string();
+        if (uses[Lower(stem)] > 1)
+            stem += "-" + Lower(p.extension().string().substr(p.extension().empty() ? 0 : 1));
+        std::string name = stem;
+        for (int n = 2; taken[Lower(name)]++ > 0; ++n)
+            name = stem + "-" + std::to_string(n);
+        in.stem = name;
+    }
+    return inputs;
+}
+
+// Converts one input in this process: its model, then every clip.
+Json ConvertOne(const std::string& input, const std::string& stem, const std::string& dir,
+                const ImportCliOptions& importOptions, const ExportSettings& settings,
+                std::ostream& out, std::ostream& err) {
+    Json j;
+    j["input"] = input;
+    int status = kSuccess;
+    Json runs = Json::array();
+    std::vector<std::string> notes;
+    ExportSettings s = settings;
+    s.reportJson.clear();
+    s.warningCounts = true;
+    std::set<std::string> shown;
+    ImportCliOptions io = importOptions;
+    io.clip.clear();
+    const std::string base = (fs::path(dir) / stem).string();
+    const RunOutcome model =
+        RunExport(ExportKind::Model, input, base + ".vgf", io, s, out, err, &shown);
+    status = std::max(status, model.status);
+    runs.push_back(OutcomeJson(model));
+
+    bool animate = false;
+    std::string animOutput = base + ".vak";
+    if (ClassifyInput(input) == InputKind::Import) {
+        std::string error;
+        const auto clips = vgfimport::ListClips(input, &error);
+        const bool skeleton = !model.import.is_null() && model.import.value("boneCount", 0) > 0;
+        if (clips.empty()) {
+            notes.push_back("no clips");
+        } else if (!skeleton && model.status != kBadInput) {
+            notes.push_back(std::to_string(clips.size()) + " clip" +
+                            (clips.size() == 1 ? "" : "s") +
+                            " not exported: the file has no skinned skeleton");
+        } else {
+            animate = model.status != kBadInput;
+            io.clip = "all";
+            animOutput = base + "-" + kClipPlaceholder + ".vak";
+        }
+    } else {
+        animate = model.status != kBadInput &&
+                  (model.files.empty() || !model.files[0].summary ||
+                   model.files[0].summary->bones > 0 || model.status != kSuccess);
+    }
+    if (animate) {
+        const RunOutcome anim =
+            RunExport(ExportKind::Animation, input, animOutput, io, s, out, err, &shown);
+        status = std::max(status, anim.status);
+        runs.push_back(OutcomeJson(anim));
+    }
+    j["ok"] = status == kSuccess;
+    j["exitStatus"] = status;
+    j["notes"] = notes;
+    j["runs"] = runs;
+    return j;
+}
+
+Json FailedInput(const std::string& input, int status, const std::string& why) {
+    return Json{{"input", input},         {"ok", false},     {"exitStatus", status},
+                {"notes", Json::array()}, {"errors", {why}}, {"runs", Json::array()}};
+}
+
+// The figures of one converted input for the table.
+struct Row {
+    std::string input;
+    int status = 0;
+    int files = 0, clips = 0;
+    std::uint64_t vertices = 0, faces = 0, bones = 0, bytes = 0;
+    std::string note;
+};
+
+Row RowOf(const Json& j) {
+    Row r;
+    r.input = j.value("input", "");
+    r.status = j.value("exitStatus", 1);
+    for (const Json& run : j["runs"]) {
+        for (const Json& f : run["files"]) {
+            if (!f.value("written", false) || f["summary"].is_null())
+                continue;
+            const Json& s = f["summary"];
+            ++r.files;
+            r.bytes += s.value("bytes", std::uint64_t{0});
+            if (s.value("kind", "") == "model") {
+                r.vertices = s.value("vertices", std::uint64_t{0});
+                r.faces = s.value("faces", std::uint64_t{0});
+                r.bones = s.value("bones", std::uint64_t{0});
+            } else {
+                ++r.clips;
+                r.bones = std::max<std::uint64_t>(r.bones, s.value("bones", std::uint64_t{0}));
+            }
+        }
+    }
+    if (!j["notes"].empty())
+        r.note = j["notes"][0].get<std::string>();
+    return r;
+}
+
+std::string StatusWord(int status) {
+    return status == kSuccess ? "ok" : status == kExportFailed ? "failed" : "bad input";
+}
+
+void PrintTable(const std::vector<Row>& rows, std::ostream& out) {
+    std::size_t width = 5;
+    for (const Row& r : rows)
+        width = std::max(width, r.input.size());
+    char line[512];
+    std::snprintf(line, sizeof line, "%-*s  %-9s %5s %9s %9s %5s %5s %12s  %s",
+                  static_cast<int>(width), "input", "status", "files", "vertices", "faces", "bones",
+                  "clips", "bytes", "note");
+    out << line << "\n";
+    for (const Row& r : rows) {
+        std::snprintf(line, sizeof line, "%-*s  %-9s %5d %9s %9s %5s %5d %12s  %s",
+                      static_cast<int>(width), r.input.c_str(), StatusWord(r.status).c_str(),
+                      r.files, Grouped(r.vertices).c_str(), Grouped(r.faces).c_str(),
+                      Grouped(r.bones).c_str(), r.clips, Grouped(r.bytes).c_str(), r.note.c_str());
+        out << line << "\n";
+    }
+}
+
+std::string SelfPath() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("vgfexp") : exe.string();
+}
+
+unsigned Jobs(const std::string& text) {
+    if (!text.empty())
+        return static_cast<unsigned>(std::stoul(text));
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores;
+}
+
+// One child process converting one input.
+struct Child {
+    pid_t pid = -1;
+    std::size_t index = 0;
+    fs::path report, out, err;
+};
+
+bool Spawn(Child& child, const std::vector<std::string>& args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, child.out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, child.err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int rc =
+        posix_spawn(&child.pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0;
+}
+
+// The progress bar on a terminal, plain lines otherwise.
+class Progress {
+public:
+    Progress(std::ostream& err, std::size_t total, bool quiet)
+        : err_(err), total_(total), quiet_(quiet), bar_(!quiet && ::isatty(STDERR_FILENO)) {}
+
+    // Prints what one finished input showed, then the line or bar.
+    void Done(const std::string& input, int status, const std::string& shown) {
+        ++done_;
+        Clear();
+        err_ << shown;
+        if (!quiet_ && !bar_)
+            err_ << "vgfexp: [" << done_ << "/" << total_ << "] " << input << ": "
+                 << StatusWord(status) << std::endl;
+        Draw();
+    }
+    void Running(std::size_t running) {
+        running_ = running;
+        Clear();
+        Draw();
+    }
+    void Finish() { Clear(); }
+
+private:
+    void Clear() {
+        if (bar_ && drawn_)
+            err_ << "\r\033[K" << std::flush;
+        drawn_ = false;
+    }
+    void Draw() {
+        if (!bar_)
+            return;
+        const std::size_t width = 30;
+        const std::size_t filled = total_ == 0 ? width : done_ * width / total_;
+        err_ << "\r[" << std::string(filled, '#') << std::string(width - filled, '.') << "] "
+             << done_ << "/" << total_ << " done, " << running_ << " running" << std::flush;
+        drawn_ = true;
+    }
+
+    std::ostream& err_;
+    std::size_t total_;
+    bool quiet_;
+    bool bar_;
+    bool drawn_ = false;
+    std::size_t done_ = 0;
+    std::size_t running_ = 0;
+};
+
+} // namespace
+
+CLI::App* AddConvertCommand(CLI::App& app, BatchOptions& options, ImportCliOptions& importOptions) {
+    CLI::App* convert = app.add_subcommand(
+        "convert", "Convert files and folders: each input's model and all its clips into DIR, "
+                   "in parallel");
+    convert
+        ->add_option("INPUT", options.inputs,
+                     "glTF, FBX or COLLADA files, scene files (.json), or folders to search for "
+                     "glTF, FBX and COLLADA files")
+        ->required()
+        ->type_name("PATH");
+    convert->add_option("-o,--output", options.outputDir, "The folder to write into")
+        ->required()
+        ->type_name("DIR");
+    convert
+        ->add_option("-j,--jobs", options.jobsText,
+                     "How many inputs to convert at once (default: one per core)")
+        ->type_name("N");
+    convert->add_flag("--one", options.one, "")->group("");
+    convert->add_option("--stem", options.stem, "")->group("");
+    AddImportOptions(*convert, importOptions, false);
+    convert->footer("Each input INPUT gives DIR/NAME.vgf and one DIR/NAME-CLIP.vak per clip "
+                    "(a scene file: DIR/NAME.vak),\nNAME being the file's name without its "
+                    "extension (with it where two inputs share a name).\n"
+                    "Exit status: the worst of the inputs'.\n"
+                    "Example: vgfexp convert characters/ hero.fbx -o out --report-json "
+                    "out/report.json");
+    return convert;
+}
+
+int RunConvert(const BatchOptions& options, const ImportCliOptions& importOptions,
+               const ExportSettings& settings, std::ostream& out, std::ostream& err) {
+    const std::string& dir = options.outputDir;
+    if (options.one) {
+        // A child of a batch: one input, its report to --report-json.
+        const Json j =
+            ConvertOne(options.inputs.at(0), options.stem, dir, importOptions, settings, out, err);
+        if (!settings.reportJson.empty()) {
+            std::string reason;
+            WriteWhole(settings.reportJson, j.dump(2) + "\n", &reason);
+        }
+        return j.value("exitStatus", 1);
+    }
+
+    // Checks before anything is read or written.
+    if (!options.jobsText.empty() &&
+        (options.jobsText.find_first_not_of("0123456789") != std::string::npos ||
+         options.jobsText.size() > 4 || std::stoul(options.jobsText) == 0)) {
+        err << "vgfexp: --jobs must be a whole number from 1 to 9999, e.g. 4; '" << options.jobsText
+            << "' is not" << std::endl;
+        return kBadInput;
+    }
+    if (!settings.reportJson.empty()) {
+        if (const std::string p = CheckExtension(settings.reportJson, ".json", "--report-json");
+            !p.empty()) {
+            err << "vgfexp: " << p << std::endl;
+            return kBadInput;
+        }
+    }
+    std::error_code ec;
+    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
+        err << "vgfexp: " << dir << ": convert writes into a folder, and this is a file"
+            << std::endl;
+        return kBadInput;
+    }
+    std::vector<Input> inputs = Expand(options.inputs);
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) {
+        err << "vgfexp: cannot create the folder " << dir << ": " << ec.message() << std::endl;
+        return kBadInput;
+    }
+
+    std::vector<Json> results(inputs.size());
+    Progress progress(err, inputs.size(), settings.host.quiet);
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (inputs[i].problem.empty()) {
+            todo.push_back(i);
+        } else {
+            results[i] = FailedInput(inputs[i].path, kBadInput, inputs[i].problem);
+            progress.Done(inputs[i].path, kBadInput, "vgfexp: " + inputs[i].problem + "\n");
+        }
+    }
+
+    const unsigned jobs = std::min<unsigned>(
+        Jobs(options.jobsText), static_cast<unsigned>(std::max<std::size_t>(1, todo.size())));
+    if (jobs <= 1) {
+        for (const std::size_t i : todo) {
+            progress.Running(1);
+            std::ostringstream childOut, childErr;
+            results[i] = ConvertOne(inputs[i].path, inputs[i].stem, dir, importOptions, settings,
+                                    childOut, childErr);
+            progress.Done(inputs[i].path, results[i].value("exitStatus", 1), childErr.str());
+        }
+    } else {
+        char pattern[] = "/tmp/vgfexp-convert-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        if (made == nullptr) {
+            err << "vgfexp: cannot make a temporary folder for the batch" << std::endl;
+            return kBadInput;
+        }
+        const fs::path temp(made);
+        const std::string self = SelfPath();
+        std::map<pid_t, Child> running;
+        std::size_t next = 0;
+        while (next < todo.size() || !running.empty()) {
+            while (next < todo.size() && running.size() < jobs) {
+                const std::size_t i = todo[next++];
+                Child c;
+                c.index = i;
+                c.report = temp / (std::to_string(i) + ".json");
+                c.out = temp / (std::to_string(i) + ".out");
+                c.err = temp / (std::to_string(i) + ".err");
+                std::vector<std::string> args = {
+                    self, "convert", "--one",        inputs[i].path,  "-o",
+                    dir,  "--stem",  inputs[i].stem, "--report-json", c.report.string()};
+                if (!settings.host.modulePath.empty())
+                    args.insert(args.end(), {"--module", settings.host.modulePath});
+                if (settings.host.quiet)
+                    args.push_back("-q");
+                if (!importOptions.scaleText.empty())
+                    args.insert(args.end(), {"--scale", importOptions.scaleText});
+                if (!importOptions.ticksPerSecondText.empty())
+                    args.insert(args.end(),
+                                {"--ticks-per-second", importOptions.ticksPerSecondText});
+                if (!Spawn(c, args)) {
+                    results[i] = FailedInput(inputs[i].path, kExportFailed,
+                                             "cannot start " + self + " for " + inputs[i].path);
+                    progress.Done(inputs[i].path, kExportFailed,
+                                  "vgfexp: cannot start " + self + " for " + inputs[i].path + "\n");
+                    continue;
+                }
+                running[c.pid] = c;
+            }
+            progress.Running(running.size());
+            int raw = 0;
+            const pid_t pid = ::waitpid(-1, &raw, 0);
+            if (pid < 0)
+                break;
+            const auto it = running.find(pid);
+            if (it == running.end())
+                continue;
+            const Child c = it->second;
+            running.erase(it);
+            const std::string shown = ReadText(c.err);
+            Json j;
+            try {
+                j = Json::parse(ReadText(c.report));
+            } catch (const std::exception&) {
+                const std::string why =
+                    inputs[c.index].path + ": the conversion stopped" +
+                    (WIFSIGNALED(raw) ? " (signal " + std::to_string(WTERMSIG(raw)) + ")"
+                                      : " (exit status " + std::to_string(WEXITSTATUS(raw)) + ")");
+                j = FailedInput(inputs[c.index].path, kExportFailed, why);
+                progress.Done(inputs[c.index].path, kExportFailed, shown + "vgfexp: " + why + "\n");
+                results[c.index] = j;
+                continue;
+            }
+            results[c.index] = j;
+            progress.Done(inputs[c.index].path, j.value("exitStatus", 1), shown);
+        }
+        fs::remove_all(temp, ec);
+    }
+    progress.Finish();
+
+    int status = kSuccess;
+    std::vector<Row> rows;
+    Json all = Json::array();
+    int files = 0;
+    for (const Json& j : results) {
+        status = std::max(status, j.value("exitStatus", 1));
+        rows.push_back(RowOf(j));
+        files += rows.back().files;
+        all.push_back(j);
+    }
+    if (!settings.reportJson.empty()) {
+        const Json report = {{"command", "convert"},     {"outputDir", dir},
+                             {"ok", status == kSuccess}, {"exitStatus", status},
+                             {"filesWritten", files},    {"inputs", all}};
+        std::string reason;
+        if (!WriteWhole(settings.reportJson, report.dump(2) + "\n", &reason)) {
+            err << "vgfexp: cannot write the report " << settings.reportJson << ": " << reason
+                << std::endl;
+            status = std::max(status, static_cast<int>(kBadInput));
+        }
+    }
+    if (!settings.host.quiet) {
+        PrintTable(rows, out);
+        std::size_t ok = 0;
+        for (const Row& r : rows)
+            ok += r.status == kSuccess ? 1 : 0;
+        out << "vgfexp: " << rows.size() << " input" << (rows.size() == 1 ? "" : "s") << ", " << ok
+            << " ok, " << rows.size() - ok << " not; " << files << " file"
+            << (files == 1 ? "" : "s") << " written into " << dir << std::endl;
+    }
+    return status;
+}
+
+} // namespace vgfexpcli

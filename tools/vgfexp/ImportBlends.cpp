@@ -1,0 +1,129 @@
+#include "ImportBlends.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "import/Import.h"
+#include "read/Blends.h"
+#include "scene/Scene.h"
+
+namespace vgfexpcli {
+
+namespace {
+
+constexpr int kShownPerCode = 5;
+constexpr std::size_t kInfluences = 4;
+
+// The node's rest rotation: its transform at time 0 without scale.
+std::array<double, 9> RestRotation(scene::Node* node) {
+    Matrix3 tm = node->GetNodeTM(0);
+    tm.NoScale();
+    std::array<double, 9> r{};
+    for (int row = 0; row < 3; ++row) {
+        const Point3 p = tm.GetRow(row);
+        r[3 * row] = p.x;
+        r[3 * row + 1] = p.y;
+        r[3 * row + 2] = p.z;
+    }
+    return r;
+}
+
+} // namespace
+
+nlohmann::ordered_json ImportBlendWarnings(const vgfimport::ImportResult& result,
+                                           const std::string& input, bool quiet,
+                                           std::ostream& err) {
+    nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+    if (result.skeletonRoot < 0)
+        return warnings;
+    const auto& nodes = result.desc.nodes;
+    std::map<std::size_t, std::array<double, 9>> rotations; // by node index
+    std::map<std::string, int> counts;
+    double worst = 0.0;
+    for (std::size_t n = 0; n < nodes.size() && n < result.nodes.size(); ++n) {
+        const auto& object = nodes[n].object;
+        if (!object.modifiers)
+            continue;
+        for (const scenefile::ModifierDesc& m : *object.modifiers) {
+            if (m.kind != scenefile::ModifierDesc::Kind::Physique)
+                continue;
+            for (std::size_t v = 0; v < m.vertices.size(); ++v) {
+                const auto& pv = m.vertices[v];
+                if (pv.kind != scenefile::PhysiqueVertexDesc::Kind::Blended)
+                    continue;
+                // The exporter's rule: the four largest weights, normalised.
+                std::vector<std::pair<double, int>> influences;
+                for (const auto& [ref, weight] : pv.blended)
+                    if (ref.index >= 0 && weight > 0.0)
+                        influences.emplace_back(weight, ref.index);
+                std::stable_sort(influences.begin(), influences.end(),
+                                 [](const auto& a, const auto& b) { return a.first > b.first; });
+                if (influences.size() > kInfluences)
+                    influences.resize(kInfluences);
+                if (influences.size() < 2)
+                    continue;
+                double sum = 0.0;
+                for (const auto& i : influences)
+                    sum += i.first;
+                std::vector<std::array<double, 9>> rs;
+                std::vector<double> ws;
+                std::vector<std::string> names;
+                vgfread::BlendIssue issue;
+                issue.vertex = v;
+                for (std::size_t k = 0; k < influences.size(); ++k) {
+                    const auto bone = static_cast<std::size_t>(influences[k].second);
+                    auto it = rotations.find(bone);
+                    if (it == rotations.end() && bone < result.nodes.size())
+                        it = rotations.emplace(bone, RestRotation(result.nodes[bone])).first;
+                    if (it == rotations.end())
+                        continue;
+                    rs.push_back(it->second);
+                    ws.push_back(influences[k].first / sum);
+                    issue.bones[k] = static_cast<std::uint8_t>(k);
+                    issue.weights[k] = static_cast<float>(influences[k].first / sum);
+                    names.push_back(nodes[bone].name);
+                }
+                if (!vgfread::CheckBlend(rs, ws, issue))
+                    continue;
+                const std::string code =
+                    issue.invertible ? "blend-magnified" : "blend-not-invertible";
+                const std::string message =
+                    "node '" + nodes[n].name + "': " + vgfread::BlendIssueText(issue, names);
+                nlohmann::ordered_json bones = nlohmann::ordered_json::array();
+                for (std::size_t k = 0; k < names.size(); ++k)
+                    bones.push_back({{"name", names[k]}, {"weight", ws[k]}});
+                warnings.push_back(
+                    {{"code", code},
+                     {"message", message},
+                     {"node", nodes[n].name},
+                     {"vertex", v},
+                     {"bones", bones},
+                     {issue.invertible ? "magnification" : "thinness", issue.measure}});
+                if (issue.invertible)
+                    worst = std::max(worst, issue.measure);
+                if (!quiet && ++counts[code] <= kShownPerCode)
+                    err << "vgfexp: " << input << ": warning: " << message << std::endl;
+                else if (quiet)
+                    ++counts[code];
+            }
+        }
+    }
+    if (quiet)
+        return warnings;
+    for (const auto& [code, n] : counts) {
+        err << "vgfexp: " << input << ": warning: " << n << " " << code << " vertices";
+        if (code == "blend-magnified") {
+            char text[64];
+            std::snprintf(text, sizeof text, " (the worst magnified %.0f times)", worst);
+            err << text;
+        }
+        err << std::endl;
+    }
+    return warnings;
+}
+
+} // namespace vgfexpcli
