@@ -13,6 +13,7 @@
 #include "Host.h"
 #include "ImportCommands.h"
 #include "Suggest.h"
+#include "ViewCommands.h"
 #include "read/Report.h"
 
 namespace vgfexpcli {
@@ -147,8 +148,8 @@ void AddGlobalOptions(CLI::App& command, Globals& g) {
 }
 
 const std::vector<std::string>& CommandNames() {
-    static const std::vector<std::string> names = {"model", "anim",   "convert",
-                                                   "info",  "import", "demo"};
+    static const std::vector<std::string> names = {"model",  "anim", "convert", "info",
+                                                   "import", "demo", "preview", "to-gltf"};
     return names;
 }
 
@@ -185,7 +186,9 @@ std::string CheckCommandWord(int argc, const char* const* argv) {
             meant = Nearest(a, CommandNames());
         return "unknown command '" + a + "'" +
                (meant.empty() ? std::string() : "; did you mean '" + meant + "'?") +
-               "\nThe commands are model, anim, convert, info, import and demo; run 'vgfexp "
+               "\nThe commands are model, anim, convert, info, import, demo, preview and to-gltf; "
+               "run "
+               "'vgfexp "
                "--help' to see what each does.";
     }
     return "";
@@ -335,6 +338,9 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
     demo->footer("Example: vgfexp demo -o /tmp/vgfexp-demo");
     AddGlobalOptions(*demo, globals);
 
+    ViewCommandOptions viewOptions;
+    AddViewCommands(app, viewOptions);
+
     if (const std::string problem = CheckCommandWord(argc, argv); !problem.empty()) {
         err << "vgfexp: " << problem << std::endl;
         return kBadInput;
@@ -381,6 +387,8 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
             return RunImport(importOptions, out, err);
         if (convert->parsed())
             return RunConvert(batch, importOptions, settings, out, err);
+        if (const int status = RunViewCommands(viewOptions, out, err); status >= 0)
+            return status;
         const ExportKind kind = model->parsed() ? ExportKind::Model : ExportKind::Animation;
         return RunExport(kind, request.scenePath, request.outputPath, importOptions, settings, out,
                          err)

@@ -1,0 +1,404 @@
+#include "gltf/GltfWriter.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "preview/Pose.h"
+
+namespace vgfgltf {
+
+namespace {
+
+using nlohmann::json;
+using vgfpreview::Placement;
+using vgfpreview::Pose;
+
+constexpr int kFloat = 5126;
+constexpr int kUnsignedByte = 5121;
+constexpr int kUnsignedShort = 5123;
+constexpr int kUnsignedInt = 5125;
+constexpr int kArrayBuffer = 34962;
+constexpr int kElementArrayBuffer = 34963;
+
+// The inverse of a rigid placement: [Rᵀ | -Rᵀ t].
+Placement Inverse(const Placement& p) {
+    Placement r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = p.m[j][i];
+    for (int i = 0; i < 3; ++i)
+        r.m[i][3] = -(r.m[i][0] * p.m[0][3] + r.m[i][1] * p.m[1][3] + r.m[i][2] * p.m[2][3]);
+    return r;
+}
+
+// The unit quaternion (x, y, z, w) of a rotation matrix, w >= 0 where it can be.
+void ToQuaternion(const Placement& p, double q[4]) {
+    const auto& m = p.m;
+    const double trace = m[0][0] + m[1][1] + m[2][2];
+    if (trace > 0.0) {
+        const double s = std::sqrt(trace + 1.0) * 2.0;
+        q[3] = 0.25 * s;
+        q[0] = (m[2][1] - m[1][2]) / s;
+        q[1] = (m[0][2] - m[2][0]) / s;
+        q[2] = (m[1][0] - m[0][1]) / s;
+    } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
+        const double s = std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]) * 2.0;
+        q[3] = (m[2][1] - m[1][2]) / s;
+        q[0] = 0.25 * s;
+        q[1] = (m[0][1] + m[1][0]) / s;
+        q[2] = (m[0][2] + m[2][0]) / s;
+    } else if (m[1][1] > m[2][2]) {
+        const double s = std::sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]) * 2.0;
+        q[3] = (m[0][2] - m[2][0]) / s;
+        q[0] = (m[0][1] + m[1][0]) / s;
+        q[1] = 0.25 * s;
+        q[2] = (m[1][2] + m[2][1]) / s;
+    } else {
+        const double s = std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]) * 2.0;
+        q[3] = (m[1][0] - m[0][1]) / s;
+        q[0] = (m[0][2] + m[2][0]) / s;
+        q[1] = (m[1][2] + m[2][1]) / s;
+        q[2] = 0.25 * s;
+    }
+    const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    for (int i = 0; i < 4; ++i)
+        q[i] /= length;
+}
+
+// A placement in file axes, mirrored into glTF's: S · M · S with S = diag(1, 1, -1).
+Placement Mirrored(const Placement& p) {
+    Placement r = p;
+    r.m[0][2] = -p.m[0][2];
+    r.m[1][2] = -p.m[1][2];
+    r.m[2][0] = -p.m[2][0];
+    r.m[2][1] = -p.m[2][1];
+    r.m[2][3] = -p.m[2][3];
+    return r;
+}
+
+// The binary chunk and the accessors into it.
+class Buffer {
+public:
+    std::vector<std::uint8_t> bytes;
+    json bufferViews = json::array();
+    json accessors = json::array();
+
+    // Appends a buffer view of the data (aligned to 4 bytes) and an accessor
+    // over it; returns the accessor's index.
+    int Add(const void* data, std::size_t size, int componentType, std::size_t count,
+            const char* type, int target, const json& extra = json::object()) {
+        while (bytes.size() % 4 != 0)
+            bytes.push_back(0);
+        json view = {{"buffer", 0}, {"byteOffset", bytes.size()}, {"byteLength", size}};
+        if (target != 0)
+            view["target"] = target;
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+        bufferViews.push_back(view);
+        json accessor = {{"bufferView", bufferViews.size() - 1},
+                         {"componentType", componentType},
+                         {"count", count},
+                         {"type", type}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            accessor[it.key()] = it.value();
+        accessors.push_back(accessor);
+        return static_cast<int>(accessors.size() - 1);
+    }
+
+    int AddFloats(const std::vector<float>& values, std::size_t components, const char* type,
+                  int target, bool bounds) {
+        json extra = json::object();
+        const std::size_t count = components ? values.size() / components : 0;
+        if (bounds && count > 0) {
+            std::vector<float> lo(components, std::numeric_limits<float>::infinity());
+            std::vector<float> hi(components, -std::numeric_limits<float>::infinity());
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                lo[i % components] = std::min(lo[i % components], values[i]);
+                hi[i % components] = std::max(hi[i % components], values[i]);
+            }
+            extra["min"] = lo;
+            extra["max"] = hi;
+        }
+        return Add(values.data(), values.size() * sizeof(float), kFloat, count, type, target,
+                   extra);
+    }
+};
+
+void PushTranslation(std::vector<float>& out, const Placement& p) {
+    out.push_back(static_cast<float>(p.m[0][3]));
+    out.push_back(static_cast<float>(p.m[1][3]));
+    out.push_back(static_cast<float>(p.m[2][3]));
+}
+
+json NodeTransform(const Placement& local) {
+    double q[4];
+    ToQuaternion(local, q);
+    json node = json::object();
+    node["translation"] = {static_cast<float>(local.m[0][3]), static_cast<float>(local.m[1][3]),
+                           static_cast<float>(local.m[2][3])};
+    node["rotation"] = {static_cast<float>(q[0]), static_cast<float>(q[1]),
+                        static_cast<float>(q[2]), static_cast<float>(q[3])};
+    return node;
+}
+
+// Each bone's placement relative to its parent, in glTF axes.
+std::vector<Placement> Locals(const Pose& world, const std::vector<int>& parents) {
+    std::vector<Placement> out(world.size());
+    for (std::size_t i = 0; i < world.size(); ++i) {
+        const Placement mine = Mirrored(world[i]);
+        out[i] = parents[i] < 0
+                     ? mine
+                     : vgfpreview::Compose(
+                           Inverse(Mirrored(world[static_cast<std::size_t>(parents[i])])), mine);
+    }
+    return out;
+}
+
+void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+} // namespace
+
+std::string AnimationNameFromPath(const std::string& path) {
+    return std::filesystem::path(path).stem().string();
+}
+
+std::vector<std::uint8_t> BuildGlb(const vgfread::Model& model,
+                                   const std::vector<NamedAnimation>& animations) {
+    Buffer buffer;
+    const std::size_t vertexCount = model.vertices.size();
+    const bool skinned = !model.bones.empty();
+
+    // --- the mesh ---------------------------------------------------------
+    std::vector<float> positions, normals, uvs, weights;
+    std::vector<std::uint8_t> joints;
+    positions.reserve(vertexCount * 3);
+    for (const vgfread::Vertex& v : model.vertices) {
+        positions.insert(positions.end(), {v.position.x, v.position.y, -v.position.z});
+        normals.insert(normals.end(), {v.normal.x, v.normal.y, -v.normal.z});
+        uvs.insert(uvs.end(), {v.u, 1.0f - v.v});
+        if (skinned) {
+            for (std::size_t s = 0; s < 4; ++s) {
+                const bool filled = v.boneIndices[s] != vgfread::kNoBone;
+                joints.push_back(filled ? v.boneIndices[s] : 0);
+                weights.push_back(filled ? v.weights[s] : 0.0f);
+            }
+        }
+    }
+    json attributes = json::object();
+    if (vertexCount > 0) {
+        attributes["POSITION"] = buffer.AddFloats(positions, 3, "VEC3", kArrayBuffer, true);
+        attributes["NORMAL"] = buffer.AddFloats(normals, 3, "VEC3", kArrayBuffer, false);
+        attributes["TEXCOORD_0"] = buffer.AddFloats(uvs, 2, "VEC2", kArrayBuffer, false);
+        if (skinned) {
+            attributes["JOINTS_0"] = buffer.Add(joints.data(), joints.size(), kUnsignedByte,
+                                                vertexCount, "VEC4", kArrayBuffer);
+            attributes["WEIGHTS_0"] = buffer.AddFloats(weights, 4, "VEC4", kArrayBuffer, false);
+        }
+    }
+    json primitive = {{"attributes", attributes}, {"mode", 4}};
+    if (!model.faces.empty()) {
+        const std::size_t count = model.faces.size() * 3;
+        if (vertexCount <= 65535) { // 65535 is the restart value glTF forbids for 16 bits
+            std::vector<std::uint16_t> indices;
+            for (const vgfread::Face& f : model.faces)
+                indices.insert(indices.end(), f.indices.begin(), f.indices.end());
+            primitive["indices"] = buffer.Add(indices.data(), indices.size() * 2, kUnsignedShort,
+                                              count, "SCALAR", kElementArrayBuffer);
+        } else {
+            std::vector<std::uint32_t> indices;
+            for (const vgfread::Face& f : model.faces)
+                for (std::uint16_t i : f.indices)
+                    indices.push_back(i);
+            primitive["indices"] = buffer.Add(indices.data(), indices.size() * 4, kUnsignedInt,
+                                              count, "SCALAR", kElementArrayBuffer);
+        }
+    }
+
+    json nodes = json::array();
+    json sceneNodes = json::array();
+    json gltf;
+    gltf["asset"] = {{"version", "2.0"}, {"generator", "vgfexp to-gltf"}};
+    if (vertexCount > 0 && !model.faces.empty()) {
+        gltf["meshes"] =
+            json::array({{{"name", "model"}, {"primitives", json::array({primitive})}}});
+        json meshNode = {{"name", "model"}, {"mesh", 0}};
+        nodes.push_back(meshNode);
+        sceneNodes.push_back(0);
+    }
+    const int meshNode = nodes.empty() ? -1 : 0;
+
+    // --- the skeleton -----------------------------------------------------
+    const Pose rest = vgfpreview::RestPose(model);
+    const std::vector<int> parents = vgfpreview::InferParents(model);
+    const std::vector<Placement> restLocals = Locals(rest, parents);
+    const int firstBoneNode = static_cast<int>(nodes.size());
+    std::vector<json> boneChildren(model.bones.size(), json::array());
+    for (std::size_t b = 0; b < model.bones.size(); ++b) {
+        json node = NodeTransform(restLocals[b]);
+        node["name"] = "bone_" + std::to_string(b);
+        nodes.push_back(node);
+        if (parents[b] < 0)
+            sceneNodes.push_back(firstBoneNode + static_cast<int>(b));
+        else
+            boneChildren[static_cast<std::size_t>(parents[b])].push_back(firstBoneNode +
+                                                                         static_cast<int>(b));
+    }
+    // --- the prop points --------------------------------------------------
+    for (const vgfread::PropPoint& prop : model.propPoints) {
+        json node = NodeTransform(Mirrored(vgfpreview::FromParts(prop.position, prop.rotation)));
+        node["name"] = prop.name;
+        node["extras"] = {{"vgf_prop", true}};
+        const int index = static_cast<int>(nodes.size());
+        nodes.push_back(node);
+        if (prop.bone != vgfread::kNoBone && prop.bone < model.bones.size())
+            boneChildren[prop.bone].push_back(index);
+        else
+            sceneNodes.push_back(index);
+    }
+    for (std::size_t b = 0; b < model.bones.size(); ++b)
+        if (!boneChildren[b].empty())
+            nodes[static_cast<std::size_t>(firstBoneNode) + b]["children"] = boneChildren[b];
+
+    if (skinned && meshNode >= 0) {
+        std::vector<float> identities;
+        for (std::size_t b = 0; b < model.bones.size(); ++b)
+            for (int i = 0; i < 16; ++i)
+                identities.push_back(i % 5 == 0 ? 1.0f : 0.0f);
+        const int ibm = buffer.AddFloats(identities, 16, "MAT4", 0, false);
+        json jointList = json::array();
+        for (std::size_t b = 0; b < model.bones.size(); ++b)
+            jointList.push_back(firstBoneNode + static_cast<int>(b));
+        gltf["skins"] = json::array(
+            {{{"inverseBindMatrices", ibm}, {"joints", jointList}, {"skeleton", firstBoneNode}}});
+        nodes[static_cast<std::size_t>(meshNode)]["skin"] = 0;
+    }
+
+    // --- the animations ---------------------------------------------------
+    json gltfAnimations = json::array();
+    for (const NamedAnimation& named : animations) {
+        const vgfread::Animation& anim = named.animation;
+        if (anim.frameCount == 0 || anim.boneCount != model.bones.size() || model.bones.empty())
+            continue;
+        std::vector<float> times;
+        for (std::uint32_t f = 0; f < anim.frameCount; ++f)
+            times.push_back(static_cast<float>(static_cast<double>(f) * anim.frameLength /
+                                               vgfread::kHostUnitsPerSecond));
+        const int input = buffer.AddFloats(times, 1, "SCALAR", 0, true);
+        std::vector<std::vector<float>> translations(model.bones.size()),
+            rotations(model.bones.size());
+        for (std::uint32_t f = 0; f < anim.frameCount; ++f) {
+            const std::vector<Placement> locals = Locals(vgfpreview::FramePose(anim, f), parents);
+            for (std::size_t b = 0; b < locals.size(); ++b) {
+                PushTranslation(translations[b], locals[b]);
+                double q[4];
+                ToQuaternion(locals[b], q);
+                std::vector<float>& r = rotations[b];
+                // The shorter way from the frame before, as LINEAR rotations blend.
+                if (r.size() >= 4) {
+                    const float* prev = &r[r.size() - 4];
+                    if (prev[0] * q[0] + prev[1] * q[1] + prev[2] * q[2] + prev[3] * q[3] < 0.0)
+                        for (double& c : q)
+                            c = -c;
+                }
+                for (double c : q)
+                    r.push_back(static_cast<float>(c));
+            }
+        }
+        json samplers = json::array(), channels = json::array();
+        for (std::size_t b = 0; b < model.bones.size(); ++b) {
+            const int node = firstBoneNode + static_cast<int>(b);
+            const int t = buffer.AddFloats(translations[b], 3, "VEC3", 0, false);
+            samplers.push_back({{"input", input}, {"output", t}, {"interpolation", "LINEAR"}});
+            channels.push_back({{"sampler", samplers.size() - 1},
+                                {"target", {{"node", node}, {"path", "translation"}}}});
+            const int r = buffer.AddFloats(rotations[b], 4, "VEC4", 0, false);
+            samplers.push_back({{"input", input}, {"output", r}, {"interpolation", "LINEAR"}});
+            channels.push_back({{"sampler", samplers.size() - 1},
+                                {"target", {{"node", node}, {"path", "rotation"}}}});
+        }
+        gltfAnimations.push_back(
+            {{"name", named.name}, {"samplers", samplers}, {"channels", channels}});
+    }
+
+    gltf["nodes"] = nodes;
+    gltf["scenes"] = json::array({{{"nodes", sceneNodes}}});
+    gltf["scene"] = 0;
+    if (!gltfAnimations.empty())
+        gltf["animations"] = gltfAnimations;
+    if (!buffer.accessors.empty()) {
+        while (buffer.bytes.size() % 4 != 0)
+            buffer.bytes.push_back(0);
+        gltf["buffers"] = json::array({{{"byteLength", buffer.bytes.size()}}});
+        gltf["bufferViews"] = buffer.bufferViews;
+        gltf["accessors"] = buffer.accessors;
+    }
+    if (nodes.empty())
+        gltf.erase("nodes");
+
+    std::string text = gltf.dump();
+    while (text.size() % 4 != 0)
+        text.push_back(' ');
+    std::vector<std::uint8_t> glb;
+    const std::size_t total =
+        12 + 8 + text.size() + (buffer.bytes.empty() ? 0 : 8 + buffer.bytes.size());
+    glb.reserve(total);
+    AppendU32(glb, 0x46546C67); // "glTF"
+    AppendU32(glb, 2);
+    AppendU32(glb, static_cast<std::uint32_t>(total));
+    AppendU32(glb, static_cast<std::uint32_t>(text.size()));
+    AppendU32(glb, 0x4E4F534A); // "JSON"
+    glb.insert(glb.end(), text.begin(), text.end());
+    if (!buffer.bytes.empty()) {
+        AppendU32(glb, static_cast<std::uint32_t>(buffer.bytes.size()));
+        AppendU32(glb, 0x004E4942); // "BIN\0"
+        glb.insert(glb.end(), buffer.bytes.begin(), buffer.bytes.end());
+    }
+    return glb;
+}
+
+bool WriteGlb(const vgfread::Model& model, const std::vector<NamedAnimation>& animations,
+              const std::string& path, WriteSummary& summary, std::string& error) {
+    const std::vector<std::uint8_t> glb = BuildGlb(model, animations);
+    if (glb.size() > std::numeric_limits<std::uint32_t>::max()) {
+        error = "cannot write " + path + ": the model is larger than a .glb file can hold";
+        return false;
+    }
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            error = "cannot write " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        out.write(reinterpret_cast<const char*>(glb.data()),
+                  static_cast<std::streamsize>(glb.size()));
+        out.close();
+        if (!out) {
+            std::error_code ec;
+            std::filesystem::remove(temporary, ec);
+            error = "cannot write " + path + ": the disk refused the data";
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        error = "cannot write " + path + ": " + ec.message();
+        return false;
+    }
+    summary.bytes = glb.size();
+    return true;
+}
+
+} // namespace vgfgltf

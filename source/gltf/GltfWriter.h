@@ -1,0 +1,58 @@
+// A .vgf model and its .vak animations as one glTF 2.0 binary (.glb).
+//
+// glTF skins a vertex with Σ wᵢ · Jᵢ · IBMᵢ · p. With every inverse bind
+// matrix the identity and every joint's world matrix at its bone's
+// placement, that is Σ wᵢ · Mᵢ · p, the model file's own rule; so a glTF
+// viewer shows what the game shows, at rest and in every frame.
+//
+//   - Axes: the files' axes are glTF's with z mirrored (the importer maps a
+//     glTF point (x, y, z) to (x, y, -z)), so z of every position, normal and
+//     translation is negated, and x and y of every quaternion. Faces keep
+//     their index order: the mirror makes them counter-clockwise, as glTF
+//     wants front faces.
+//   - Texture coordinates: (u, 1 - v), since glTF's v runs down the image.
+//   - Skeleton: one node per bone, named "bone_<index>". The files keep no
+//     parent links, so each bone hangs below the parent that the preview
+//     infers (vgfpreview::InferParents); its node transform is its placement
+//     relative to that parent, so its world matrix is the bone's placement.
+//     Children come in bone order, so the node tree's pre-order is the bone
+//     order.
+//   - Prop points: nodes with the prop's name and extras {"vgf_prop": true},
+//     below their bone's node with their local placement, or at the top when
+//     they are on no bone.
+//   - Animations: one per .vak, named after its file, sampling every frame
+//     (LINEAR, at frame × frame length / 4800 seconds), a translation and a
+//     rotation channel per bone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "read/Animation.h"
+#include "read/Model.h"
+
+namespace vgfgltf {
+
+struct NamedAnimation {
+    std::string name;
+    vgfread::Animation animation; // the model's bone count, at least one frame
+};
+
+// The file name without its folder and extension: "out/walk.vak" -> "walk".
+std::string AnimationNameFromPath(const std::string& path);
+
+struct WriteSummary {
+    std::uint64_t bytes = 0; // size of the file written
+};
+
+// The whole .glb in memory.
+std::vector<std::uint8_t> BuildGlb(const vgfread::Model& model,
+                                   const std::vector<NamedAnimation>& animations);
+
+// Writes the .glb through a temporary file beside `path`, renamed when
+// complete; false with `error` set (naming the file) on failure.
+bool WriteGlb(const vgfread::Model& model, const std::vector<NamedAnimation>& animations,
+              const std::string& path, WriteSummary& summary, std::string& error);
+
+} // namespace vgfgltf

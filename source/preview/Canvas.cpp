@@ -1,0 +1,380 @@
+#include "preview/Canvas.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "preview/Font.h"
+
+namespace vgfpreview {
+
+Canvas::Canvas(int width, int height, Rgb background)
+    : width_(std::max(0, width)), height_(std::max(0, height)),
+      pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3),
+      depth_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_),
+             std::numeric_limits<double>::infinity()) {
+    for (std::size_t i = 0; i < pixels_.size(); i += 3) {
+        pixels_[i] = background.r;
+        pixels_[i + 1] = background.g;
+        pixels_[i + 2] = background.b;
+    }
+}
+
+Rgb Canvas::At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return {};
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                           static_cast<std::size_t>(x)) *
+                          3;
+    return {pixels_[i], pixels_[i + 1], pixels_[i + 2]};
+}
+
+void Canvas::Set(int x, int y, Rgb c) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return;
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                           static_cast<std::size_t>(x)) *
+                          3;
+    pixels_[i] = c.r;
+    pixels_[i + 1] = c.g;
+    pixels_[i + 2] = c.b;
+}
+
+void Canvas::FillRect(const Rect& r, Rgb c) {
+    for (int y = std::max(0, r.y0); y < std::min(height_, r.y1); ++y)
+        for (int x = std::max(0, r.x0); x < std::min(width_, r.x1); ++x)
+            Set(x, y, c);
+}
+
+void Canvas::ClearDepth(const Rect& r) {
+    for (int y = std::max(0, r.y0); y < std::min(height_, r.y1); ++y)
+        for (int x = std::max(0, r.x0); x < std::min(width_, r.x1); ++x)
+            depth_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                   static_cast<std::size_t>(x)] = std::numeric_limits<double>::infinity();
+}
+
+namespace {
+
+bool Inside(const Rect& clip, int x, int y) {
+    return x >= clip.x0 && x < clip.x1 && y >= clip.y0 && y < clip.y1;
+}
+
+} // namespace
+
+void Canvas::Line(const Rect& clip, int x0, int y0, int x1, int y1, int thickness, Rgb c) {
+    const int dx = x1 > x0 ? x1 - x0 : x0 - x1;
+    const int dy = y1 > y0 ? y0 - y1 : y1 - y0; // negative
+    const int sx = x0 < x1 ? 1 : -1;
+    const int sy = y0 < y1 ? 1 : -1;
+    const int lo = -(thickness - 1) / 2;
+    const int hi = thickness / 2;
+    // A line far outside the clip is not walked pixel by pixel.
+    const long long limit = 1LL << 20;
+    if (x0 < -limit || x0 > limit || y0 < -limit || y0 > limit || x1 < -limit || x1 > limit ||
+        y1 < -limit || y1 > limit)
+        return;
+    int err = dx + dy;
+    int x = x0, y = y0;
+    for (;;) {
+        for (int oy = lo; oy <= hi; ++oy)
+            for (int ox = lo; ox <= hi; ++ox)
+                if (Inside(clip, x + ox, y + oy))
+                    Set(x + ox, y + oy, c);
+        if (x == x1 && y == y1)
+            break;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+void Canvas::Dot(const Rect& clip, int x, int y, int radius, Rgb c) {
+    for (int oy = -radius; oy <= radius; ++oy)
+        for (int ox = -radius; ox <= radius; ++ox)
+            if (ox * ox + oy * oy <= radius * radius + radius && Inside(clip, x + ox, y + oy))
+                Set(x + ox, y + oy, c);
+}
+
+void Canvas::Text(const Rect& clip, int x, int y, const std::string& text, int scale, Rgb c) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int gx = x + static_cast<int>(i) * kGlyphAdvance * scale;
+        for (int r = 0; r < kGlyphHeight; ++r) {
+            const std::uint8_t row = GlyphRow(text[i], r);
+            for (int col = 0; col < kGlyphWidth; ++col) {
+                if (!(row & (0x10 >> col)))
+                    continue;
+                for (int oy = 0; oy < scale; ++oy)
+                    for (int ox = 0; ox < scale; ++ox) {
+                        const int px = gx + col * scale + ox, py = y + r * scale + oy;
+                        if (Inside(clip, px, py))
+                            Set(px, py, c);
+                    }
+            }
+        }
+    }
+}
+
+int Canvas::TextWidth(const std::string& text, int scale) {
+    return text.empty() ? 0 : (static_cast<int>(text.size()) * kGlyphAdvance - 1) * scale;
+}
+
+int Canvas::TextHeight(int scale) {
+    return kGlyphHeight * scale;
+}
+
+void Canvas::Paste(const Canvas& other, int x, int y) {
+    for (int oy = 0; oy < other.height_; ++oy)
+        for (int ox = 0; ox < other.width_; ++ox)
+            Set(x + ox, y + oy, other.At(ox, oy));
+}
+
+// --- PNG ---------------------------------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary file beside the target, renamed over it when complete.
+class PendingFile {
+public:
+    explicit PendingFile(const std::string& path) : path_(path), temporary_(path + ".part") {}
+    ~PendingFile() {
+        if (file_)
+            std::fclose(file_);
+        if (!committed_) {
+            std::error_code ec;
+            fs::remove(temporary_, ec);
+        }
+    }
+    FILE* Open(std::string& error) {
+        file_ = std::fopen(temporary_.c_str(), "wb");
+        if (!file_)
+            error = "cannot write " + path_ + ": " + std::strerror(errno);
+        return file_;
+    }
+    bool Commit(std::string& error) {
+        const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!flushed || !closed) {
+            error = "cannot write " + path_ + ": the disk refused the data";
+            return false;
+        }
+        std::error_code ec;
+        fs::rename(temporary_, path_, ec);
+        if (ec) {
+            error = "cannot write " + path_ + ": " + ec.message();
+            return false;
+        }
+        committed_ = true;
+        return true;
+    }
+
+private:
+    std::string path_, temporary_;
+    FILE* file_ = nullptr;
+    bool committed_ = false;
+};
+
+void PngError(png_structp png, png_const_charp message) {
+    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+    *error = message;
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+// Writes one PNG through libpng; false with `error` set on failure.
+bool EncodePng(const Canvas& canvas, FILE* file, std::string& error) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
+    if (!png) {
+        error = "out of memory";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        error = "out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 6);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.Width()),
+                 static_cast<png_uint_32>(canvas.Height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const std::size_t stride = static_cast<std::size_t>(canvas.Width()) * 3;
+    for (int y = 0; y < canvas.Height(); ++y)
+        png_write_row(png, const_cast<png_bytep>(canvas.Pixels().data() +
+                                                 static_cast<std::size_t>(y) * stride));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 24));
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+void PutU16(std::vector<std::uint8_t>& out, unsigned v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+bool WriteChunk(FILE* file, const char type[4], const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> head;
+    PutU32(head, static_cast<std::uint32_t>(data.size()));
+    head.insert(head.end(), type, type + 4);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(type), 4);
+    if (!data.empty())
+        crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    std::vector<std::uint8_t> tail;
+    PutU32(tail, static_cast<std::uint32_t>(crc));
+    return std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
+           (data.empty() || std::fwrite(data.data(), 1, data.size(), file) == data.size()) &&
+           std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+}
+
+// The zlib stream of a frame's rows, each with filter byte 0 (none).
+bool Deflate(const Canvas& canvas, std::vector<std::uint8_t>& out) {
+    const std::size_t stride = static_cast<std::size_t>(canvas.Width()) * 3;
+    std::vector<std::uint8_t> raw;
+    raw.reserve((stride + 1) * static_cast<std::size_t>(canvas.Height()));
+    for (int y = 0; y < canvas.Height(); ++y) {
+        raw.push_back(0);
+        const std::uint8_t* row = canvas.Pixels().data() + static_cast<std::size_t>(y) * stride;
+        raw.insert(raw.end(), row, row + stride);
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    out.resize(size);
+    if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
+        return false;
+    out.resize(size);
+    return true;
+}
+
+} // namespace
+
+bool WritePng(const Canvas& canvas, const std::string& path, std::string& error) {
+    PendingFile pending(path);
+    FILE* file = pending.Open(error);
+    if (!file)
+        return false;
+    if (!EncodePng(canvas, file, error)) {
+        error = "cannot write " + path + ": " + error;
+        return false;
+    }
+    return pending.Commit(error);
+}
+
+bool WriteAnimatedPng(std::size_t frameCount, const std::function<Canvas(std::size_t)>& frame,
+                      unsigned delayNumerator, unsigned delayDenominator, const std::string& path,
+                      std::string& error) {
+    if (frameCount == 0) {
+        error = "cannot write " + path + ": no frames";
+        return false;
+    }
+    PendingFile pending(path);
+    FILE* file = pending.Open(error);
+    if (!file)
+        return false;
+    Canvas current = frame(0);
+    const auto width = static_cast<std::uint32_t>(current.Width());
+    const auto height = static_cast<std::uint32_t>(current.Height());
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    bool ok = std::fwrite(kSignature, 1, 8, file) == 8;
+    std::vector<std::uint8_t> ihdr;
+    PutU32(ihdr, width);
+    PutU32(ihdr, height);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, filter 0, no interlace
+    ok = ok && WriteChunk(file, "IHDR", ihdr);
+    std::vector<std::uint8_t> actl;
+    PutU32(actl, static_cast<std::uint32_t>(frameCount));
+    PutU32(actl, 0); // loop for ever
+    ok = ok && WriteChunk(file, "acTL", actl);
+    std::uint32_t sequence = 0;
+    for (std::size_t f = 0; ok && f < frameCount; ++f) {
+        if (f > 0)
+            current = frame(f);
+        if (current.Width() != static_cast<int>(width) ||
+            current.Height() != static_cast<int>(height)) {
+            error = "cannot write " + path + ": the frames differ in size";
+            return false;
+        }
+        std::vector<std::uint8_t> fctl;
+        PutU32(fctl, sequence++);
+        PutU32(fctl, width);
+        PutU32(fctl, height);
+        PutU32(fctl, 0);
+        PutU32(fctl, 0);
+        PutU16(fctl, delayNumerator);
+        PutU16(fctl, delayDenominator);
+        fctl.push_back(0); // dispose: none
+        fctl.push_back(0); // blend: source
+        ok = WriteChunk(file, "fcTL", fctl);
+        std::vector<std::uint8_t> compressed;
+        ok = ok && Deflate(current, compressed);
+        if (!ok)
+            break;
+        if (f == 0) {
+            ok = WriteChunk(file, "IDAT", compressed);
+        } else {
+            std::vector<std::uint8_t> fdat;
+            PutU32(fdat, sequence++);
+            fdat.insert(fdat.end(), compressed.begin(), compressed.end());
+            ok = WriteChunk(file, "fdAT", fdat);
+        }
+    }
+    ok = ok && WriteChunk(file, "IEND", {});
+    if (!ok) {
+        error = "cannot write " + path + ": the disk refused the data";
+        return false;
+    }
+    return pending.Commit(error);
+}
+
+bool ReadPng(const std::string& path, Canvas& out, std::string& error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        error = path + ": " + image.message;
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        error = path + ": " + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    Canvas canvas(static_cast<int>(image.width), static_cast<int>(image.height), Rgb{});
+    for (int y = 0; y < canvas.Height(); ++y)
+        for (int x = 0; x < canvas.Width(); ++x) {
+            const std::size_t i =
+                (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 3;
+            canvas.Set(x, y, Rgb{rgb[i], rgb[i + 1], rgb[i + 2]});
+        }
+    out = std::move(canvas);
+    return true;
+}
+
+} // namespace vgfpreview

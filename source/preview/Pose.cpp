@@ -1,0 +1,168 @@
+#include "preview/Pose.h"
+
+#include <cmath>
+
+namespace vgfpreview {
+
+V3 Normalised(V3 v) {
+    const double length = std::sqrt(Dot(v, v));
+    if (!(length > 0.0))
+        return {};
+    return v * (1.0 / length);
+}
+
+V3 Placement::Apply(V3 p) const {
+    return {m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + m[0][3],
+            m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z + m[1][3],
+            m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z + m[2][3]};
+}
+
+V3 Placement::Rotate(V3 v) const {
+    return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z,
+            m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+            m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+}
+
+Placement FromParts(const vgfread::Vec3& translation, const vgfread::Quat& rotation) {
+    double x = rotation.x, y = rotation.y, z = rotation.z, w = rotation.w;
+    const double length = std::sqrt(x * x + y * y + z * z + w * w);
+    if (length > 0.0) {
+        x /= length;
+        y /= length;
+        z /= length;
+        w /= length;
+    } else {
+        x = y = z = 0.0;
+        w = 1.0;
+    }
+    Placement p;
+    p.m[0][0] = 1 - 2 * (y * y + z * z);
+    p.m[0][1] = 2 * (x * y - w * z);
+    p.m[0][2] = 2 * (x * z + w * y);
+    p.m[1][0] = 2 * (x * y + w * z);
+    p.m[1][1] = 1 - 2 * (x * x + z * z);
+    p.m[1][2] = 2 * (y * z - w * x);
+    p.m[2][0] = 2 * (x * z - w * y);
+    p.m[2][1] = 2 * (y * z + w * x);
+    p.m[2][2] = 1 - 2 * (x * x + y * y);
+    p.m[0][3] = translation.x;
+    p.m[1][3] = translation.y;
+    p.m[2][3] = translation.z;
+    return p;
+}
+
+Placement FromTransform(const vgfread::Transform& t) {
+    return FromParts(t.translation, t.rotation);
+}
+
+Placement Compose(const Placement& a, const Placement& b) {
+    Placement r;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            double s = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+            if (j == 3)
+                s += a.m[i][3];
+            r.m[i][j] = s;
+        }
+    }
+    return r;
+}
+
+Pose RestPose(const vgfread::Model& model) {
+    Pose pose;
+    pose.reserve(model.bones.size());
+    for (const vgfread::Transform& t : model.bones)
+        pose.push_back(FromTransform(t));
+    return pose;
+}
+
+Pose FramePose(const vgfread::Animation& animation, std::uint32_t frame) {
+    Pose pose;
+    pose.reserve(animation.boneCount);
+    for (std::uint32_t b = 0; b < animation.boneCount; ++b)
+        pose.push_back(FromTransform(animation.Key(frame, b)));
+    return pose;
+}
+
+SkinnedMesh Skin(const vgfread::Model& model, const Pose& pose) {
+    SkinnedMesh out;
+    out.positions.reserve(model.vertices.size());
+    out.normals.reserve(model.vertices.size());
+    for (const vgfread::Vertex& v : model.vertices) {
+        const V3 p{v.position.x, v.position.y, v.position.z};
+        const V3 n{v.normal.x, v.normal.y, v.normal.z};
+        V3 position, normal;
+        bool bound = false;
+        for (int s = 0; s < 4; ++s) {
+            const std::uint8_t bone = v.boneIndices[static_cast<std::size_t>(s)];
+            if (bone == vgfread::kNoBone || bone >= pose.size())
+                continue;
+            const double w = v.weights[static_cast<std::size_t>(s)];
+            position = position + pose[bone].Apply(p) * w;
+            normal = normal + pose[bone].Rotate(n) * w;
+            bound = true;
+        }
+        out.positions.push_back(bound ? position : p);
+        out.normals.push_back(Normalised(bound ? normal : n));
+    }
+    return out;
+}
+
+std::vector<Placement> PropPlacements(const vgfread::Model& model, const Pose& pose) {
+    std::vector<Placement> out;
+    out.reserve(model.propPoints.size());
+    for (const vgfread::PropPoint& prop : model.propPoints) {
+        const Placement local = FromParts(prop.position, prop.rotation);
+        out.push_back(prop.bone != vgfread::kNoBone && prop.bone < pose.size()
+                          ? Compose(pose[prop.bone], local)
+                          : local);
+    }
+    return out;
+}
+
+std::vector<int> InferParents(const vgfread::Model& model) {
+    const Pose pose = RestPose(model);
+    const std::size_t n = pose.size();
+    // Blended vertices shared by each pair of bones (lower index first).
+    std::vector<std::vector<std::uint32_t>> shared(n);
+    for (std::size_t b = 0; b < n; ++b)
+        shared[b].assign(b, 0);
+    for (const vgfread::Vertex& v : model.vertices)
+        for (std::size_t s = 0; s < 4; ++s)
+            for (std::size_t t = s + 1; t < 4; ++t) {
+                const std::size_t a = v.boneIndices[s], b = v.boneIndices[t];
+                if (a >= n || b >= n || a == b || v.weights[s] <= 0.0f || v.weights[t] <= 0.0f)
+                    continue;
+                ++shared[std::max(a, b)][std::min(a, b)];
+            }
+    std::vector<int> parents(n, -1);
+    for (std::size_t i = 1; i < n; ++i) {
+        const V3 joint = pose[i].Translation();
+        std::vector<int> candidates; // deepest first
+        for (int c = static_cast<int>(i) - 1; c >= 0; c = parents[static_cast<std::size_t>(c)])
+            candidates.push_back(c);
+        int best = -1;
+        std::uint32_t bestShared = 0;
+        for (int c : candidates)
+            if (shared[i][static_cast<std::size_t>(c)] > bestShared) {
+                best = c;
+                bestShared = shared[i][static_cast<std::size_t>(c)];
+            }
+        if (best < 0) {
+            std::vector<double> distance;
+            double nearest = 0.0;
+            for (std::size_t k = 0; k < candidates.size(); ++k) {
+                const V3 d = pose[static_cast<std::size_t>(candidates[k])].Translation() - joint;
+                distance.push_back(std::sqrt(Dot(d, d)));
+                nearest = k == 0 ? distance[k] : std::min(nearest, distance[k]);
+            }
+            for (std::size_t k = 0; k < candidates.size() && best < 0; ++k)
+                if (distance[k] <= 1.5 * nearest)
+                    best = candidates[k];
+        }
+        parents[i] = best;
+    }
+    return parents;
+}
+
+} // namespace vgfpreview

@@ -1,0 +1,81 @@
+// What the game's skinning computes from a .vgf model and a pose: the rest
+// pose of the model file or one frame of a .vak animation.
+//
+// Every vertex is its stored bind-space position times the weighted blend of
+// its bones' placements; a prop point on a bone follows that bone's
+// placement. Nothing here looks at the scene the files were made from.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "read/Animation.h"
+#include "read/Model.h"
+
+namespace vgfpreview {
+
+struct V3 {
+    double x = 0.0, y = 0.0, z = 0.0;
+};
+
+inline V3 operator+(V3 a, V3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline V3 operator-(V3 a, V3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline V3 operator*(V3 a, double s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+inline double Dot(V3 a, V3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+V3 Normalised(V3 v); // (0, 0, 0) stays (0, 0, 0)
+
+// A rigid placement as a 3x4 matrix: rows of [R | t], applied as R p + t.
+struct Placement {
+    double m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+
+    V3 Apply(V3 p) const;  // R p + t
+    V3 Rotate(V3 v) const; // R v
+    V3 Translation() const { return {m[0][3], m[1][3], m[2][3]}; }
+};
+
+// [R(q) | t] of a stored bone, key or prop point. The quaternion is
+// normalised first; an all-zero one means no rotation.
+Placement FromTransform(const vgfread::Transform& t);
+Placement FromParts(const vgfread::Vec3& translation, const vgfread::Quat& rotation);
+Placement Compose(const Placement& a, const Placement& b); // a · b
+
+// The bone placements of a pose, by bone index.
+using Pose = std::vector<Placement>;
+Pose RestPose(const vgfread::Model& model);
+// Frame f (< frameCount) of the animation, one placement per key bone.
+Pose FramePose(const vgfread::Animation& animation, std::uint32_t frame);
+
+struct SkinnedMesh {
+    std::vector<V3> positions;
+    std::vector<V3> normals; // unit length, or 0 where the blend cancels
+};
+
+// position = Σ wᵢ · Mᵢ · p, normal = normalise(Σ wᵢ · Rᵢ · n) over the slots
+// whose bone index is not 255, with the weights as stored. A vertex with no
+// such slot stays where it is stored. A slot naming a bone the pose does not
+// have is left out.
+SkinnedMesh Skin(const vgfread::Model& model, const Pose& pose);
+
+// Where each prop point is: its bone's placement times its own local
+// placement, or its local placement alone when it is on no bone.
+std::vector<Placement> PropPlacements(const vgfread::Model& model, const Pose& pose);
+
+// The files keep no parent links, only the pre-order of the bones: the parent
+// of bone i is bone i - 1 or one of its ancestors. Of those candidates this
+// takes the one that shares the most blended vertices with bone i (skins
+// blend a bone with its neighbours); when none shares any, the deepest whose
+// joint lies within 1.5 times the distance of the nearest candidate's joint
+// (in the rest pose), so that a chain runs on unless its next joint is far
+// away. -1 for bone 0. A picture or a glTF tree made from these parents keeps
+// the bone order; the bone placements do not depend on them.
+std::vector<int> InferParents(const vgfread::Model& model);
+
+} // namespace vgfpreview

@@ -1,0 +1,341 @@
+#include "preview/Render.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace vgfpreview {
+
+const char* ViewName(View view) {
+    switch (view) {
+    case View::Front:
+        return "front";
+    case View::Side:
+        return "side";
+    case View::Top:
+        return "top";
+    case View::ThreeQuarter:
+        return "three-quarter";
+    }
+    return "front";
+}
+
+bool ParseViews(const std::string& text, std::vector<View>& views) {
+    views.clear();
+    if (text == "all") {
+        views = {View::Front, View::Side, View::Top, View::ThreeQuarter};
+        return true;
+    }
+    for (View v : {View::Front, View::Side, View::Top, View::ThreeQuarter})
+        if (text == ViewName(v)) {
+            views.push_back(v);
+            return true;
+        }
+    return false;
+}
+
+Camera ViewCamera(View view) {
+    switch (view) {
+    case View::Front: // from -z: the model's front (its host front view)
+        return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    case View::Side: // from +x, looking along -x
+        return {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
+    case View::Top: // from above, the front (-z) at the bottom
+        return {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+    case View::ThreeQuarter: {
+        // From the front, 45 degrees round towards +x and 30 degrees up; the
+        // constants come from exact square roots so every machine agrees.
+        const double c45 = std::sqrt(0.5), s30 = 0.5, c30 = std::sqrt(0.75);
+        const V3 toViewer{c30 * c45, s30, -c30 * c45};
+        const V3 forward = toViewer * -1.0;
+        const V3 right = Normalised(V3{forward.z, 0.0, -forward.x}); // (0, 1, 0) x forward
+        const V3 up{forward.y * right.z - forward.z * right.y,
+                    forward.z * right.x - forward.x * right.z,
+                    forward.x * right.y - forward.y * right.x}; // forward x right
+        return {right, up, forward};
+    }
+    }
+    return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+}
+
+ScreenPoint Project(V3 p, View view, const Framing& framing, const Rect& panel) {
+    const Camera cam = ViewCamera(view);
+    const V3 d = p - framing.centre;
+    const double cx = 0.5 * static_cast<double>(panel.x0 + panel.x1);
+    const double cy = 0.5 * static_cast<double>(panel.y0 + panel.y1);
+    return {cx + Dot(d, cam.right) * framing.pixelsPerUnit,
+            cy - Dot(d, cam.up) * framing.pixelsPerUnit, Dot(d, cam.forward)};
+}
+
+namespace {
+
+// Screen positions far outside any panel are held at a distance where the
+// rasteriser's 64-bit edge products cannot overflow.
+constexpr double kFarPixels = 1 << 26;
+
+double Held(double v) {
+    if (!(v > -kFarPixels))
+        return -kFarPixels;
+    if (!(v < kFarPixels))
+        return kFarPixels;
+    return v;
+}
+
+ScreenCorner Corner(const ScreenPoint& s) {
+    return {std::llround(Held(s.x) * kSubPixel), std::llround(Held(s.y) * kSubPixel), s.depth};
+}
+
+} // namespace
+
+void PixelOf(const ScreenPoint& s, int& x, int& y) {
+    x = static_cast<int>(std::floor(Held(s.x)));
+    y = static_cast<int>(std::floor(Held(s.y)));
+}
+
+PosedModel PoseModel(const vgfread::Model& model, const Pose& pose) {
+    PosedModel posed;
+    posed.mesh = Skin(model, pose);
+    posed.bones = pose;
+    posed.props = PropPlacements(model, pose);
+    return posed;
+}
+
+Framing FitFraming(const std::vector<PosedModel>& poses, int panelWidth, int panelHeight) {
+    const double inf = std::numeric_limits<double>::infinity();
+    V3 lo{inf, inf, inf}, hi{-inf, -inf, -inf};
+    auto grow = [&](V3 p) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    };
+    for (const PosedModel& m : poses) {
+        for (const V3& p : m.mesh.positions)
+            grow(p);
+        for (const Placement& b : m.bones)
+            grow(b.Translation());
+        for (const Placement& p : m.props)
+            grow(p.Translation());
+    }
+    Framing framing;
+    if (!(lo.x <= hi.x))
+        return framing; // nothing to draw
+    framing.centre = (lo + hi) * 0.5;
+    double radius = 0.0;
+    auto reach = [&](V3 p) {
+        const V3 d = p - framing.centre;
+        radius = std::max(radius, std::sqrt(Dot(d, d)));
+    };
+    for (const PosedModel& m : poses) {
+        for (const V3& p : m.mesh.positions)
+            reach(p);
+        for (const Placement& b : m.bones)
+            reach(b.Translation());
+        for (const Placement& p : m.props)
+            reach(p.Translation());
+    }
+    const int side = std::min(panelWidth, panelHeight);
+    const double margin = std::max(8.0, side / 12.0);
+    const double room = std::max(1.0, side / 2.0 - margin);
+    framing.pixelsPerUnit = radius > 0.0 ? room / radius : 1.0;
+    return framing;
+}
+
+namespace {
+
+int FontScale(const Rect& panel) {
+    const int side = std::min(panel.x1 - panel.x0, panel.y1 - panel.y0);
+    return std::max(1, side / 240);
+}
+
+// The spacing of the grid: 1, 2 or 5 times a power of ten, about an eighth of
+// the span.
+double GridStep(double span) {
+    if (!(span > 0.0))
+        return 1.0;
+    const double target = span / 8.0;
+    double power = 1.0;
+    while (power * 10.0 <= target)
+        power *= 10.0;
+    while (power > target)
+        power /= 10.0;
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (power * m >= target)
+            return power * m;
+    return power * 10.0;
+}
+
+std::string StepText(double step) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", step);
+    return text;
+}
+
+void DrawGrid(Canvas& canvas, const Rect& panel, View view, const Framing& framing,
+              const Style& style, int fontScale, bool labels) {
+    const double radius =
+        std::min(panel.x1 - panel.x0, panel.y1 - panel.y0) / 2.0 / framing.pixelsPerUnit;
+    const double step = GridStep(2.0 * radius);
+    // Lines on multiples of the step that cover the framed sphere's shadow on y = 0.
+    const long long first = static_cast<long long>(std::floor((framing.centre.x - radius) / step));
+    const long long last = static_cast<long long>(std::ceil((framing.centre.x + radius) / step));
+    const long long firstZ = static_cast<long long>(std::floor((framing.centre.z - radius) / step));
+    const long long lastZ = static_cast<long long>(std::ceil((framing.centre.z + radius) / step));
+    auto line = [&](V3 a, V3 b, Rgb c) {
+        int x0, y0, x1, y1;
+        PixelOf(Project(a, view, framing, panel), x0, y0);
+        PixelOf(Project(b, view, framing, panel), x1, y1);
+        canvas.Line(panel, x0, y0, x1, y1, 1, c);
+    };
+    const double x0 = static_cast<double>(first) * step, x1 = static_cast<double>(last) * step;
+    const double z0 = static_cast<double>(firstZ) * step, z1 = static_cast<double>(lastZ) * step;
+    for (long long i = first; i <= last && last - first <= 64; ++i) {
+        const double x = static_cast<double>(i) * step;
+        line({x, 0, z0}, {x, 0, z1}, i == 0 ? style.gridAxisZ : style.grid);
+    }
+    for (long long i = firstZ; i <= lastZ && lastZ - firstZ <= 64; ++i) {
+        const double z = static_cast<double>(i) * step;
+        line({x0, 0, z}, {x1, 0, z}, i == 0 ? style.gridAxisX : style.grid);
+    }
+    if (labels) {
+        const std::string text = "GRID " + StepText(step);
+        const int pad = 3 * fontScale;
+        canvas.Text(panel, panel.x0 + pad, panel.y1 - pad - Canvas::TextHeight(fontScale), text,
+                    fontScale, style.grid == style.background ? style.text : Rgb{150, 156, 168});
+    }
+}
+
+std::uint8_t Scaled(std::uint8_t c, double intensity) {
+    const double v = static_cast<double>(c) * intensity + 0.5;
+    return static_cast<std::uint8_t>(v >= 255.0 ? 255.0 : (v <= 0.0 ? 0.0 : v));
+}
+
+void DrawMesh(Canvas& canvas, const Rect& panel, const vgfread::Model& model,
+              const PosedModel& posed, View view, const Framing& framing, const Style& style) {
+    const Camera cam = ViewCamera(view);
+    // Towards the light, in view axes (right, up, forward): from the upper left,
+    // in front of the model.
+    const V3 light = Normalised(V3{-0.4, 0.6, -0.7});
+    std::vector<ScreenCorner> corners;
+    corners.reserve(posed.mesh.positions.size());
+    for (const V3& p : posed.mesh.positions)
+        corners.push_back(Corner(Project(p, view, framing, panel)));
+    for (const vgfread::Face& face : model.faces) {
+        const std::size_t ia = face.indices[0], ib = face.indices[1], ic = face.indices[2];
+        if (ia >= corners.size() || ib >= corners.size() || ic >= corners.size())
+            continue;
+        const ScreenCorner &a = corners[ia], &b = corners[ib], &c = corners[ic];
+        // Front faces run counter-clockwise with y up, so clockwise in pixel rows.
+        const long long area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        const bool front = area < 0;
+        const V3 na = posed.mesh.normals[ia], nb = posed.mesh.normals[ib],
+                 nc = posed.mesh.normals[ic];
+        const Rgb base = front ? style.frontFace : style.backFace;
+        canvas.Triangle(panel, a, b, c, [&](double la, double lb, double lc) {
+            V3 n = Normalised(na * la + nb * lb + nc * lc);
+            V3 v{Dot(n, cam.right), Dot(n, cam.up), Dot(n, cam.forward)};
+            if (!front)
+                v = v * -1.0;
+            const double lambert = std::max(0.0, Dot(v, light));
+            const double intensity =
+                (n.x == 0.0 && n.y == 0.0 && n.z == 0.0) ? 0.35 : 0.28 + 0.72 * lambert;
+            return Rgb{Scaled(base.r, intensity), Scaled(base.g, intensity),
+                       Scaled(base.b, intensity)};
+        });
+    }
+}
+
+} // namespace
+
+void DrawPanel(Canvas& canvas, const Rect& panel, const vgfread::Model& model,
+               const PosedModel& posed, const std::vector<int>& parents, View view,
+               const Framing& framing, const DrawOptions& options, const std::string& title,
+               const std::string& subtitle) {
+    const Style& style = options.style;
+    canvas.FillRect(panel, style.background);
+    canvas.ClearDepth(panel);
+    const int side = std::min(panel.x1 - panel.x0, panel.y1 - panel.y0);
+    const int fontScale = FontScale(panel);
+    if (options.grid)
+        DrawGrid(canvas, panel, view, framing, style, fontScale, options.labels);
+    if (options.mesh)
+        DrawMesh(canvas, panel, model, posed, view, framing, style);
+    auto pixel = [&](V3 p, int& x, int& y) { PixelOf(Project(p, view, framing, panel), x, y); };
+    if (options.skeleton) {
+        const int thickness = std::max(1, side / 200);
+        for (std::size_t i = 0; i < posed.bones.size() && i < parents.size(); ++i) {
+            if (parents[i] < 0)
+                continue;
+            int x0, y0, x1, y1;
+            pixel(posed.bones[static_cast<std::size_t>(parents[i])].Translation(), x0, y0);
+            pixel(posed.bones[i].Translation(), x1, y1);
+            canvas.Line(panel, x0, y0, x1, y1, thickness, style.bone);
+        }
+        const int radius = std::max(2, side / 128);
+        for (const Placement& b : posed.bones) {
+            int x, y;
+            pixel(b.Translation(), x, y);
+            canvas.Dot(panel, x, y, radius, style.joint);
+        }
+    }
+    if (options.props) {
+        // The helper's cross: its three axes through its centre, a tenth of a
+        // panel across.
+        const double half = 0.05 * side / framing.pixelsPerUnit;
+        const int thickness = std::max(1, side / 240);
+        for (std::size_t i = 0; i < posed.props.size(); ++i) {
+            const Placement& p = posed.props[i];
+            const V3 axes[3] = {{half, 0, 0}, {0, half, 0}, {0, 0, half}};
+            for (const V3& axis : axes) {
+                int x0, y0, x1, y1;
+                pixel(p.Apply(axis * -1.0), x0, y0);
+                pixel(p.Apply(axis), x1, y1);
+                canvas.Line(panel, x0, y0, x1, y1, thickness, style.prop);
+            }
+            if (options.labels && i < model.propPoints.size()) {
+                int x, y;
+                pixel(p.Translation(), x, y);
+                canvas.Text(panel, x + 4 * fontScale, y - Canvas::TextHeight(fontScale) - 3,
+                            model.propPoints[i].name, fontScale, style.prop);
+            }
+        }
+    }
+    if (options.labels) {
+        const int pad = 3 * fontScale;
+        canvas.Text(panel, panel.x0 + pad, panel.y0 + pad, title, fontScale, style.text);
+        if (!subtitle.empty())
+            canvas.Text(panel, panel.x0 + pad, panel.y0 + 2 * pad + Canvas::TextHeight(fontScale),
+                        subtitle, fontScale, style.text);
+    }
+}
+
+Framing FitRows(const vgfread::Model& model, const std::vector<SheetRow>& rows, int panelSize) {
+    std::vector<PosedModel> posed;
+    posed.reserve(rows.size());
+    for (const SheetRow& row : rows)
+        posed.push_back(PoseModel(model, row.pose));
+    return FitFraming(posed, panelSize, panelSize);
+}
+
+Canvas DrawSheet(const vgfread::Model& model, const std::vector<SheetRow>& rows,
+                 const std::vector<View>& views, int panelSize, const DrawOptions& options,
+                 const Framing* framing) {
+    const int columns = static_cast<int>(views.size());
+    const int gap = 2;
+    const int width = columns * panelSize + (columns - 1) * gap;
+    const int height =
+        static_cast<int>(rows.size()) * panelSize + (static_cast<int>(rows.size()) - 1) * gap;
+    Canvas canvas(width, height, Rgb{12, 13, 16});
+    const Framing fit = framing ? *framing : FitRows(model, rows, panelSize);
+    const std::vector<int> parents = InferParents(model);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const PosedModel posed = PoseModel(model, rows[r].pose);
+        for (int c = 0; c < columns; ++c) {
+            const int x0 = c * (panelSize + gap), y0 = static_cast<int>(r) * (panelSize + gap);
+            std::string title = ViewName(views[static_cast<std::size_t>(c)]);
+            DrawPanel(canvas, Rect{x0, y0, x0 + panelSize, y0 + panelSize}, model, posed, parents,
+                      views[static_cast<std::size_t>(c)], fit, options, title, rows[r].label);
+        }
+    }
+    return canvas;
+}
+
+} // namespace vgfpreview

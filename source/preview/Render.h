@@ -1,0 +1,104 @@
+// Pictures of a posed model: the skinned mesh shaded by its normals with a
+// depth buffer, the skeleton as lines from each bone's (inferred) parent with
+// a dot at every joint, the prop points as crosses with their names, and a
+// ground grid on the plane y = 0 with its spacing written in a corner.
+//
+// The camera is orthographic. File axes are drawn as the format describes
+// them: x to the right, y up, z away from the viewer in the front view.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "preview/Canvas.h"
+#include "preview/Pose.h"
+
+namespace vgfpreview {
+
+enum class View { Front, Side, Top, ThreeQuarter };
+
+// "front", "side", "top", "three-quarter".
+const char* ViewName(View view);
+// Reads one of those names, or "all" for the four; false for anything else.
+bool ParseViews(const std::string& text, std::vector<View>& views);
+
+// The camera's axes in file coordinates: right and up on the screen, forward
+// away from the viewer; right x up = forward, as x x y = z in the front view.
+struct Camera {
+    V3 right, up, forward;
+};
+Camera ViewCamera(View view);
+
+// Where the model sits in a panel: the point drawn at the panel's centre and
+// the pixels per model unit.
+struct Framing {
+    V3 centre;
+    double pixelsPerUnit = 1.0;
+};
+
+// Pixel position (not rounded) of a point in a panel.
+struct ScreenPoint {
+    double x = 0.0, y = 0.0;
+    double depth = 0.0;
+};
+ScreenPoint Project(V3 p, View view, const Framing& framing, const Rect& panel);
+// The pixel that holds a projected point.
+void PixelOf(const ScreenPoint& s, int& x, int& y);
+
+struct Style {
+    Rgb background{34, 38, 46};
+    Rgb frontFace{200, 203, 210};
+    Rgb backFace{214, 92, 72}; // the inside of the surface, as when a face turns over
+    Rgb bone{255, 214, 64};
+    Rgb joint{255, 140, 20};
+    Rgb prop{70, 224, 255};
+    Rgb grid{64, 70, 82};
+    Rgb gridAxisX{150, 72, 72};
+    Rgb gridAxisZ{72, 96, 168};
+    Rgb text{232, 232, 232};
+};
+
+struct DrawOptions {
+    bool mesh = true;
+    bool skeleton = true;
+    bool props = true;
+    bool grid = true;
+    bool labels = true;
+    Style style;
+};
+
+// A model in one pose, ready to draw.
+struct PosedModel {
+    SkinnedMesh mesh;
+    Pose bones;
+    std::vector<Placement> props;
+};
+PosedModel PoseModel(const vgfread::Model& model, const Pose& pose);
+
+// One framing for all the given poses and views, so that a sheet shows motion
+// against a still grid: the centre of their bounding box, scaled so that the
+// sphere around it through the farthest point fits a panel of that size.
+Framing FitFraming(const std::vector<PosedModel>& poses, int panelWidth, int panelHeight);
+
+// Draws one pose in one view into the panel of the canvas (clearing its depth
+// first). `parents` gives each bone's parent for the skeleton's lines (-1: no
+// line); `title` and `subtitle` go in the top-left corner.
+void DrawPanel(Canvas& canvas, const Rect& panel, const vgfread::Model& model,
+               const PosedModel& posed, const std::vector<int>& parents, View view,
+               const Framing& framing, const DrawOptions& options, const std::string& title,
+               const std::string& subtitle);
+
+// A sheet of panels of panelSize x panelSize: one row per pose, one column
+// per view, all with one framing (or the one given).
+struct SheetRow {
+    Pose pose;
+    std::string label; // e.g. "REST POSE" or "FRAME 10  0.069 S"
+};
+Canvas DrawSheet(const vgfread::Model& model, const std::vector<SheetRow>& rows,
+                 const std::vector<View>& views, int panelSize, const DrawOptions& options,
+                 const Framing* framing = nullptr);
+
+// The framing DrawSheet would choose for these rows.
+Framing FitRows(const vgfread::Model& model, const std::vector<SheetRow>& rows, int panelSize);
+
+} // namespace vgfpreview

@@ -1,0 +1,309 @@
+#include "ViewCommands.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+
+#include "Host.h"
+#include "gltf/GltfWriter.h"
+#include "preview/Render.h"
+#include "read/Animation.h"
+#include "read/Model.h"
+
+namespace vgfexpcli {
+
+namespace {
+
+// Frames an animated picture holds at most; more would take a lot of memory
+// in the viewers that play it.
+constexpr std::size_t kMaxAnimatedFrames = 2000;
+// Panels a contact sheet holds at most.
+constexpr std::size_t kMaxSheetPanels = 400;
+
+// The first fault of a load, as "@offset code: message".
+std::string FirstFault(const vgfread::Diagnostics& diagnostics, vgfread::Result result) {
+    for (const vgfread::Diagnostic& d : diagnostics.Items())
+        if (d.severity == vgfread::Severity::Fault)
+            return "@" + std::to_string(d.offset) + " " + d.code + ": " + d.message;
+    return vgfread::ResultName(result);
+}
+
+bool LoadModelFile(const std::string& path, vgfread::Model& model, std::ostream& err) {
+    vgfread::Diagnostics diagnostics;
+    const vgfread::Result result = vgfread::LoadModel(path, model, diagnostics);
+    if (result == vgfread::Result::Success)
+        return true;
+    err << "vgfexp: " << path
+        << ": not a usable .vgf model file: " << FirstFault(diagnostics, result) << std::endl;
+    return false;
+}
+
+bool LoadAnimationFile(const std::string& path, const vgfread::Model& model,
+                       const std::string& modelPath, vgfread::Animation& anim, std::ostream& err) {
+    vgfread::Diagnostics diagnostics;
+    const vgfread::Result result = vgfread::LoadAnimation(path, anim, diagnostics);
+    if (result != vgfread::Result::Success) {
+        err << "vgfexp: " << path
+            << ": not a usable .vak animation file: " << FirstFault(diagnostics, result)
+            << std::endl;
+        return false;
+    }
+    if (anim.boneCount != model.bones.size()) {
+        err << "vgfexp: " << path << ": the animation moves " << anim.boneCount
+            << " bones, but the model " << modelPath << " has " << model.bones.size() << std::endl;
+        return false;
+    }
+    if (anim.frameCount == 0) {
+        err << "vgfexp: " << path << ": the animation has no frames" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool ParseColour(const std::string& text, vgfpreview::Rgb& colour) {
+    std::string hex = text;
+    if (!hex.empty() && hex[0] == '#')
+        hex.erase(0, 1);
+    if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    const unsigned long v = std::stoul(hex, nullptr, 16);
+    colour = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+              static_cast<std::uint8_t>(v)};
+    return true;
+}
+
+// Reads "0,10,20" into frame numbers below `count`.
+bool ParseFrames(const std::string& text, std::uint32_t count, std::vector<std::uint32_t>& frames,
+                 std::string& problem) {
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos ||
+            item.size() > 9) {
+            problem = "'" + item + "' is not a frame number";
+            return false;
+        }
+        const unsigned long f = std::stoul(item);
+        if (f >= count) {
+            problem = "frame " + item + " is past the last frame, " + std::to_string(count - 1);
+            return false;
+        }
+        frames.push_back(static_cast<std::uint32_t>(f));
+    }
+    if (frames.empty()) {
+        problem = "no frame given";
+        return false;
+    }
+    return true;
+}
+
+std::string FrameLabel(const vgfread::Animation& anim, std::uint32_t frame) {
+    char text[64];
+    const double seconds =
+        static_cast<double>(frame) * anim.frameLength / vgfread::kHostUnitsPerSecond;
+    std::snprintf(text, sizeof text, "FRAME %u  %.3f S", frame, seconds);
+    return text;
+}
+
+int RunPreview(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
+    std::vector<vgfpreview::View> views;
+    if (!vgfpreview::ParseViews(o.view, views)) {
+        err << "vgfexp: --view: '" << o.view << "' is none of front, side, top, three-quarter, all"
+            << std::endl;
+        return kBadInput;
+    }
+    vgfpreview::DrawOptions draw;
+    if (!o.background.empty() && !ParseColour(o.background, draw.style.background)) {
+        err << "vgfexp: --background: '" << o.background
+            << "' is not a colour as RRGGBB (hexadecimal, e.g. 202020)" << std::endl;
+        return kBadInput;
+    }
+    if (o.anim.empty() && (!o.frames.empty() || o.every > 0 || o.animate)) {
+        err << "vgfexp: --frames, --every and --animate need an animation (--anim FILE.vak)"
+            << std::endl;
+        return kBadInput;
+    }
+    if (!o.frames.empty() && o.every > 0) {
+        err << "vgfexp: give either --frames or --every, not both" << std::endl;
+        return kBadInput;
+    }
+    vgfread::Model model;
+    if (!LoadModelFile(o.model, model, err))
+        return kBadInput;
+    vgfread::Animation anim;
+    if (!o.anim.empty() && !LoadAnimationFile(o.anim, model, o.model, anim, err))
+        return kBadInput;
+
+    std::vector<std::uint32_t> frames;
+    if (!o.anim.empty()) {
+        std::string problem;
+        if (!o.frames.empty()) {
+            if (!ParseFrames(o.frames, anim.frameCount, frames, problem)) {
+                err << "vgfexp: --frames: " << problem << " (" << o.anim << " has "
+                    << anim.frameCount << " frames)" << std::endl;
+                return kBadInput;
+            }
+        } else {
+            // Without --every: an animated picture near 30 frames a second
+            // (one host frame is 160 units), a sheet of four frames.
+            std::uint32_t step = static_cast<std::uint32_t>(o.every);
+            if (step == 0 && o.animate)
+                step = std::max(1u, static_cast<std::uint32_t>(
+                                        std::lround(160.0 / std::max(1.0f, anim.frameLength))));
+            if (step > 0) {
+                for (std::uint32_t f = 0; f < anim.frameCount; f += step)
+                    frames.push_back(f);
+            } else {
+                const std::uint32_t last = anim.frameCount - 1;
+                for (std::uint32_t k = 0; k < 4; ++k) {
+                    const std::uint32_t f =
+                        static_cast<std::uint32_t>(static_cast<std::uint64_t>(last) * k / 3);
+                    if (frames.empty() || frames.back() != f)
+                        frames.push_back(f);
+                }
+            }
+        }
+    }
+
+    std::vector<vgfpreview::SheetRow> rows;
+    if (frames.empty()) {
+        rows.push_back({vgfpreview::RestPose(model), "REST POSE"});
+    } else {
+        for (std::uint32_t f : frames)
+            rows.push_back({vgfpreview::FramePose(anim, f), FrameLabel(anim, f)});
+    }
+    std::string error;
+    if (o.animate) {
+        if (rows.size() > kMaxAnimatedFrames) {
+            err << "vgfexp: --animate: " << rows.size() << " frames are more than "
+                << kMaxAnimatedFrames << "; take every few with --every N" << std::endl;
+            return kBadInput;
+        }
+        const vgfpreview::Framing framing = vgfpreview::FitRows(model, rows, o.size);
+        const std::uint32_t step = rows.size() > 1 ? frames[1] - frames[0] : 1;
+        // The delay of one picture: `step` frames of the animation, in host
+        // units over host units per second; at least a hundredth of a second,
+        // since players show shorter delays as a tenth of one.
+        const double units = static_cast<double>(step) * anim.frameLength;
+        unsigned numerator = static_cast<unsigned>(std::lround(std::max(48.0, units)));
+        numerator = std::min(numerator, 65535u);
+        const bool written = vgfpreview::WriteAnimatedPng(
+            rows.size(),
+            [&](std::size_t i) {
+                return vgfpreview::DrawSheet(model, {rows[i]}, views, o.size, draw, &framing);
+            },
+            numerator, static_cast<unsigned>(vgfread::kHostUnitsPerSecond), o.output, error);
+        if (!written) {
+            err << "vgfexp: " << error << std::endl;
+            return kBadInput;
+        }
+        out << "wrote " << o.output << ": an animated PNG of " << rows.size() << " frames ("
+            << frames.front() << " to " << frames.back() << " of " << anim.frameCount << "), "
+            << views.size() << (views.size() == 1 ? " view" : " views") << std::endl;
+        return kSuccess;
+    }
+    if (rows.size() * views.size() > kMaxSheetPanels) {
+        err << "vgfexp: " << rows.size() * views.size() << " panels are more than "
+            << kMaxSheetPanels << " on one sheet; choose fewer frames or one view" << std::endl;
+        return kBadInput;
+    }
+    const vgfpreview::Canvas sheet = vgfpreview::DrawSheet(model, rows, views, o.size, draw);
+    if (!vgfpreview::WritePng(sheet, o.output, error)) {
+        err << "vgfexp: " << error << std::endl;
+        return kBadInput;
+    }
+    out << "wrote " << o.output << ": " << sheet.Width() << " x " << sheet.Height() << " pixels, "
+        << views.size() << (views.size() == 1 ? " view" : " views") << " x " << rows.size()
+        << (frames.empty() ? " (rest pose)" : (rows.size() == 1 ? " frame" : " frames"))
+        << std::endl;
+    return kSuccess;
+}
+
+int RunToGltf(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
+    vgfread::Model model;
+    if (!LoadModelFile(o.gltfModel, model, err))
+        return kBadInput;
+    std::vector<vgfgltf::NamedAnimation> anims;
+    for (const std::string& path : o.gltfAnims) {
+        vgfgltf::NamedAnimation named;
+        if (!LoadAnimationFile(path, model, o.gltfModel, named.animation, err))
+            return kBadInput;
+        named.name = vgfgltf::AnimationNameFromPath(path);
+        anims.push_back(std::move(named));
+    }
+    std::string error;
+    vgfgltf::WriteSummary summary;
+    if (!vgfgltf::WriteGlb(model, anims, o.gltfOutput, summary, error)) {
+        err << "vgfexp: " << error << std::endl;
+        return kBadInput;
+    }
+    out << "wrote " << o.gltfOutput << ": " << model.vertices.size() << " vertices, "
+        << model.faces.size() << " triangles, " << model.bones.size() << " joints, "
+        << model.propPoints.size() << " prop points, " << anims.size()
+        << (anims.size() == 1 ? " animation" : " animations") << ", " << summary.bytes << " bytes"
+        << std::endl;
+    return kSuccess;
+}
+
+} // namespace
+
+void AddViewCommands(CLI::App& app, ViewCommandOptions& o) {
+    CLI::App* p = app.add_subcommand(
+        "preview", "Draw what the game's skinning makes of a .vgf model (and a .vak animation) "
+                   "as a PNG picture");
+    p->add_option("MODEL", o.model, "The model file")->required()->type_name("FILE.vgf");
+    p->add_option("--anim", o.anim, "An animation of the model to draw frames of")
+        ->type_name("FILE.vak");
+    p->add_option("-o,--output", o.output, "The picture to write")
+        ->required()
+        ->type_name("OUT.png");
+    p->add_option("--view", o.view, "front, side, top, three-quarter, or all (one column each)")
+        ->type_name("VIEW")
+        ->capture_default_str();
+    p->add_option("--frames", o.frames, "With --anim: the frames to draw, one row each")
+        ->type_name("F,F,...");
+    p->add_option("--every", o.every, "With --anim: every Nth frame from frame 0")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000000));
+    p->add_flag("--animate", o.animate,
+                "With --anim: write an animated PNG of the clip (about 30 pictures a second "
+                "unless --every or --frames choose)");
+    p->add_option("--size", o.size, "The width and height of one panel, in pixels")
+        ->type_name("PIXELS")
+        ->check(CLI::Range(64, 2048))
+        ->capture_default_str();
+    p->add_option("--background", o.background, "The background colour (default 22262e)")
+        ->type_name("RRGGBB");
+    p->footer("Without --anim it draws the rest pose; with it, four frames from first to last "
+              "unless --frames or --every choose.\n"
+              "Examples:\n"
+              "  vgfexp preview walker.vgf -o walker.png --view all\n"
+              "  vgfexp preview walker.vgf --anim walker.vak --frames 0,10,20 -o walk.png\n"
+              "  vgfexp preview walker.vgf --anim walker.vak --animate -o walk.apng.png");
+    o.preview = p;
+
+    CLI::App* g = app.add_subcommand(
+        "to-gltf", "Write a .vgf model and its .vak animations as one glTF 2.0 binary (.glb)");
+    g->add_option("MODEL", o.gltfModel, "The model file")->required()->type_name("FILE.vgf");
+    g->add_option("--anim", o.gltfAnims, "An animation of the model; one glTF animation each")
+        ->type_name("FILE.vak");
+    g->add_option("-o,--output", o.gltfOutput, "The glTF binary to write")
+        ->required()
+        ->type_name("OUT.glb");
+    g->footer("Example: vgfexp to-gltf walker.vgf --anim walker.vak -o walker.glb");
+    o.toGltf = g;
+}
+
+int RunViewCommands(ViewCommandOptions& options, std::ostream& out, std::ostream& err) {
+    if (options.preview && options.preview->parsed())
+        return RunPreview(options, out, err);
+    if (options.toGltf && options.toGltf->parsed())
+        return RunToGltf(options, out, err);
+    return -1;
+}
+
+} // namespace vgfexpcli

@@ -1,0 +1,44 @@
+// The commands that show what the game will see of exported files:
+// `preview` (pictures of the skinned model, its skeleton and prop points, at
+// rest or along an animation) and `to-gltf` (the same as a glTF 2.0 binary
+// for any viewer). Both read the files only, never the scene they came from.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace vgfexpcli {
+
+struct ViewCommandOptions {
+    // preview
+    std::string model;
+    std::string anim;
+    std::string output;
+    std::string view = "front";
+    std::string frames;
+    int every = 0;
+    bool animate = false;
+    int size = 320;
+    std::string background;
+    // to-gltf
+    std::string gltfModel;
+    std::vector<std::string> gltfAnims;
+    std::string gltfOutput;
+
+    CLI::App* preview = nullptr;
+    CLI::App* toGltf = nullptr;
+};
+
+// Adds the preview and to-gltf subcommands.
+void AddViewCommands(CLI::App& app, ViewCommandOptions& options);
+
+// Runs whichever of the two was parsed and returns its exit status, or -1
+// when neither was.
+int RunViewCommands(ViewCommandOptions& options, std::ostream& out, std::ostream& err);
+
+} // namespace vgfexpcli
