@@ -100,43 +100,57 @@ PosedModel PoseModel(const vgfread::Model& model, const Pose& pose) {
     return posed;
 }
 
-Framing FitFraming(const std::vector<PosedModel>& poses, int panelWidth, int panelHeight) {
+Framing FitFraming(const PosedModel& rest, const std::vector<PosedModel>& poses, bool wholeMeshes,
+                   int panelWidth, int panelHeight) {
+    // Visits every framed point.
+    auto each = [&](const auto& visit) {
+        for (const V3& p : rest.mesh.positions)
+            visit(p);
+        for (const PosedModel& m : poses) {
+            if (wholeMeshes)
+                for (const V3& p : m.mesh.positions)
+                    visit(p);
+            for (const Placement& b : m.bones)
+                visit(b.Translation());
+            for (const Placement& p : m.props)
+                visit(p.Translation());
+        }
+    };
     const double inf = std::numeric_limits<double>::infinity();
     V3 lo{inf, inf, inf}, hi{-inf, -inf, -inf};
-    auto grow = [&](V3 p) {
+    each([&](V3 p) {
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-    };
-    for (const PosedModel& m : poses) {
-        for (const V3& p : m.mesh.positions)
-            grow(p);
-        for (const Placement& b : m.bones)
-            grow(b.Translation());
-        for (const Placement& p : m.props)
-            grow(p.Translation());
-    }
+    });
     Framing framing;
     if (!(lo.x <= hi.x))
         return framing; // nothing to draw
     framing.centre = (lo + hi) * 0.5;
     double radius = 0.0;
-    auto reach = [&](V3 p) {
+    each([&](V3 p) {
         const V3 d = p - framing.centre;
         radius = std::max(radius, std::sqrt(Dot(d, d)));
-    };
-    for (const PosedModel& m : poses) {
-        for (const V3& p : m.mesh.positions)
-            reach(p);
-        for (const Placement& b : m.bones)
-            reach(b.Translation());
-        for (const Placement& p : m.props)
-            reach(p.Translation());
-    }
+    });
     const int side = std::min(panelWidth, panelHeight);
     const double margin = std::max(8.0, side / 12.0);
     const double room = std::max(1.0, side / 2.0 - margin);
     framing.pixelsPerUnit = radius > 0.0 ? room / radius : 1.0;
     return framing;
+}
+
+Outside OutsideOfFraming(const PosedModel& posed, const Framing& framing, int panelSize) {
+    // Outside the sphere that fills the panel: outside the picture in every view.
+    const double reach = 0.5 * panelSize / framing.pixelsPerUnit;
+    Outside out;
+    for (const V3& p : posed.mesh.positions) {
+        const V3 d = p - framing.centre;
+        const double distance = std::sqrt(Dot(d, d));
+        if (distance > reach) {
+            ++out.vertices;
+            out.farthest = std::max(out.farthest, distance);
+        }
+    }
+    return out;
 }
 
 namespace {
@@ -307,24 +321,24 @@ void DrawPanel(Canvas& canvas, const Rect& panel, const vgfread::Model& model,
     }
 }
 
-Framing FitRows(const vgfread::Model& model, const std::vector<SheetRow>& rows, int panelSize) {
+Framing FitRows(const vgfread::Model& model, const std::vector<SheetRow>& rows, int panelSize,
+                bool wholeMeshes) {
     std::vector<PosedModel> posed;
     posed.reserve(rows.size());
     for (const SheetRow& row : rows)
         posed.push_back(PoseModel(model, row.pose));
-    return FitFraming(posed, panelSize, panelSize);
+    return FitFraming(PoseModel(model, RestPose(model)), posed, wholeMeshes, panelSize, panelSize);
 }
 
 Canvas DrawSheet(const vgfread::Model& model, const std::vector<SheetRow>& rows,
                  const std::vector<View>& views, int panelSize, const DrawOptions& options,
-                 const Framing* framing) {
+                 const Framing& framing) {
     const int columns = static_cast<int>(views.size());
     const int gap = 2;
     const int width = columns * panelSize + (columns - 1) * gap;
     const int height =
         static_cast<int>(rows.size()) * panelSize + (static_cast<int>(rows.size()) - 1) * gap;
     Canvas canvas(width, height, Rgb{12, 13, 16});
-    const Framing fit = framing ? *framing : FitRows(model, rows, panelSize);
     const std::vector<int> parents = InferParents(model);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const PosedModel posed = PoseModel(model, rows[r].pose);
@@ -332,7 +346,7 @@ Canvas DrawSheet(const vgfread::Model& model, const std::vector<SheetRow>& rows,
             const int x0 = c * (panelSize + gap), y0 = static_cast<int>(r) * (panelSize + gap);
             std::string title = ViewName(views[static_cast<std::size_t>(c)]);
             DrawPanel(canvas, Rect{x0, y0, x0 + panelSize, y0 + panelSize}, model, posed, parents,
-                      views[static_cast<std::size_t>(c)], fit, options, title, rows[r].label);
+                      views[static_cast<std::size_t>(c)], framing, options, title, rows[r].label);
         }
     }
     return canvas;

@@ -76,9 +76,24 @@ struct PosedModel {
 PosedModel PoseModel(const vgfread::Model& model, const Pose& pose);
 
 // One framing for all the given poses and views, so that a sheet shows motion
-// against a still grid: the centre of their bounding box, scaled so that the
-// sphere around it through the farthest point fits a panel of that size.
-Framing FitFraming(const std::vector<PosedModel>& poses, int panelWidth, int panelHeight);
+// against a still grid: the centre of the bounding box of what it frames,
+// scaled so that the sphere around it through the farthest such point fits a
+// panel of that size. It frames every joint and prop point of every pose and
+// the mesh of `rest`; the posed meshes too when `wholeMeshes` is set. (A
+// frame whose skinning throws vertices far away, as blends of bones of very
+// different rest orientations do, then shows them leaving the picture rather
+// than a model shrunk to a dot.)
+Framing FitFraming(const PosedModel& rest, const std::vector<PosedModel>& poses, bool wholeMeshes,
+                   int panelWidth, int panelHeight);
+
+// The number of vertices of a posed mesh that the framing puts outside a
+// square panel of that size, and the farthest one's distance from the
+// framing's centre.
+struct Outside {
+    std::size_t vertices = 0;
+    double farthest = 0.0;
+};
+Outside OutsideOfFraming(const PosedModel& posed, const Framing& framing, int panelSize);
 
 // Draws one pose in one view into the panel of the canvas (clearing its depth
 // first). `parents` gives each bone's parent for the skeleton's lines (-1: no
@@ -89,16 +104,18 @@ void DrawPanel(Canvas& canvas, const Rect& panel, const vgfread::Model& model,
                const std::string& subtitle);
 
 // A sheet of panels of panelSize x panelSize: one row per pose, one column
-// per view, all with one framing (or the one given).
+// per view, all with the given framing.
 struct SheetRow {
     Pose pose;
     std::string label; // e.g. "REST POSE" or "FRAME 10  0.069 S"
 };
 Canvas DrawSheet(const vgfread::Model& model, const std::vector<SheetRow>& rows,
                  const std::vector<View>& views, int panelSize, const DrawOptions& options,
-                 const Framing* framing = nullptr);
+                 const Framing& framing);
 
-// The framing DrawSheet would choose for these rows.
-Framing FitRows(const vgfread::Model& model, const std::vector<SheetRow>& rows, int panelSize);
+// The framing DrawSheet would choose for these rows (FitFraming with the
+// model's rest pose).
+Framing FitRows(const vgfread::Model& model, const std::vector<SheetRow>& rows, int panelSize,
+                bool wholeMeshes = false);
 
 } // namespace vgfpreview

@@ -116,6 +116,11 @@ int RunPreview(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
             << std::endl;
         return kBadInput;
     }
+    if (o.fit != "skeleton" && o.fit != "all") {
+        err << "vgfexp: --fit: '" << o.fit << "' is neither skeleton nor all" << std::endl;
+        return kBadInput;
+    }
+    o.fitAll = o.fit == "all";
     vgfpreview::DrawOptions draw;
     if (!o.background.empty() && !ParseColour(o.background, draw.style.background)) {
         err << "vgfexp: --background: '" << o.background
@@ -176,6 +181,22 @@ int RunPreview(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
         for (std::uint32_t f : frames)
             rows.push_back({vgfpreview::FramePose(anim, f), FrameLabel(anim, f)});
     }
+    const vgfpreview::Framing framing = vgfpreview::FitRows(model, rows, o.size, o.fitAll);
+    if (!o.fitAll) {
+        // Vertices the skinning throws out of the picture are worth a word:
+        // the picture shows them leaving it.
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const vgfpreview::Outside outside = vgfpreview::OutsideOfFraming(
+                vgfpreview::PoseModel(model, rows[r].pose), framing, o.size);
+            if (outside.vertices == 0)
+                continue;
+            out << "note: "
+                << (frames.empty() ? "the rest pose" : "frame " + std::to_string(frames[r]))
+                << " puts " << outside.vertices << " of " << model.vertices.size()
+                << " vertices outside the picture, as far as " << outside.farthest
+                << " units from its middle (--fit all frames them)" << std::endl;
+        }
+    }
     std::string error;
     if (o.animate) {
         if (rows.size() > kMaxAnimatedFrames) {
@@ -183,7 +204,6 @@ int RunPreview(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
                 << kMaxAnimatedFrames << "; take every few with --every N" << std::endl;
             return kBadInput;
         }
-        const vgfpreview::Framing framing = vgfpreview::FitRows(model, rows, o.size);
         const std::uint32_t step = rows.size() > 1 ? frames[1] - frames[0] : 1;
         // The delay of one picture: `step` frames of the animation, in host
         // units over host units per second; at least a hundredth of a second,
@@ -194,7 +214,7 @@ int RunPreview(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
         const bool written = vgfpreview::WriteAnimatedPng(
             rows.size(),
             [&](std::size_t i) {
-                return vgfpreview::DrawSheet(model, {rows[i]}, views, o.size, draw, &framing);
+                return vgfpreview::DrawSheet(model, {rows[i]}, views, o.size, draw, framing);
             },
             numerator, static_cast<unsigned>(vgfread::kHostUnitsPerSecond), o.output, error);
         if (!written) {
@@ -211,7 +231,8 @@ int RunPreview(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
             << kMaxSheetPanels << " on one sheet; choose fewer frames or one view" << std::endl;
         return kBadInput;
     }
-    const vgfpreview::Canvas sheet = vgfpreview::DrawSheet(model, rows, views, o.size, draw);
+    const vgfpreview::Canvas sheet =
+        vgfpreview::DrawSheet(model, rows, views, o.size, draw, framing);
     if (!vgfpreview::WritePng(sheet, o.output, error)) {
         err << "vgfexp: " << error << std::endl;
         return kBadInput;
@@ -275,6 +296,11 @@ void AddViewCommands(CLI::App& app, ViewCommandOptions& o) {
     p->add_option("--size", o.size, "The width and height of one panel, in pixels")
         ->type_name("PIXELS")
         ->check(CLI::Range(64, 2048))
+        ->capture_default_str();
+    p->add_option("--fit", o.fit,
+                  "What the picture frames: 'skeleton' (every joint and prop point, and the "
+                  "rest pose's mesh) or 'all' (also every drawn vertex)")
+        ->type_name("WHAT")
         ->capture_default_str();
     p->add_option("--background", o.background, "The background colour (default 22262e)")
         ->type_name("RRGGBB");

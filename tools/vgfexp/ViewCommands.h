@@ -25,6 +25,8 @@ struct ViewCommandOptions {
     bool animate = false;
     int size = 320;
     std::string background;
+    std::string fit = "skeleton";
+    bool fitAll = false;
     // to-gltf
     std::string gltfModel;
     std::vector<std::string> gltfAnims;
