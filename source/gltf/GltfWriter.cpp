@@ -72,14 +72,36 @@ void ToQuaternion(const Placement& p, double q[4]) {
         q[i] /= length;
 }
 
-// A placement in file axes, mirrored into glTF's: S · M · S with S = diag(1, 1, -1).
-Placement Mirrored(const Placement& p) {
-    Placement r = p;
-    r.m[0][2] = -p.m[0][2];
-    r.m[1][2] = -p.m[1][2];
-    r.m[2][0] = -p.m[2][0];
-    r.m[2][1] = -p.m[2][1];
-    r.m[2][3] = -p.m[2][3];
+// The axes of a placement in glTF: S · M · C, where S = diag(1, 1, -1) turns
+// the files' axes into glTF's (the importer's mapping, undone) and C exchanges
+// y and z. The importer turns a glTF top-level node N into the file's
+// S · N · C (its top-level conversion acts on the left only, the host's axes
+// exchange acts on both sides), so this is what gives the bone back. C acts
+// on the right, inside the bone, so a point p in the bone's own space is
+// written C · p: S · M · C · (C · p) = S · (M · p).
+Placement ToGltfWorld(const Placement& p) {
+    Placement r;
+    const double s[3] = {1, 1, -1};
+    const int column[3] = {0, 2, 1};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = s[i] * p.m[i][column[j]];
+        r.m[i][3] = s[i] * p.m[i][3];
+    }
+    return r;
+}
+
+// A placement relative to a parent node inside the file's tree: C · P · C
+// (the importer keeps such a node's local transform and the host's axes
+// exchange acts on both sides).
+Placement ToGltfLocal(const Placement& p) {
+    Placement r;
+    const int k[3] = {0, 2, 1};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = p.m[k[i]][k[j]];
+        r.m[i][3] = p.m[k[i]][3];
+    }
     return r;
 }
 
@@ -152,11 +174,11 @@ json NodeTransform(const Placement& local) {
 std::vector<Placement> Locals(const Pose& world, const std::vector<int>& parents) {
     std::vector<Placement> out(world.size());
     for (std::size_t i = 0; i < world.size(); ++i) {
-        const Placement mine = Mirrored(world[i]);
+        const Placement mine = ToGltfWorld(world[i]);
         out[i] = parents[i] < 0
                      ? mine
                      : vgfpreview::Compose(
-                           Inverse(Mirrored(world[static_cast<std::size_t>(parents[i])])), mine);
+                           Inverse(ToGltfWorld(world[static_cast<std::size_t>(parents[i])])), mine);
     }
     return out;
 }
@@ -183,8 +205,15 @@ std::vector<std::uint8_t> BuildGlb(const vgfread::Model& model,
     std::vector<std::uint8_t> joints;
     positions.reserve(vertexCount * 3);
     for (const vgfread::Vertex& v : model.vertices) {
-        positions.insert(positions.end(), {v.position.x, v.position.y, -v.position.z});
-        normals.insert(normals.end(), {v.normal.x, v.normal.y, -v.normal.z});
+        // A skinned model's positions are in its bones' spaces (C · p), a
+        // static one's in the model's (S · p).
+        if (skinned) {
+            positions.insert(positions.end(), {v.position.x, v.position.z, v.position.y});
+            normals.insert(normals.end(), {v.normal.x, v.normal.z, v.normal.y});
+        } else {
+            positions.insert(positions.end(), {v.position.x, v.position.y, -v.position.z});
+            normals.insert(normals.end(), {v.normal.x, v.normal.y, -v.normal.z});
+        }
         uvs.insert(uvs.end(), {v.u, 1.0f - v.v});
         if (skinned) {
             for (std::size_t s = 0; s < 4; ++s) {
@@ -255,12 +284,14 @@ std::vector<std::uint8_t> BuildGlb(const vgfread::Model& model,
     }
     // --- the prop points --------------------------------------------------
     for (const vgfread::PropPoint& prop : model.propPoints) {
-        json node = NodeTransform(Mirrored(vgfpreview::FromParts(prop.position, prop.rotation)));
+        const bool onBone = prop.bone != vgfread::kNoBone && prop.bone < model.bones.size();
+        const Placement local = vgfpreview::FromParts(prop.position, prop.rotation);
+        json node = NodeTransform(onBone ? ToGltfLocal(local) : ToGltfWorld(local));
         node["name"] = prop.name;
         node["extras"] = {{"vgf_prop", true}};
         const int index = static_cast<int>(nodes.size());
         nodes.push_back(node);
-        if (prop.bone != vgfread::kNoBone && prop.bone < model.bones.size())
+        if (onBone)
             boneChildren[prop.bone].push_back(index);
         else
             sceneNodes.push_back(index);

@@ -6,10 +6,14 @@
 // viewer shows what the game shows, at rest and in every frame.
 //
 //   - Axes: the files' axes are glTF's with z mirrored (the importer maps a
-//     glTF point (x, y, z) to (x, y, -z)), so z of every position, normal and
-//     translation is negated, and x and y of every quaternion. Faces keep
-//     their index order: the mirror makes them counter-clockwise, as glTF
-//     wants front faces.
+//     glTF point (x, y, z) to (x, y, -z)). A bone's placement M becomes the
+//     joint's world matrix S · M · C, with S = diag(1, 1, -1) and C the
+//     exchange of y and z, and a skinned vertex p (in its bones' space) is
+//     written C · p; so glTF skins it to S · Σ wᵢ · Mᵢ · p, the game's vertex
+//     mirrored. C is how the importer carries a node's own axes through the
+//     host's, so importing the file gives the same bones back. A static
+//     model's vertices are S · p. Faces keep their index order: the mirror
+//     makes them counter-clockwise, as glTF wants front faces.
 //   - Texture coordinates: (u, 1 - v), since glTF's v runs down the image.
 //   - Skeleton: one node per bone, named "bone_<index>". The files keep no
 //     parent links, so each bone hangs below the parent that the preview
@@ -18,8 +22,8 @@
 //     Children come in bone order, so the node tree's pre-order is the bone
 //     order.
 //   - Prop points: nodes with the prop's name and extras {"vgf_prop": true},
-//     below their bone's node with their local placement, or at the top when
-//     they are on no bone.
+//     below their bone's node with their local placement P as C · P · C, or
+//     at the top as S · P · C when they are on no bone.
 //   - Animations: one per .vak, named after its file, sampling every frame
 //     (LINEAR, at frame × frame length / 4800 seconds), a translation and a
 //     rotation channel per bone.

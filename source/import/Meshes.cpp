@@ -26,11 +26,21 @@ std::vector<MeshSkin> ReadSkins(const aiScene* scene, NodeTree& tree, Warnings& 
                 warnings.UnknownJoint(mesh->mName.C_Str(), bone->mName.C_Str());
                 continue;
             }
+            if (tree[n].ai != nullptr && MetaTruth(tree[n].ai->mMetaData, "vgf_unbound"))
+                continue;
             skin.joints.emplace_back(n, bone);
         }
         if (skin.joints.empty())
             continue;
         skin.skinned = true;
+        skin.restBound = std::all_of(skin.joints.begin(), skin.joints.end(), [](const auto& j) {
+            return FromAi(j.second->mOffsetMatrix).IsIdentity();
+        });
+        if (skin.restBound) {
+            for (const auto& joint : skin.joints)
+                tree[joint.first].joint = true;
+            continue;
+        }
         std::size_t top = 0;
         for (std::size_t j = 1; j < skin.joints.size(); ++j)
             if (tree[skin.joints[j].first].depth < tree[skin.joints[top].first].depth)
@@ -101,13 +111,36 @@ MeshPlacement PlaceMeshes(const aiNode* node, const Mat4& bindWorld,
     return p;
 }
 
+std::vector<Mat4> RestSkinTransforms(const NodeTree& tree, const Mat4& toObject,
+                                     const std::vector<Binding>& influences) {
+    std::vector<Mat4> out(influences.size(), toObject);
+    for (std::size_t v = 0; v < influences.size(); ++v) {
+        double total = 0.0;
+        for (const auto& [joint, w] : influences[v])
+            total += w;
+        if (!(total > 0.0))
+            continue;
+        Mat4 blend;
+        for (std::size_t i = 0; i < 3; ++i)
+            blend.m[i] = {0, 0, 0, 0};
+        for (const auto& [joint, w] : influences[v])
+            for (std::size_t i = 0; i < 3; ++i)
+                for (std::size_t j = 0; j < 4; ++j)
+                    blend.m[i][j] += w / total * tree[joint].bindWorld.m[i][j];
+        out[v] = toObject * blend;
+    }
+    return out;
+}
+
 std::vector<std::uint32_t> AddVertices(HostMesh& host, unsigned meshIndex, const aiMesh* mesh,
                                        const Mat4& toObject, const std::vector<Binding>& influences,
-                                       bool skinned, std::vector<Vec3d>& objectPositions) {
+                                       bool skinned, std::vector<Vec3d>& objectPositions,
+                                       const std::vector<Mat4>& perVertex) {
     std::vector<std::uint32_t> hostIndex(mesh->mNumVertices);
     objectPositions.assign(mesh->mNumVertices, Vec3d());
     for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
-        const Vec3d p = TransformPoint(toObject, FromAi(mesh->mVertices[v]));
+        const Vec3d p =
+            TransformPoint(perVertex.empty() ? toObject : perVertex[v], FromAi(mesh->mVertices[v]));
         objectPositions[v] = p;
         VertexKey key{{Canonical(p.x), Canonical(p.y), Canonical(p.z)}, influences[v]};
         const auto found = host.vertexOf.find(key);
@@ -149,7 +182,7 @@ std::vector<std::uint32_t> AddTexVertices(HostMesh& host, const aiMesh* mesh) {
 void AddFaces(HostMesh& host, unsigned meshIndex, const aiMesh* mesh, const Mat4& toObject,
               const std::vector<std::uint32_t>& hostIndex,
               const std::vector<std::uint32_t>& texIndex, const std::vector<Vec3d>& objectPositions,
-              const std::string& nodeName, Warnings& warnings) {
+              const std::string& nodeName, Warnings& warnings, const std::vector<Mat4>& perVertex) {
     const std::string meshName = mesh->mName.C_Str();
     const Mat4 normalTo = NormalMatrix(toObject);
     unsigned skipped = 0;
@@ -177,9 +210,11 @@ void AddFaces(HostMesh& host, unsigned meshIndex, const aiMesh* mesh, const Mat4
         const Vec3d flat = Normalized(cross);
         for (std::size_t c = 0; c < 3; ++c)
             cornerNormals[c] =
-                mesh->HasNormals()
+                !mesh->HasNormals() ? flat
+                : perVertex.empty()
                     ? Normalized(TransformVector(normalTo, FromAi(mesh->mNormals[idx[c]])))
-                    : flat;
+                    : Normalized(TransformVector(NormalMatrix(perVertex[idx[c]]),
+                                                 FromAi(mesh->mNormals[idx[c]])));
         host.normals.push_back(cornerNormals);
     }
     if (skipped > 0)
@@ -259,12 +294,15 @@ DescribedMesh DescribeMesh(const aiScene* scene, const NodeTree& tree, int n,
         anyUnskinned = anyUnskinned || !skinned;
         const Mat4 toObject = placement.ToObject(m, skins);
         const std::vector<Binding> influences = VertexInfluences(mesh, skins[m], rigidBone);
+        const std::vector<Mat4> perVertex = skins[m].restBound
+                                                ? RestSkinTransforms(tree, toObject, influences)
+                                                : std::vector<Mat4>();
         std::vector<Vec3d> objectPositions;
         const std::vector<std::uint32_t> hostIndex =
-            AddVertices(host, m, mesh, toObject, influences, skinned, objectPositions);
+            AddVertices(host, m, mesh, toObject, influences, skinned, objectPositions, perVertex);
         const std::vector<std::uint32_t> texIndex = AddTexVertices(host, mesh);
-        AddFaces(host, m, mesh, toObject, hostIndex, texIndex, objectPositions, node.name,
-                 warnings);
+        AddFaces(host, m, mesh, toObject, hostIndex, texIndex, objectPositions, node.name, warnings,
+                 perVertex);
     }
 
     const SmoothingResult smoothing = AssignSmoothingGroups(

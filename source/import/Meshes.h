@@ -60,11 +60,17 @@ struct NodeTree;
 // One file mesh's skin.
 struct MeshSkin {
     bool skinned = false;
+    // Every inverse bind matrix is the identity (as glTF reads a skin without
+    // them): the vertices are in their joints' own spaces, the joints' rest
+    // pose is the bind pose, and each vertex is placed where it skins it.
+    bool restBound = false;
     Mat4 bind;                                         // mesh to world in the bind pose
     std::vector<std::pair<int, const aiBone*>> joints; // (node, bone)
 };
 
-// Sets joint, hasBind and bind of the nodes the skins name. One per mesh.
+// Sets joint, hasBind and bind of the nodes the skins name. One per mesh. A
+// joint marked vgf_unbound (glTF extras) holds the vertices that follow no
+// bone, since glTF weights every vertex of a skin: it is left out of the skin.
 std::vector<MeshSkin> ReadSkins(const aiScene* scene, NodeTree& tree, Warnings& warnings);
 
 // (joint node, weight) in joint order.
@@ -107,17 +113,26 @@ struct HostMesh {
     std::vector<SourceFace> sourceFaces;       // per host face
 };
 
-// The mesh's vertices in the object frame; returns the host vertex of each
+// For a rest-bound skin: each vertex's transform to the object frame, the
+// blend of its joints' rest placements by its weights (toObject alone for a
+// vertex without any).
+std::vector<Mat4> RestSkinTransforms(const NodeTree& tree, const Mat4& toObject,
+                                     const std::vector<Binding>& influences);
+
+// The mesh's vertices in the object frame (by toObject, or by each vertex's
+// own transform when perVertex is not empty); returns the host vertex of each
 // source vertex, and the object positions in `objectPositions`.
 std::vector<std::uint32_t> AddVertices(HostMesh& host, unsigned meshIndex, const aiMesh* mesh,
                                        const Mat4& toObject, const std::vector<Binding>& influences,
-                                       bool skinned, std::vector<Vec3d>& objectPositions);
+                                       bool skinned, std::vector<Vec3d>& objectPositions,
+                                       const std::vector<Mat4>& perVertex = {});
 // The texture vertex of each source vertex; empty when the node has no UVs.
 std::vector<std::uint32_t> AddTexVertices(HostMesh& host, const aiMesh* mesh);
 void AddFaces(HostMesh& host, unsigned meshIndex, const aiMesh* mesh, const Mat4& toObject,
               const std::vector<std::uint32_t>& hostIndex,
               const std::vector<std::uint32_t>& texIndex, const std::vector<Vec3d>& objectPositions,
-              const std::string& nodeName, Warnings& warnings);
+              const std::string& nodeName, Warnings& warnings,
+              const std::vector<Mat4>& perVertex = {});
 
 std::size_t CountCorners(const HostMesh& host, const SmoothingResult& smoothing);
 
