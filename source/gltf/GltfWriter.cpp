@@ -205,9 +205,13 @@ std::vector<std::uint8_t> BuildGlb(const vgfread::Model& model,
     std::vector<std::uint8_t> joints;
     positions.reserve(vertexCount * 3);
     for (const vgfread::Vertex& v : model.vertices) {
-        // A skinned model's positions are in its bones' spaces (C · p), a
-        // static one's in the model's (S · p).
-        if (skinned) {
+        // A skinned vertex's position is in its bones' spaces (C · p); that of
+        // a static model or of a vertex on no bone in the model's (S · p).
+        bool bound = false;
+        for (std::size_t slot = 0; slot < 4; ++slot)
+            bound = bound || (v.boneIndices[slot] != vgfread::kNoBone &&
+                              v.boneIndices[slot] < model.bones.size());
+        if (bound) {
             positions.insert(positions.end(), {v.position.x, v.position.z, v.position.y});
             normals.insert(normals.end(), {v.normal.x, v.normal.z, v.normal.y});
         } else {
@@ -217,7 +221,8 @@ std::vector<std::uint8_t> BuildGlb(const vgfread::Model& model,
         uvs.insert(uvs.end(), {v.u, 1.0f - v.v});
         if (skinned) {
             for (std::size_t s = 0; s < 4; ++s) {
-                const bool filled = v.boneIndices[s] != vgfread::kNoBone;
+                const bool filled =
+                    v.boneIndices[s] != vgfread::kNoBone && v.boneIndices[s] < model.bones.size();
                 joints.push_back(filled ? v.boneIndices[s] : 0);
                 weights.push_back(filled ? v.weights[s] : 0.0f);
             }
