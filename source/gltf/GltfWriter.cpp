@@ -203,6 +203,7 @@ std::vector<std::uint8_t> BuildGlb(const vgfread::Model& model,
     // --- the mesh ---------------------------------------------------------
     std::vector<float> positions, normals, uvs, weights;
     std::vector<std::uint8_t> joints;
+    bool anyUnbound = false;
     positions.reserve(vertexCount * 3);
     for (const vgfread::Vertex& v : model.vertices) {
         // A skinned vertex's position is in its bones' spaces (C · p); that of
@@ -225,6 +226,13 @@ std::vector<std::uint8_t> BuildGlb(const vgfread::Model& model,
                     v.boneIndices[s] != vgfread::kNoBone && v.boneIndices[s] < model.bones.size();
                 joints.push_back(filled ? v.boneIndices[s] : 0);
                 weights.push_back(filled ? v.weights[s] : 0.0f);
+            }
+            // A vertex on no bone stays where it is: all its weight on the
+            // extra joint that never moves.
+            if (!bound) {
+                anyUnbound = true;
+                joints[joints.size() - 4] = static_cast<std::uint8_t>(model.bones.size());
+                weights[weights.size() - 4] = 1.0f;
             }
         }
     }
@@ -306,16 +314,31 @@ std::vector<std::uint8_t> BuildGlb(const vgfread::Model& model,
             nodes[static_cast<std::size_t>(firstBoneNode) + b]["children"] = boneChildren[b];
 
     if (skinned && meshNode >= 0) {
-        std::vector<float> identities;
-        for (std::size_t b = 0; b < model.bones.size(); ++b)
-            for (int i = 0; i < 16; ++i)
-                identities.push_back(i % 5 == 0 ? 1.0f : 0.0f);
-        const int ibm = buffer.AddFloats(identities, 16, "MAT4", 0, false);
         json jointList = json::array();
         for (std::size_t b = 0; b < model.bones.size(); ++b)
             jointList.push_back(firstBoneNode + static_cast<int>(b));
+        int skeletonRoot = firstBoneNode;
+        if (anyUnbound) {
+            // The joint of the vertices on no bone: never moved, marked so
+            // that the importer makes neither a bone nor weights of it. glTF
+            // wants a common root of all joints: a plain node above it and
+            // the root bone.
+            const int unbound = static_cast<int>(nodes.size());
+            jointList.push_back(unbound);
+            nodes.push_back({{"name", "vgf_unbound"}, {"extras", {{"vgf_unbound", true}}}});
+            skeletonRoot = static_cast<int>(nodes.size());
+            nodes.push_back({{"name", "skeleton"}, {"children", {firstBoneNode, unbound}}});
+            for (auto& n : sceneNodes)
+                if (n == firstBoneNode)
+                    n = skeletonRoot;
+        }
+        std::vector<float> identities;
+        for (std::size_t b = 0; b < jointList.size(); ++b)
+            for (int i = 0; i < 16; ++i)
+                identities.push_back(i % 5 == 0 ? 1.0f : 0.0f);
+        const int ibm = buffer.AddFloats(identities, 16, "MAT4", 0, false);
         gltf["skins"] = json::array(
-            {{{"inverseBindMatrices", ibm}, {"joints", jointList}, {"skeleton", firstBoneNode}}});
+            {{{"inverseBindMatrices", ibm}, {"joints", jointList}, {"skeleton", skeletonRoot}}});
         nodes[static_cast<std::size_t>(meshNode)]["skin"] = 0;
     }
 
