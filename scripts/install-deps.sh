@@ -9,6 +9,7 @@ packages=(
     libcli11-dev nlohmann-json3-dev
     libassimp-dev libmeshoptimizer-dev libpng-dev
     clang-format
+    nodejs npm
 )
 
 missing=()

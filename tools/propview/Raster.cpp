@@ -108,6 +108,18 @@ void Raster::Line(float x0, float y0, float x1, float y1, std::uint8_t r, std::u
     }
 }
 
+void Raster::ThickLine(float x0, float y0, float x1, float y1, float width, std::uint8_t r,
+                       std::uint8_t g, std::uint8_t b) {
+    // The one-pixel line, laid side by side across the width in half-pixel steps.
+    const float len = std::hypot(x1 - x0, y1 - y0);
+    const float nx = len > 0.0f ? -(y1 - y0) / len : 0.0f, ny = len > 0.0f ? (x1 - x0) / len : 0.0f;
+    const int steps = std::max(0, static_cast<int>(std::floor((width - 1.0f) * 2.0f)));
+    for (int i = 0; i <= steps; ++i) {
+        const float o = 0.5f * static_cast<float>(i) - 0.25f * static_cast<float>(steps);
+        Line(x0 + nx * o, y0 + ny * o, x1 + nx * o, y1 + ny * o, r, g, b);
+    }
+}
+
 void Raster::Rect(int x0, int y0, int x1, int y1, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     for (int x = x0; x <= x1; ++x) {
         Plot(x, y0, r, g, b);

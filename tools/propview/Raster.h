@@ -15,6 +15,9 @@ public:
     // An antialiased line of one pixel width.
     void Line(float x0, float y0, float x1, float y1, std::uint8_t r, std::uint8_t g,
               std::uint8_t b);
+    // An antialiased line `width` pixels wide.
+    void ThickLine(float x0, float y0, float x1, float y1, float width, std::uint8_t r,
+                   std::uint8_t g, std::uint8_t b);
     void Rect(int x0, int y0, int x1, int y1, std::uint8_t r, std::uint8_t g, std::uint8_t b);
     // Text with its top-left corner at (x, y), `scale` pixels per font dot.
     void Text(int x, int y, const std::string& s, int scale, std::uint8_t r, std::uint8_t g,

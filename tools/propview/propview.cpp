@@ -5,6 +5,7 @@
 //
 // Without options it writes propview.svg and propview.png in the current
 // directory.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +21,21 @@
 
 namespace {
 
-int kPanel = 280;            // panel size in pixels (--panel)
-constexpr int kCaption = 24; // caption strip below each panel
+const char* const kUsage =
+    "usage: propview [--svg FILE] [--png FILE] [--panel PIXELS]\n"
+    "Draws the prop helper in each display mode, one panel each, as SVG and PNG.\n"
+    "  --svg FILE      the SVG picture to write\n"
+    "  --png FILE      the PNG picture to write\n"
+    "  --panel PIXELS  the size of one panel, 100 to 2000 (default 280); lines, markers\n"
+    "                  and labels grow with it\n"
+    "Without --svg or --png it writes propview.svg and propview.png here.\n";
+
+int kPanel = 280;  // panel size in pixels (--panel)
+int kCaption = 24; // caption strip below each panel, grows with the panel
+int kScale = 1;    // line width, marker and text scale: 1 per 280 pixels of panel
 constexpr int kColumns = 3;
 const Point3 kBackground(0.24f, 0.24f, 0.26f);
-const Point3 kGrid(0.36f, 0.36f, 0.38f);
+const Point3 kGrid(0.31f, 0.31f, 0.33f); // darker than the frozen grey drawn over it
 const Point3 kFrozenGrey(0.55f, 0.55f, 0.55f);
 
 // The scene node that holds the helper.
@@ -151,6 +162,21 @@ std::string Hex(const Point3& c) {
     return buf;
 }
 
+// Whether a line gets a light outline: a dark colour (the helper's default
+// blue) has too little contrast with the dark panel on its own. The grid and
+// light colours (selected white, frozen grey) stand out as they are.
+bool NeedsHalo(const Point3& c) {
+    const float luminance = 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z;
+    return luminance < 0.25f && !(c == kGrid);
+}
+
+const Point3 kHalo(0.86f, 0.86f, 0.9f);
+
+// Half the size of the centre marker's X, in pixels.
+double MarkerHalf() {
+    return 6.0 * kScale;
+}
+
 void PanelOrigin(size_t i, int& ox, int& oy) {
     ox = static_cast<int>(i % kColumns) * kPanel;
     oy = static_cast<int>(i / kColumns) * (kPanel + kCaption);
@@ -174,41 +200,51 @@ bool WriteSvg(const std::string& path, const std::vector<Panel>& panels) {
                      "<rect x=\"1\" y=\"1\" width=\"%d\" height=\"%d\" fill=\"%s\" "
                      "stroke=\"#000\"/>\n",
                      kPanel - 2, kPanel - 2, Hex(kBackground).c_str());
-        for (const auto& p : panels[i].drawn) {
-            const std::string colour = Hex(p.color);
-            switch (p.kind) {
-            case GraphicsWindow::Primitive::Polyline: {
-                std::fprintf(f, "<%s fill=\"none\" stroke=\"%s\" stroke-width=\"1.2\" points=\"",
-                             p.closed ? "polygon" : "polyline", colour.c_str());
-                for (const Point3& s : p.screen)
-                    std::fprintf(f, "%.2f,%.2f ", static_cast<double>(s.x),
-                                 static_cast<double>(s.y));
-                std::fprintf(f, "\"/>\n");
-                break;
+        // Every line twice: a halo in the contrasting shade, then its colour.
+        const double width = 1.2 * kScale, marker = MarkerHalf();
+        for (int pass = 0; pass < 2; ++pass)
+            for (const auto& p : panels[i].drawn) {
+                if (pass == 0 && !NeedsHalo(p.color))
+                    continue;
+                const std::string colour = Hex(pass == 0 ? kHalo : p.color);
+                const double stroke = pass == 0 ? width + 2.0 * kScale : width;
+                switch (p.kind) {
+                case GraphicsWindow::Primitive::Polyline: {
+                    std::fprintf(f,
+                                 "<%s fill=\"none\" stroke=\"%s\" stroke-width=\"%.1f\" "
+                                 "stroke-linejoin=\"round\" points=\"",
+                                 p.closed ? "polygon" : "polyline", colour.c_str(), stroke);
+                    for (const Point3& s : p.screen)
+                        std::fprintf(f, "%.2f,%.2f ", static_cast<double>(s.x),
+                                     static_cast<double>(s.y));
+                    std::fprintf(f, "\"/>\n");
+                    break;
+                }
+                case GraphicsWindow::Primitive::Marker: {
+                    const double x = p.screen[0].x, y = p.screen[0].y, m = marker;
+                    std::fprintf(f,
+                                 "<path stroke=\"%s\" stroke-width=\"%.1f\" d=\"M%.2f %.2fL%.2f "
+                                 "%.2fM%.2f %.2fL%.2f %.2f\"/>\n",
+                                 colour.c_str(), stroke, x - m, y - m, x + m, y + m, x - m, y + m,
+                                 x + m, y - m);
+                    break;
+                }
+                case GraphicsWindow::Primitive::Text:
+                    std::fprintf(f,
+                                 "<text x=\"%.2f\" y=\"%.2f\" fill=\"%s\" "
+                                 "font-family=\"sans-serif\" font-size=\"%d\" stroke=\"%s\" "
+                                 "stroke-width=\"%.1f\">%s</text>\n",
+                                 static_cast<double>(p.screen[0].x) + 2.0,
+                                 static_cast<double>(p.screen[0].y) - 2.0, colour.c_str(),
+                                 13 * kScale, colour.c_str(), pass == 0 ? 2.0 * kScale : 0.0,
+                                 p.text.c_str());
+                    break;
+                }
             }
-            case GraphicsWindow::Primitive::Marker: {
-                const double x = p.screen[0].x, y = p.screen[0].y;
-                std::fprintf(f,
-                             "<path stroke=\"%s\" stroke-width=\"1.2\" d=\"M%.2f %.2fL%.2f "
-                             "%.2fM%.2f %.2fL%.2f %.2f\"/>\n",
-                             colour.c_str(), x - 4, y - 4, x + 4, y + 4, x - 4, y + 4, x + 4,
-                             y - 4);
-                break;
-            }
-            case GraphicsWindow::Primitive::Text:
-                std::fprintf(f,
-                             "<text x=\"%.2f\" y=\"%.2f\" fill=\"%s\" font-family=\"sans-serif\" "
-                             "font-size=\"13\">%s</text>\n",
-                             static_cast<double>(p.screen[0].x) + 2.0,
-                             static_cast<double>(p.screen[0].y) - 2.0, colour.c_str(),
-                             p.text.c_str());
-                break;
-            }
-        }
         std::fprintf(f,
                      "<text x=\"%d\" y=\"%d\" fill=\"#e0e0e0\" font-family=\"sans-serif\" "
-                     "font-size=\"13\" text-anchor=\"middle\">%s</text>\n</g>\n",
-                     kPanel / 2, kPanel + 16, panels[i].caption.c_str());
+                     "font-size=\"%d\" text-anchor=\"middle\">%s</text>\n</g>\n",
+                     kPanel / 2, kPanel + 16 * kScale, 13 * kScale, panels[i].caption.c_str());
     }
     std::fprintf(f, "</svg>\n");
     return std::fclose(f) == 0;
@@ -229,32 +265,48 @@ bool WritePng(const std::string& path, const std::vector<Panel>& panels) {
                 img.Plot(ox + x, oy + y, Byte(kBackground.x), Byte(kBackground.y),
                          Byte(kBackground.z));
         const auto fx = static_cast<float>(ox), fy = static_cast<float>(oy);
-        for (const auto& p : panels[i].drawn) {
-            const std::uint8_t r = Byte(p.color.x), g = Byte(p.color.y), b = Byte(p.color.z);
-            switch (p.kind) {
-            case GraphicsWindow::Primitive::Polyline:
-                for (size_t k = 0; k + 1 < p.screen.size(); ++k)
-                    img.Line(fx + p.screen[k].x, fy + p.screen[k].y, fx + p.screen[k + 1].x,
-                             fy + p.screen[k + 1].y, r, g, b);
-                if (p.closed && p.screen.size() > 2)
-                    img.Line(fx + p.screen.back().x, fy + p.screen.back().y,
-                             fx + p.screen.front().x, fy + p.screen.front().y, r, g, b);
-                break;
-            case GraphicsWindow::Primitive::Marker: {
-                const float x = fx + p.screen[0].x, y = fy + p.screen[0].y;
-                img.Line(x - 4, y - 4, x + 4, y + 4, r, g, b);
-                img.Line(x - 4, y + 4, x + 4, y - 4, r, g, b);
-                break;
+        const auto width = static_cast<float>(kScale);
+        const auto marker = static_cast<float>(MarkerHalf());
+        // Halos first, under every line, then the lines in their colours.
+        for (int pass = 0; pass < 2; ++pass)
+            for (const auto& p : panels[i].drawn) {
+                if (pass == 0 && !NeedsHalo(p.color))
+                    continue;
+                const Point3 c = pass == 0 ? kHalo : p.color;
+                const std::uint8_t r = Byte(c.x), g = Byte(c.y), b = Byte(c.z);
+                const float w = pass == 0 ? width + 2.0f : width;
+                switch (p.kind) {
+                case GraphicsWindow::Primitive::Polyline:
+                    for (size_t k = 0; k + 1 < p.screen.size(); ++k)
+                        img.ThickLine(fx + p.screen[k].x, fy + p.screen[k].y,
+                                      fx + p.screen[k + 1].x, fy + p.screen[k + 1].y, w, r, g, b);
+                    if (p.closed && p.screen.size() > 2)
+                        img.ThickLine(fx + p.screen.back().x, fy + p.screen.back().y,
+                                      fx + p.screen.front().x, fy + p.screen.front().y, w, r, g, b);
+                    break;
+                case GraphicsWindow::Primitive::Marker: {
+                    const float x = fx + p.screen[0].x, y = fy + p.screen[0].y;
+                    img.ThickLine(x - marker, y - marker, x + marker, y + marker, w, r, g, b);
+                    img.ThickLine(x - marker, y + marker, x + marker, y - marker, w, r, g, b);
+                    break;
+                }
+                case GraphicsWindow::Primitive::Text: {
+                    const int x = static_cast<int>(fx + p.screen[0].x) + 3 * kScale;
+                    const int y = static_cast<int>(fy + p.screen[0].y) - 16 * kScale;
+                    if (pass == 0) {
+                        for (int oy2 = -kScale; oy2 <= kScale; oy2 += kScale)
+                            for (int ox2 = -kScale; ox2 <= kScale; ox2 += kScale)
+                                img.Text(x + ox2, y + oy2, p.text, 2 * kScale, r, g, b);
+                    } else {
+                        img.Text(x, y, p.text, 2 * kScale, r, g, b);
+                    }
+                    break;
+                }
+                }
             }
-            case GraphicsWindow::Primitive::Text:
-                img.Text(static_cast<int>(fx + p.screen[0].x) + 3,
-                         static_cast<int>(fy + p.screen[0].y) - 16, p.text, 2, r, g, b);
-                break;
-            }
-        }
         const std::string& cap = panels[i].caption;
-        img.Text(ox + (kPanel - Raster::TextWidth(cap, 1)) / 2, oy + kPanel + 8, cap, 1, 224, 224,
-                 224);
+        img.Text(ox + (kPanel - Raster::TextWidth(cap, kScale)) / 2, oy + kPanel + 8 * kScale, cap,
+                 kScale, 224, 224, 224);
     }
     return img.WritePng(path);
 }
@@ -274,11 +326,16 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "propview: --panel takes 100 to 2000 pixels\n");
                 return 2;
             }
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("%s", kUsage);
+            return 0;
         } else {
-            std::fprintf(stderr, "usage: propview [--svg FILE] [--png FILE] [--panel PIXELS]\n");
+            std::fprintf(stderr, "propview: unknown option '%s'\n%s", argv[i], kUsage);
             return 2;
         }
     }
+    kScale = std::max(1, kPanel / 280);
+    kCaption = 24 * kScale;
     if (svg.empty() && png.empty()) {
         svg = "propview.svg";
         png = "propview.png";
@@ -295,9 +352,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "propview: cannot write %s\n", svg.c_str());
         return 1;
     }
+    if (!svg.empty())
+        std::printf("propview: wrote %s (%zu panels of %d pixels)\n", svg.c_str(), panels.size(),
+                    kPanel);
     if (!png.empty() && !WritePng(png, panels)) {
         std::fprintf(stderr, "propview: cannot write %s\n", png.c_str());
         return 1;
     }
+    if (!png.empty())
+        std::printf("propview: wrote %s (%zu panels of %d pixels)\n", png.c_str(), panels.size(),
+                    kPanel);
     return 0;
 }
