@@ -100,15 +100,33 @@ PosedModel PoseModel(const vgfread::Model& model, const Pose& pose) {
     return posed;
 }
 
+namespace {
+
+// The distance from p to the nearest of the joints (infinite without any).
+double NearestJoint(V3 p, const Pose& bones) {
+    double best = std::numeric_limits<double>::infinity();
+    for (const Placement& b : bones) {
+        const V3 d = p - b.Translation();
+        best = std::min(best, Dot(d, d));
+    }
+    return std::sqrt(best);
+}
+
+} // namespace
+
 Framing FitFraming(const PosedModel& rest, const std::vector<PosedModel>& poses, bool wholeMeshes,
                    int panelWidth, int panelHeight) {
+    // How far the rest pose's mesh reaches from its skeleton; a posed vertex
+    // up to twice as far from its pose's nearest joint belongs to the model.
+    double reach = 0.0;
+    for (const V3& p : rest.mesh.positions)
+        reach = std::max(reach, NearestJoint(p, rest.bones));
+    const double keep = 2.0 * reach;
     // Visits every framed point.
     auto each = [&](const auto& visit) {
-        for (const V3& p : rest.mesh.positions)
-            visit(p);
         for (const PosedModel& m : poses) {
-            if (wholeMeshes)
-                for (const V3& p : m.mesh.positions)
+            for (const V3& p : m.mesh.positions)
+                if (wholeMeshes || m.bones.empty() || NearestJoint(p, m.bones) <= keep)
                     visit(p);
             for (const Placement& b : m.bones)
                 visit(b.Translation());

@@ -79,10 +79,11 @@ PosedModel PoseModel(const vgfread::Model& model, const Pose& pose);
 // against a still grid: the centre of the bounding box of what it frames,
 // scaled so that the sphere around it through the farthest such point fits a
 // panel of that size. It frames every joint and prop point of every pose and
-// the mesh of `rest`; the posed meshes too when `wholeMeshes` is set. (A
-// frame whose skinning throws vertices far away, as blends of bones of very
-// different rest orientations do, then shows them leaving the picture rather
-// than a model shrunk to a dot.)
+// the vertices that lie within twice the reach of the rest pose's mesh from
+// their pose's nearest joint; every vertex when `wholeMeshes` is set (and for
+// a model without bones). A frame whose skinning throws vertices far away, as
+// blends of bones of very different rest orientations do, then shows them
+// leaving the picture rather than a model shrunk to a dot.
 Framing FitFraming(const PosedModel& rest, const std::vector<PosedModel>& poses, bool wholeMeshes,
                    int panelWidth, int panelHeight);
 

@@ -1,0 +1,215 @@
+// The preview command: what it refuses (exit status 2, a message naming the
+// file or the option, nothing written), what it prints, and the animated PNG
+// it writes, chunk by chunk.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Support.h"
+
+namespace {
+
+using namespace previewtest;
+
+// One bone and a triangle bound to it; an animation of two frames, the second
+// 3 units to the right; a second animation with two bones.
+void WriteFixtures(const Scratch& s) {
+    vgfread::Model m;
+    m.bones = {Placed(0, 0, 0)};
+    m.vertices = {At(0, 0, 0, 0), At(1, 0, 0, 0), At(0, 1, 0, 0)};
+    m.faces = {{{0, 1, 2}}};
+    vgfread::PropPoint prop;
+    prop.name = "hand";
+    prop.rotation = {0, 0, 0, 1};
+    prop.bone = 0;
+    m.propPoints.push_back(prop);
+    WriteFile(s.Path("one.vgf"), Encode(m));
+    vgfread::Animation a;
+    a.name = "God Knows";
+    a.frameLength = 33.0f;
+    a.boneCount = 1;
+    a.frameCount = 2;
+    a.keys = {Placed(0, 0, 0), Placed(3, 0, 0)};
+    WriteFile(s.Path("move.vak"), Encode(a));
+    a.boneCount = 2;
+    a.keys = {Placed(0, 0, 0), Placed(0, 0, 0), Placed(3, 0, 0), Placed(3, 0, 0)};
+    WriteFile(s.Path("two-bones.vak"), Encode(a));
+    std::vector<std::uint8_t> bytes = Encode(m);
+    bytes.resize(bytes.size() - 5); // cut inside the prop point
+    WriteFile(s.Path("cut.vgf"), bytes);
+}
+
+TEST(PreviewCommand, RefusesBadInputWithAMessageAndWritesNothing) {
+    Scratch s;
+    WriteFixtures(s);
+    const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+    WriteFile(s.Path("out.png"), old);
+    struct Case {
+        std::vector<std::string> args; // after "preview"; the output is out.png
+        std::string message;
+    };
+    const Case cases[] = {
+        {{s.Path("missing.vgf")}, "missing.vgf"},
+        {{s.Path("cut.vgf")}, "cut.vgf"},
+        {{s.Path("move.vak")}, "move.vak"}, // an animation where the model belongs
+        {{s.Path("one.vgf"), "--anim", s.Path("two-bones.vak")}, "moves 2 bones"},
+        {{s.Path("one.vgf"), "--anim", s.Path("one.vgf")}, "one.vgf"},
+        {{s.Path("one.vgf"), "--view", "back"}, "--view"},
+        {{s.Path("one.vgf"), "--background", "red"}, "--background"},
+        {{s.Path("one.vgf"), "--fit", "mesh"}, "--fit"},
+        {{s.Path("one.vgf"), "--frames", "0"}, "need an animation"},
+        {{s.Path("one.vgf"), "--animate"}, "need an animation"},
+        {{s.Path("one.vgf"), "--anim", s.Path("move.vak"), "--frames", "0,2"},
+         "frame 2 is past the last frame, 1"},
+        {{s.Path("one.vgf"), "--anim", s.Path("move.vak"), "--frames", "0,x"},
+         "'x' is not a frame number"},
+        {{s.Path("one.vgf"), "--anim", s.Path("move.vak"), "--frames", "0", "--every", "1"},
+         "either --frames or --every"},
+        {{s.Path("one.vgf"), "--size", "10"}, "--size"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"preview"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("-o");
+        args.push_back(s.Path("out.png"));
+        std::string trace;
+        for (const std::string& a : c.args)
+            trace += a + " ";
+        SCOPED_TRACE(trace);
+        const Outcome o = Vgfexp(args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_EQ(ReadFile(s.Path("out.png")), old);
+        EXPECT_FALSE(fs::exists(s.Path("out.png.part")));
+    }
+    // A folder that does not exist: nothing written there either.
+    const Outcome o = Vgfexp({"preview", s.Path("one.vgf"), "-o", s.Path("no/dir/out.png")});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("cannot write " + s.Path("no/dir/out.png")), std::string::npos) << o.err;
+}
+
+TEST(PreviewCommand, SaysWhatItWroteAndDrawsOnePanelPerViewAndFrame) {
+    Scratch s;
+    WriteFixtures(s);
+    struct Case {
+        std::vector<std::string> options;
+        int width, height;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{}, 320, 320, "320 x 320 pixels, 1 view x 1 (rest pose)"},
+        {{"--view", "all", "--size", "100"},
+         4 * 100 + 3 * 2,
+         100,
+         "406 x 100 pixels, 4 views x 1 (rest pose)"},
+        {{"--anim", s.Path("move.vak"), "--size", "64"},
+         64,
+         2 * 64 + 2,
+         "64 x 130 pixels, 1 view x 2 frames"},
+        {{"--anim", s.Path("move.vak"), "--frames", "1", "--view", "top", "--size", "64"},
+         64,
+         64,
+         "64 x 64 pixels, 1 view x 1 frame"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"preview", s.Path("one.vgf"), "-o", s.Path("p.png")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Outcome o = Vgfexp(args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.out.find("wrote " + s.Path("p.png") + ": " + c.said), std::string::npos)
+            << o.out;
+        vgfpreview::Canvas picture(0, 0, {});
+        std::string error;
+        ASSERT_TRUE(vgfpreview::ReadPng(s.Path("p.png"), picture, error)) << error;
+        EXPECT_EQ(picture.Width(), c.width);
+        EXPECT_EQ(picture.Height(), c.height);
+    }
+}
+
+TEST(PreviewCommand, NotesVerticesThatAFrameThrowsOutOfThePicture) {
+    // Two bones of opposed orientations; a vertex blended half and half is
+    // stored far away (its rest blend nearly cancels) and a frame that turns
+    // one bone throws it out.
+    Scratch s;
+    vgfread::Model m;
+    m.bones = {Placed(0, 0, 0), Placed(0, 0, 0, 0, 0, 1, 0)}; // bone 1 turned 180 degrees about z
+    vgfread::Vertex far = At(100, 0, 0);
+    far.boneIndices = {0, 1, vgfread::kNoBone, vgfread::kNoBone};
+    far.weights = {0.5f, 0.5f, 0, 0};
+    m.vertices = {At(0, 0, 0, 0), At(1, 0, 0, 0), At(0, 1, 0, 0), far};
+    m.faces = {{{0, 1, 2}}};
+    WriteFile(s.Path("blend.vgf"), Encode(m));
+    vgfread::Animation a;
+    a.frameLength = 33.0f;
+    a.boneCount = 2;
+    a.frameCount = 2;
+    a.keys = {Placed(0, 0, 0), Placed(0, 0, 0, 0, 0, 1, 0), Placed(0, 0, 0), Placed(0, 0, 0)};
+    WriteFile(s.Path("turn.vak"), Encode(a));
+    const Outcome o = Vgfexp(
+        {"preview", s.Path("blend.vgf"), "--anim", s.Path("turn.vak"), "-o", s.Path("p.png")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    // At rest the blend cancels (the vertex sits at the origin); in frame 1 both
+    // bones agree and it is 100 units out.
+    EXPECT_EQ(o.out.find("note: frame 0"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("note: frame 1 puts 1 of 4 vertices outside the picture"),
+              std::string::npos)
+        << o.out;
+    const Outcome all = Vgfexp({"preview", s.Path("blend.vgf"), "--anim", s.Path("turn.vak"),
+                                "--fit", "all", "-o", s.Path("p.png")});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out.find("note:"), std::string::npos) << all.out;
+}
+
+std::uint32_t Crc(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t c = 0xffffffffu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xffffffffu;
+}
+
+std::uint32_t Be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return std::uint32_t(b.at(at)) << 24 | b.at(at + 1) << 16 | b.at(at + 2) << 8 | b.at(at + 3);
+}
+
+TEST(PreviewCommand, AnimatedPictureHoldsOneFramePerDrawnFrameInSequence) {
+    Scratch s;
+    WriteFixtures(s);
+    const Outcome o = Vgfexp({"preview", s.Path("one.vgf"), "--anim", s.Path("move.vak"),
+                              "--animate", "--every", "1", "--size", "64", "-o", s.Path("a.png")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("an animated PNG of 2 frames"), std::string::npos) << o.out;
+    const std::vector<std::uint8_t> b = ReadFile(s.Path("a.png"));
+    ASSERT_GT(b.size(), 8u);
+    std::vector<std::string> chunks;
+    std::uint32_t sequence = 0, frames = 0;
+    bool sequenceInOrder = true;
+    for (std::size_t at = 8; at + 12 <= b.size();) {
+        const std::uint32_t length = Be32(b, at);
+        ASSERT_LE(at + 12 + length, b.size());
+        const std::string type(b.begin() + static_cast<long>(at) + 4,
+                               b.begin() + static_cast<long>(at) + 8);
+        EXPECT_EQ(Crc(&b[at + 4], length + 4), Be32(b, at + 8 + length)) << type;
+        if (type == "acTL")
+            frames = Be32(b, at + 8);
+        if (type == "fcTL" || type == "fdAT") {
+            sequenceInOrder = sequenceInOrder && Be32(b, at + 8) == sequence;
+            ++sequence;
+        }
+        chunks.push_back(type);
+        at += 12 + length;
+    }
+    EXPECT_EQ(frames, 2u);
+    EXPECT_TRUE(sequenceInOrder);
+    EXPECT_EQ(chunks,
+              (std::vector<std::string>{"IHDR", "acTL", "fcTL", "IDAT", "fcTL", "fdAT", "IEND"}));
+    // A viewer without animation shows the first frame.
+    vgfpreview::Canvas first(0, 0, {});
+    std::string error;
+    ASSERT_TRUE(vgfpreview::ReadPng(s.Path("a.png"), first, error)) << error;
+    EXPECT_EQ(first.Width(), 64);
+}
+
+} // namespace
