@@ -7,6 +7,8 @@
 // To accept new pictures: VGFEXP_UPDATE_GOLDEN=1 build/ci/tests/test_preview
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "Support.h"
@@ -26,7 +28,8 @@ constexpr double kAllowed = 0.005;
 class PreviewGolden : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new fs::path(fs::temp_directory_path() / "vgfexp_preview_golden");
+        dir_ = new fs::path(fs::temp_directory_path() /
+                            ("vgfexp_preview_golden_" + std::to_string(::getpid())));
         fs::remove_all(*dir_);
         fs::create_directories(*dir_);
         const Outcome model = Vgfexp({"model", SamplePath(), "-o", Vgf()});

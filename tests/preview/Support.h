@@ -16,6 +16,7 @@
 #include "preview/Canvas.h"
 #include "read/Animation.h"
 #include "read/Model.h"
+#include "support/Scratch.h"
 
 namespace previewtest {
 
@@ -40,26 +41,10 @@ inline vgfread::Vertex At(float x, float y, float z, int bone = -1) {
     return v;
 }
 
-class Scratch {
+// The shared scratch folder, with the name this folder's tests use.
+class Scratch : public testsupport::ScratchDir {
 public:
-    Scratch() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        dir_ = fs::temp_directory_path() / ("vgfexp_preview_" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-private:
-    fs::path dir_;
+    std::string Path(const std::string& name) const { return File(name); }
 };
 
 struct Outcome {
