@@ -10,8 +10,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/ci}
 data=${2:-$here/../shared/testdata}
+[ -x "$build/vgfexp" ] || { echo "no vgfexp in $build" >&2; exit 2; }
+build=$(cd "$build" && pwd)
 vgfexp=$build/vgfexp
-[ -x "$vgfexp" ] || { echo "no vgfexp in $build" >&2; exit 2; }
 validator=$build/gltf-validator
 if [ ! -f "$validator/node_modules/gltf-validator/package.json" ]; then
     mkdir -p "$validator"
