@@ -66,6 +66,10 @@ TEST(PreviewCommand, RefusesBadInputWithAMessageAndWritesNothing) {
         {{s.Path("one.vgf"), "--anim", s.Path("move.vak"), "--frames", "0", "--every", "1"},
          "either --frames or --every"},
         {{s.Path("one.vgf"), "--size", "10"}, "--size"},
+        // 3 frames x 4 views of 2048 x 2048 pixels: more than a picture may hold.
+        {{s.Path("one.vgf"), "--anim", s.Path("move.vak"), "--frames", "0,1,0", "--view", "all",
+          "--size", "2048"},
+         "more than"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"preview"};

@@ -21,8 +21,10 @@ namespace {
 // Frames an animated picture holds at most; more would take a lot of memory
 // in the viewers that play it.
 constexpr std::size_t kMaxAnimatedFrames = 2000;
-// Panels a contact sheet holds at most.
+// Panels a contact sheet holds at most, and pixels a picture (or one frame of
+// an animated one) holds at most: each pixel takes 11 bytes while it is drawn.
 constexpr std::size_t kMaxSheetPanels = 400;
+constexpr std::uint64_t kMaxSheetPixels = 32u << 20;
 
 // The first fault of a load, as "@offset code: message".
 std::string FirstFault(const vgfread::Diagnostics& diagnostics, vgfread::Result result) {
@@ -180,6 +182,15 @@ int RunPreview(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
     } else {
         for (std::uint32_t f : frames)
             rows.push_back({vgfpreview::FramePose(anim, f), FrameLabel(anim, f)});
+    }
+    const std::uint64_t sheetPixels = static_cast<std::uint64_t>(o.size) *
+                                      static_cast<std::uint64_t>(o.size) * views.size() *
+                                      (o.animate ? 1 : rows.size());
+    if (sheetPixels > kMaxSheetPixels) {
+        err << "vgfexp: the picture would have " << sheetPixels << " pixels, more than "
+            << kMaxSheetPixels << "; choose fewer frames, fewer views or a smaller --size"
+            << std::endl;
+        return kBadInput;
     }
     const vgfpreview::Framing framing = vgfpreview::FitRows(model, rows, o.size, o.fitAll);
     if (!o.fitAll) {
