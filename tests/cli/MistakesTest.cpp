@@ -157,13 +157,14 @@ std::vector<Mistake> MistakeCases() {
          {"modle", "self.json", "-o", "x.vgf"},
          2,
          "vgfexp: unknown command 'modle'; did you mean 'model'?\nThe commands are model, anim, "
-         "convert, info, import and demo; run 'vgfexp --help' to see what each does.\n"},
+         "convert, info, import, demo, preview and to-gltf; run 'vgfexp --help' to see what each "
+         "does.\n"},
         {"a word for a command",
          {"export", "self.json"},
          2,
          "vgfexp: unknown command 'export'; did you mean 'model' or 'anim'?\nThe commands are "
-         "model, anim, convert, info, import and demo; run 'vgfexp --help' to see what each "
-         "does.\n"},
+         "model, anim, convert, info, import, demo, preview and to-gltf; run 'vgfexp --help' to "
+         "see what each does.\n"},
         {"misspelt option",
          {"model", "self.json", "-o", "x.vgf", "--selcted"},
          2,

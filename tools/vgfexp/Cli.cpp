@@ -387,7 +387,9 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
             return RunImport(importOptions, out, err);
         if (convert->parsed())
             return RunConvert(batch, importOptions, settings, out, err);
-        if (const int status = RunViewCommands(viewOptions, out, err); status >= 0)
+        std::ostream silent(nullptr); // --quiet: what they wrote goes unsaid
+        if (const int status = RunViewCommands(viewOptions, globals.quiet ? silent : out, err);
+            status >= 0)
             return status;
         const ExportKind kind = model->parsed() ? ExportKind::Model : ExportKind::Animation;
         return RunExport(kind, request.scenePath, request.outputPath, importOptions, settings, out,
