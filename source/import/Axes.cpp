@@ -1,5 +1,6 @@
 #include "import/Axes.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "import/Source.h"
@@ -27,6 +28,16 @@ FileAxes AxesOfFile(const std::string& format, const aiMetadata* m) {
         axes.frontSign = fs < 0 ? -1 : 1;
     }
     return axes;
+}
+
+double UnitScaleOfFile(const std::string& format, const aiMetadata* meta) {
+    if (format != "FBX")
+        return 1.0;
+    double centimetres = 0.0;
+    if (!MetaReal(meta, "UnitScaleFactor", centimetres) || !(centimetres > 0.0) ||
+        !std::isfinite(centimetres))
+        return 1.0;
+    return centimetres / 100.0;
 }
 
 Mat4 HostAxes(const FileAxes& axes, double scale) {

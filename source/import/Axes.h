@@ -9,7 +9,14 @@
 //     axes is taken as glTF's.
 //   - The host is right handed and z up: its right is +x, its up +z and its
 //     front (towards the viewer of the front view) -y.
-//   - The mapping is a signed permutation times the import's scale. Only the
+//   - Lengths become metres by the file's own unit: an FBX file's
+//     UnitScaleFactor gives centimetres per file unit (Blender writes 1, so
+//     its lengths are centimetres), so its lengths are multiplied by
+//     UnitScaleFactor / 100; glTF is in metres, and Assimp's COLLADA reader
+//     has already applied the file's <unit meter>. An FBX file without a
+//     usable UnitScaleFactor keeps its numbers. An import's scale, when given,
+//     replaces this factor.
+//   - The mapping is a signed permutation times that scale. Only the
 //     host's top-level nodes take it (ToHostLocal); everything below them
 //     keeps the file's local transforms, which the parents' mapping carries.
 #pragma once
@@ -32,6 +39,10 @@ struct FileAxes {
 // The axes of a file of `format` ("glTF", "FBX", "COLLADA") with these
 // scene metadata (FBX's global settings; may be null).
 FileAxes AxesOfFile(const std::string& format, const aiMetadata* meta);
+
+// The factor that makes the file's lengths metres (1 when the file says
+// nothing or is already in metres).
+double UnitScaleOfFile(const std::string& format, const aiMetadata* meta);
 
 // File coordinates to host coordinates, lengths multiplied by scale.
 Mat4 HostAxes(const FileAxes& axes, double scale);

@@ -25,8 +25,8 @@ namespace {
 
 // Empty when the options make sense.
 std::string CheckOptions(const ImportOptions& options) {
-    if (!(options.scale > 0.0) || !std::isfinite(options.scale))
-        return "the scale must be a positive number";
+    if (!(options.scale >= 0.0) || !std::isfinite(options.scale))
+        return "the scale must be a positive number (or 0 for the file's own unit)";
     if (!(options.ticksPerSecond > 0.0) || !std::isfinite(options.ticksPerSecond))
         return "the ticks per second must be a positive number";
     if (options.clipStart <= 0)
@@ -47,7 +47,9 @@ void Describe(const std::string& path, const ImportOptions& options, ImportResul
     Warnings warnings(result.warnings);
 
     result.format = DetectFormat(scene, path);
-    const Mat4 hostAxes = HostAxes(AxesOfFile(result.format, scene->mMetaData), options.scale);
+    result.scale = options.scale > 0.0 ? options.scale
+                                       : UnitScaleOfFile(result.format, scene->mMetaData);
+    const Mat4 hostAxes = HostAxes(AxesOfFile(result.format, scene->mMetaData), result.scale);
     NodeTree tree = CollectNodes(scene->mRootNode);
     FindProps(tree);
 

@@ -47,8 +47,10 @@
 namespace vgfimport {
 
 struct ImportOptions {
-    // Multiplies every length (positions, translations).
-    double scale = 1.0;
+    // Multiplies every length (positions, translations) of the file. 0: by
+    // the file's own unit, to metres (FBX's UnitScaleFactor; glTF is in
+    // metres and COLLADA's unit is applied by the reader).
+    double scale = 0.0;
     // Host time units per second of source time (the host counts 4800).
     double ticksPerSecond = 4800.0;
     // Host time of the clip's first key; time 0 holds the bind pose. The
@@ -105,6 +107,7 @@ struct ImportResult {
     std::string format; // "glTF", "FBX" or "COLLADA"
     std::vector<ClipInfo> clips;
     int clip = -1; // index of the clip on the timeline, -1 for none
+    double scale = 1.0; // the factor applied to the file's lengths
     // The scene as a scene file description, checked (references resolved).
     scenefile::SceneDesc desc;
     // The description built (ImportFile, BuildImportedScene); null after

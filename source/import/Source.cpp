@@ -92,6 +92,33 @@ bool MetaTruth(const aiMetadata* meta, const char* key) {
     return false;
 }
 
+bool MetaReal(const aiMetadata* meta, const char* key, double& out) {
+    if (meta == nullptr)
+        return false;
+    for (unsigned i = 0; i < meta->mNumProperties; ++i) {
+        if (std::strcmp(meta->mKeys[i].C_Str(), key) != 0)
+            continue;
+        const aiMetadataEntry& e = meta->mValues[i];
+        switch (e.mType) {
+        case AI_INT32:
+            out = *static_cast<const int32_t*>(e.mData);
+            return true;
+        case AI_UINT64:
+            out = static_cast<double>(*static_cast<const uint64_t*>(e.mData));
+            return true;
+        case AI_FLOAT:
+            out = *static_cast<const float*>(e.mData);
+            return true;
+        case AI_DOUBLE:
+            out = *static_cast<const double*>(e.mData);
+            return true;
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
 bool MetaInt(const aiMetadata* meta, const char* key, int& out) {
     if (meta == nullptr)
         return false;

@@ -41,6 +41,8 @@ std::string DetectFormat(const aiScene* scene, const std::string& path);
 // Metadata: the named value as truth (a number not zero; text "true", "1"
 // or "yes" in any case), as an integer, as text. Missing: false / false / "".
 bool MetaTruth(const aiMetadata* meta, const char* key);
+// A number of any of Assimp's numeric kinds.
+bool MetaReal(const aiMetadata* meta, const char* key, double& out);
 bool MetaInt(const aiMetadata* meta, const char* key, int& out);
 std::string MetaString(const aiMetadata* meta, const char* key);
 // FBX keeps user properties as "name = value" lines in one text as well:

@@ -28,8 +28,9 @@ void AddCommonOptions(CLI::App& command, ImportCliOptions& options) {
     // one gets a message in plain words (CheckImportNumbers).
     command
         .add_option("--scale", options.scaleText,
-                    "glTF, FBX, COLLADA: multiply every length by this positive number "
-                    "(default 1; e.g. 0.01 for centimetres to metres)")
+                    "glTF, FBX, COLLADA: multiply the file's lengths by this positive number, "
+                    "in place of the file's own unit (default: metres by the file's unit; FBX "
+                    "from Blender is in centimetres, so --scale 1 keeps them)")
         ->type_name("S");
     command
         .add_option("--ticks-per-second", options.ticksPerSecondText,

@@ -20,7 +20,7 @@ struct ExportRequest;
 
 struct ImportCliOptions {
     std::string clip;
-    double scale = 1.0;
+    double scale = 0.0; // 0: the file's own unit, to metres
     double ticksPerSecond = 4800.0;
     // The numbers as given; CheckImportNumbers turns them into the two above.
     std::string scaleText;
