@@ -45,13 +45,123 @@ ClipInfo DescribeClip(const aiAnimation* a) {
     const double tps = AnimTicksPerSecond(a);
     info.start = start / tps;
     info.end = end / tps;
+    // Where the values change: from the key before the first change to the
+    // last key that differs from the one before it.
+    double moveStart = end, moveEnd = start;
+    auto scan = [&](const auto* keys, unsigned count, auto differ) {
+        for (unsigned k = 1; k < count; ++k)
+            if (differ(keys[k - 1].mValue, keys[k].mValue)) {
+                moveStart = std::min(moveStart, keys[k - 1].mTime);
+                moveEnd = std::max(moveEnd, keys[k].mTime);
+            }
+    };
+    const auto vectors = [](const aiVector3D& p, const aiVector3D& q) {
+        return std::fabs(p.x - q.x) > 1e-6f || std::fabs(p.y - q.y) > 1e-6f ||
+               std::fabs(p.z - q.z) > 1e-6f;
+    };
+    const auto quats = [](const aiQuaternion& p, const aiQuaternion& q) {
+        const float dot = p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w;
+        return std::fabs(dot) < 1.0f - 1e-7f;
+    };
+    for (unsigned c = 0; c < a->mNumChannels; ++c) {
+        const aiNodeAnim* ch = a->mChannels[c];
+        scan(ch->mPositionKeys, ch->mNumPositionKeys, vectors);
+        scan(ch->mRotationKeys, ch->mNumRotationKeys, quats);
+        scan(ch->mScalingKeys, ch->mNumScalingKeys, vectors);
+    }
+    if (moveStart > moveEnd)
+        moveStart = moveEnd = start;
+    info.motionStart = moveStart / tps;
+    info.motionEnd = moveEnd / tps;
     return info;
 }
 
+namespace {
+
+bool SameVectorKeys(const aiVectorKey* a, unsigned na, const aiVectorKey* b, unsigned nb) {
+    if (na != nb)
+        return false;
+    for (unsigned k = 0; k < na; ++k)
+        if (a[k].mTime != b[k].mTime || a[k].mValue != b[k].mValue)
+            return false;
+    return true;
+}
+
+bool SameQuatKeys(const aiQuatKey* a, unsigned na, const aiQuatKey* b, unsigned nb) {
+    if (na != nb)
+        return false;
+    for (unsigned k = 0; k < na; ++k)
+        if (a[k].mTime != b[k].mTime || !(a[k].mValue == b[k].mValue))
+            return false;
+    return true;
+}
+
+// Whether every key of the channel holds the first key's value.
+bool HoldsStill(const aiNodeAnim* ch) {
+    for (unsigned k = 1; k < ch->mNumPositionKeys; ++k)
+        if (ch->mPositionKeys[k].mValue != ch->mPositionKeys[0].mValue)
+            return false;
+    for (unsigned k = 1; k < ch->mNumRotationKeys; ++k)
+        if (!(ch->mRotationKeys[k].mValue == ch->mRotationKeys[0].mValue))
+            return false;
+    for (unsigned k = 1; k < ch->mNumScalingKeys; ++k)
+        if (ch->mScalingKeys[k].mValue != ch->mScalingKeys[0].mValue)
+            return false;
+    return true;
+}
+
+const aiNodeAnim* ChannelOf(const aiAnimation* a, const aiString& node) {
+    for (unsigned c = 0; c < a->mNumChannels; ++c)
+        if (a->mChannels[c]->mNodeName == node)
+            return a->mChannels[c];
+    return nullptr;
+}
+
+// Whether b repeats a: the same rate and, for every node either animates,
+// the same keys, or a channel that only one of them has holds still.
+bool SameClip(const aiAnimation* a, const aiAnimation* b) {
+    if (AnimTicksPerSecond(a) != AnimTicksPerSecond(b))
+        return false;
+    auto covered = [](const aiAnimation* x, const aiAnimation* y) {
+        for (unsigned c = 0; c < x->mNumChannels; ++c) {
+            const aiNodeAnim* p = x->mChannels[c];
+            const aiNodeAnim* q = ChannelOf(y, p->mNodeName);
+            if (q == nullptr) {
+                if (!HoldsStill(p))
+                    return false;
+                continue;
+            }
+            if (!SameVectorKeys(p->mPositionKeys, p->mNumPositionKeys, q->mPositionKeys,
+                                q->mNumPositionKeys) ||
+                !SameQuatKeys(p->mRotationKeys, p->mNumRotationKeys, q->mRotationKeys,
+                              q->mNumRotationKeys) ||
+                !SameVectorKeys(p->mScalingKeys, p->mNumScalingKeys, q->mScalingKeys,
+                                q->mNumScalingKeys))
+                return false;
+        }
+        return true;
+    };
+    return covered(a, b) && covered(b, a);
+}
+
+} // namespace
+
 std::vector<ClipInfo> DescribeClips(const aiScene* scene) {
     std::vector<ClipInfo> clips;
-    for (unsigned a = 0; a < scene->mNumAnimations; ++a)
-        clips.push_back(DescribeClip(scene->mAnimations[a]));
+    for (unsigned a = 0; a < scene->mNumAnimations; ++a) {
+        const aiAnimation* anim = scene->mAnimations[a];
+        bool merged = false;
+        for (ClipInfo& earlier : clips)
+            if (SameClip(scene->mAnimations[earlier.fileIndex], anim)) {
+                earlier.merged.push_back(anim->mName.C_Str());
+                merged = true;
+                break;
+            }
+        if (merged)
+            continue;
+        clips.push_back(DescribeClip(anim));
+        clips.back().fileIndex = a;
+    }
     return clips;
 }
 
@@ -66,6 +176,10 @@ int ChooseClip(const std::vector<ClipInfo>& clips, const std::string& asked, std
     for (std::size_t i = 0; i < clips.size(); ++i)
         if (clips[i].name == asked)
             return static_cast<int>(i);
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        for (const std::string& m : clips[i].merged)
+            if (m == asked)
+                return static_cast<int>(i);
     char* end = nullptr;
     const long v = std::strtol(asked.c_str(), &end, 10);
     if (end != asked.c_str() && *end == '\0' && v >= 0 &&

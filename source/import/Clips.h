@@ -4,6 +4,11 @@
 // Rules:
 //   - A clip runs from the earliest to the latest key of any of its
 //     channels; a clip whose file gives no rate runs at 25 ticks a second.
+//   - A clip whose channels all repeat an earlier clip's (the same nodes,
+//     key times and values; a channel only one of them has holds still) is
+//     listed once, under the earlier name, naming the merged ones (Blender's
+//     FBX exporter writes every action twice, "Walk" and "Armature|Walk").
+//     Asking for a merged name chooses the clip it was merged into.
 //   - ImportOptions::clip names the clip, or gives its index when no clip has
 //     that text as its name; empty means the first. A file without clips
 //     takes no clip name.
@@ -44,8 +49,9 @@ double AnimTicksPerSecond(const aiAnimation* a);
 ClipInfo DescribeClip(const aiAnimation* a);
 std::vector<ClipInfo> DescribeClips(const aiScene* scene);
 
-// The index of the chosen clip among `clips`, -1 when there are none and
-// none is asked for. Sets `error` when the asked clip is not there.
+// The index of the chosen clip among `clips` (by name, a merged clip's name,
+// or index), -1 when there are none and none is asked for. Sets `error` when the asked clip is not
+// there.
 int ChooseClip(const std::vector<ClipInfo>& clips, const std::string& asked, std::string& error);
 
 // File time of the chosen clip to host time.

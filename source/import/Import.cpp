@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <exception>
+#include <set>
 
 #include "import/Axes.h"
 #include "import/Clips.h"
@@ -47,11 +48,12 @@ void Describe(const std::string& path, const ImportOptions& options, ImportResul
     Warnings warnings(result.warnings);
 
     result.format = DetectFormat(scene, path);
-    result.scale = options.scale > 0.0 ? options.scale
-                                       : UnitScaleOfFile(result.format, scene->mMetaData);
+    result.scale =
+        options.scale > 0.0 ? options.scale : UnitScaleOfFile(result.format, scene->mMetaData);
     const Mat4 hostAxes = HostAxes(AxesOfFile(result.format, scene->mMetaData), result.scale);
     NodeTree tree = CollectNodes(scene->mRootNode);
     FindProps(tree);
+    MarkAnimatedNodes(scene, tree);
 
     result.clips = DescribeClips(scene);
     result.clip = ChooseClip(result.clips, options.clip, result.error);
@@ -63,12 +65,13 @@ void Describe(const std::string& path, const ImportOptions& options, ImportResul
         result.error = CheckClipLength(info, options);
         if (!result.error.empty())
             return;
-        const aiAnimation* clip = scene->mAnimations[result.clip];
+        const aiAnimation* clip = scene->mAnimations[info.fileIndex];
         timing = ClipTiming(clip, info, options);
         BindChannels(tree, clip, warnings);
     }
 
-    const std::vector<MeshSkin> skins = ReadSkins(scene, tree, warnings);
+    const std::set<int> strayJoints = FindStrayJoints(scene, tree, warnings);
+    const std::vector<MeshSkin> skins = ReadSkins(scene, tree, strayJoints, warnings);
     DecideFileRoot(tree);
     const SkeletonPlace skeleton = BuildSkeleton(tree);
     DescribeInput in;

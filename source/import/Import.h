@@ -70,7 +70,7 @@ struct Warning {
     // "degenerate-face", "joint-scale", "vertex-limit", "bone-limit",
     // "not-triangle", "smoothing-shared", "unskinned-mesh", "unknown-joint",
     // "bind-mismatch", "duplicate-name", "sheared-transform", "prop-is-bone",
-    // "unknown-channel".
+    // "unknown-channel", "stray-joint".
     std::string code;
     std::string message;         // one line, with every location in words
     std::string node;            // the node or joint concerned, or empty
@@ -85,6 +85,16 @@ struct ClipInfo {
     double start = 0.0; // seconds: earliest key of any channel
     double end = 0.0;   // seconds: latest key
     std::size_t channels = 0;
+    // The clip's animation in the file (the file's order; clips that repeat
+    // an earlier one are left out of the list).
+    unsigned fileIndex = 0;
+    // Names of later clips with the same keys, merged into this one.
+    std::vector<std::string> merged;
+    // Seconds: the span in which some channel's value changes; it equals
+    // [start, end] unless the keys hold still at its start or end (as
+    // COLLADA's one clip sampled over the whole scene range).
+    double motionStart = 0.0;
+    double motionEnd = 0.0;
 };
 
 // Where a host mesh's faces came from: face i of the host mesh is face
@@ -106,7 +116,7 @@ struct ImportResult {
     std::string error;  // empty on success
     std::string format; // "glTF", "FBX" or "COLLADA"
     std::vector<ClipInfo> clips;
-    int clip = -1; // index of the clip on the timeline, -1 for none
+    int clip = -1;      // index of the clip on the timeline, -1 for none
     double scale = 1.0; // the factor applied to the file's lengths
     // The scene as a scene file description, checked (references resolved).
     scenefile::SceneDesc desc;

@@ -14,7 +14,8 @@
 
 namespace vgfimport {
 
-std::vector<MeshSkin> ReadSkins(const aiScene* scene, NodeTree& tree, Warnings& warnings) {
+std::vector<MeshSkin> ReadSkins(const aiScene* scene, NodeTree& tree, const std::set<int>& leftOut,
+                                Warnings& warnings) {
     std::vector<MeshSkin> skins(scene->mNumMeshes);
     for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
         const aiMesh* mesh = scene->mMeshes[m];
@@ -27,6 +28,8 @@ std::vector<MeshSkin> ReadSkins(const aiScene* scene, NodeTree& tree, Warnings& 
                 continue;
             }
             if (tree[n].ai != nullptr && MetaTruth(tree[n].ai->mMetaData, "vgf_unbound"))
+                continue;
+            if (leftOut.count(n) != 0)
                 continue;
             skin.joints.emplace_back(n, bone);
         }

@@ -2,7 +2,8 @@
 // skin weights as a Physique modifier.
 //
 // Rules:
-//   - Skins (ReadSkins): a mesh's joints are the bones that name a node (a
+//   - Skins (ReadSkins): a mesh's joints are the bones that name a node,
+//     other than the stray joints left out (FindStrayJoints) (a
 //     bone naming none is reported and its weights dropped). The mesh's bind
 //     placement is where the rest pose of its top-most joint and that joint's
 //     inverse bind matrix put it; each joint's bind placement follows from
@@ -33,6 +34,8 @@
 //     a vertex with more influences than the exporter keeps is reported with
 //     the ones it drops; a skinned vertex without weights is reported.
 #pragma once
+
+#include <set>
 
 #include <array>
 #include <cstddef>
@@ -70,8 +73,10 @@ struct MeshSkin {
 
 // Sets joint, hasBind and bind of the nodes the skins name. One per mesh. A
 // joint marked vgf_unbound (glTF extras) holds the vertices that follow no
-// bone, since glTF weights every vertex of a skin: it is left out of the skin.
-std::vector<MeshSkin> ReadSkins(const aiScene* scene, NodeTree& tree, Warnings& warnings);
+// bone, since glTF weights every vertex of a skin: it is left out of the
+// skin, as are the stray joints in leftOut (FindStrayJoints).
+std::vector<MeshSkin> ReadSkins(const aiScene* scene, NodeTree& tree, const std::set<int>& leftOut,
+                                Warnings& warnings);
 
 // (joint node, weight) in joint order.
 using Binding = std::vector<std::pair<int, float>>;

@@ -3,6 +3,7 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "import/Source.h"
 #include "import/Warnings.h"
@@ -34,6 +35,69 @@ NodeTree CollectNodes(const aiNode* top) {
     return tree;
 }
 
+std::set<int> FindStrayJoints(const aiScene* scene, const NodeTree& tree, Warnings& warnings) {
+    std::set<int> stray;
+    // Every joint, with the number of vertices it weighs and how many of
+    // those carry another weight too.
+    std::map<int, std::size_t> shared;
+    std::set<int> joints;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        const aiMesh* mesh = scene->mMeshes[m];
+        std::vector<unsigned> weights(mesh->mNumVertices, 0);
+        for (unsigned b = 0; b < mesh->mNumBones; ++b)
+            for (unsigned w = 0; w < mesh->mBones[b]->mNumWeights; ++w) {
+                const aiVertexWeight& vw = mesh->mBones[b]->mWeights[w];
+                if (vw.mVertexId < mesh->mNumVertices && vw.mWeight > 0.0f)
+                    ++weights[vw.mVertexId];
+            }
+        for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+            const aiBone* bone = mesh->mBones[b];
+            const auto found = tree.byName.find(bone->mName.C_Str());
+            if (found == tree.byName.end())
+                continue;
+            const int n = found->second.front();
+            joints.insert(n);
+            for (unsigned w = 0; w < bone->mNumWeights; ++w) {
+                const aiVertexWeight& vw = bone->mWeights[w];
+                if (vw.mVertexId < mesh->mNumVertices && vw.mWeight > 0.0f &&
+                    weights[vw.mVertexId] > 1)
+                    ++shared[n];
+            }
+        }
+    }
+    if (joints.size() < 2)
+        return stray;
+    std::set<std::string> animated;
+    for (unsigned a = 0; a < scene->mNumAnimations; ++a)
+        for (unsigned c = 0; c < scene->mAnimations[a]->mNumChannels; ++c)
+            animated.insert(scene->mAnimations[a]->mChannels[c]->mNodeName.C_Str());
+    auto below = [&](int n, int ancestor) {
+        for (int p = tree[n].parent; p >= 0; p = tree[p].parent)
+            if (p == ancestor)
+                return true;
+        return false;
+    };
+    for (int j : joints) {
+        if (shared[j] != 0 || animated.count(tree[j].name) != 0)
+            continue;
+        bool alone = true;
+        for (int k : joints)
+            if (k != j && (below(k, j) || below(j, k)))
+                alone = false;
+        if (alone)
+            stray.insert(j);
+    }
+    // One stray joint beside a rig; several unrelated joints (a rig of
+    // root joints, as some files have) are each a part of it.
+    if (stray.size() != 1 || joints.size() - stray.size() < 2) {
+        stray.clear();
+        return stray;
+    }
+    for (int j : stray)
+        warnings.StrayJoint(tree[j].name);
+    return stray;
+}
+
 int FindNode(const NodeTree& tree, const std::string& name, Warnings& warnings) {
     const auto found = tree.byName.find(name);
     if (found == tree.byName.end())
@@ -41,6 +105,16 @@ int FindNode(const NodeTree& tree, const std::string& name, Warnings& warnings) 
     if (found->second.size() > 1)
         warnings.DuplicateName(name, found->second.size());
     return found->second.front();
+}
+
+void MarkAnimatedNodes(const aiScene* scene, NodeTree& tree) {
+    for (unsigned a = 0; a < scene->mNumAnimations; ++a)
+        for (unsigned c = 0; c < scene->mAnimations[a]->mNumChannels; ++c) {
+            const auto found =
+                tree.byName.find(scene->mAnimations[a]->mChannels[c]->mNodeName.C_Str());
+            if (found != tree.byName.end())
+                tree[found->second.front()].animated = true;
+        }
 }
 
 void DecideFileRoot(NodeTree& tree) {
@@ -90,6 +164,13 @@ SkeletonPlace BuildSkeleton(NodeTree& tree) {
     for (int j : joints)
         for (int n = j; n >= 0 && n != place.lca; n = tree[n].parent)
             tree[n].bone = true;
+    // Pre-order: a parent is decided before its children.
+    for (int i = 0; i < tree.size(); ++i) {
+        SrcNode& n = tree[i];
+        if (n.ai != nullptr && !n.bone && n.animated && !n.prop && n.parent >= 0 &&
+            tree[n.parent].bone)
+            n.bone = true;
+    }
     return place;
 }
 

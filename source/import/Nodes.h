@@ -32,6 +32,7 @@
 
 struct aiNode;
 struct aiNodeAnim;
+struct aiScene;
 
 namespace vgfimport {
 
@@ -49,6 +50,7 @@ struct SrcNode {
     Mat4 bind;            // world placement from the skin
     bool bone = false;
     bool prop = false;
+    bool animated = false;               // some clip of the file animates it
     const aiNodeAnim* channel = nullptr; // the chosen clip's channel, if any
     bool emitted = true;                 // false for the file's own top when it is the host's root
     // Host tree.
@@ -75,11 +77,25 @@ struct SkeletonPlace {
 
 NodeTree CollectNodes(const aiNode* top);
 
+// Joints that stand for "no weight" rather than for a part of the rig (as
+// the joint "neutral_bone" that Blender's glTF exporter binds unweighted
+// vertices to): a joint with no joint above or below it, beside other joints
+// that hang together elsewhere, that no clip of the file animates, and whose
+// vertices carry no other weight. Each is reported ("stray-joint"); the
+// skins leave it out, so its vertices count as unweighted, and it stays a
+// plain node.
+std::set<int> FindStrayJoints(const aiScene* scene, const NodeTree& tree, Warnings& warnings);
+
 // The first file node of that name, or -1. Several of that name: reported
 // ("duplicate-name", once per name).
 int FindNode(const NodeTree& tree, const std::string& name, Warnings& warnings);
 
 void DecideFileRoot(NodeTree& tree);
+// Marks the nodes that some clip of the file animates.
+void MarkAnimatedNodes(const aiScene* scene, NodeTree& tree);
+// A node that some clip animates, hung from a bone and not a prop, is a bone
+// too (COLLADA readers list only joints that weigh vertices, so a joint
+// without weights would otherwise drop out of the skeleton).
 SkeletonPlace BuildSkeleton(NodeTree& tree);
 // Returns the host's top-level nodes, in order.
 std::vector<int> BuildHostTree(NodeTree& tree, const SkeletonPlace& skeleton);

@@ -55,6 +55,15 @@ void Warnings::BindMismatch(const std::string& joint, const std::string& mesh) {
         joint, mesh);
 }
 
+void Warnings::StrayJoint(const std::string& joint) {
+    Add("stray-joint",
+        "joint " + Quote(joint) +
+            " is outside the rig, animated by no clip, and weighs only vertices without other "
+            "weights (as Blender's glTF exporter binds unweighted vertices); it is not made a "
+            "bone and its vertices count as unweighted",
+        joint);
+}
+
 void Warnings::JointScale(int node, const std::string& name, const Vec3d& s,
                           const std::string& where) {
     const double ax = std::fabs(s.x), ay = std::fabs(s.y), az = std::fabs(s.z);

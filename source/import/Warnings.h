@@ -36,6 +36,7 @@ public:
     void DuplicateName(const std::string& name, std::size_t count);
     void UnknownJoint(const std::string& mesh, const std::string& joint);
     void BindMismatch(const std::string& joint, const std::string& mesh);
+    void StrayJoint(const std::string& joint);
     // Whether the scale (of a joint, at `where`: "in its bind pose", "in clip
     // 'Walk' at 0.5 s") mirrors or is uneven beyond 1e-4 of its largest
     // part, which the files cannot carry; reported once per node.

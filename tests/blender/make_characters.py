@@ -230,10 +230,19 @@ def evaluate(arm, meshes, rigid, empties, actions):
     ]
     arm.data.pose_position = "POSE"
     truth["actions"] = []
-    for act in actions:
-        arm.animation_data.action = act
+    # Each action on its own (what the glTF and FBX exporters write as
+    # clips), then the scene as Blender shows it: the NLA tracks with the
+    # active action on top, which the COLLADA exporter samples over the
+    # scene's range ("(scene)", at the active action's frames).
+    runs = [(act, act, False) for act in actions]
+    if active is not None:
+        runs.append((active, None, True))
+    for act, own, scene_run in runs:
+        arm.animation_data.action = own if not scene_run else active
+        for t in tracks:
+            t.mute = not scene_run
         entry = {
-            "name": act.name,
+            "name": "(scene)" if scene_run else act.name,
             "frame_start": act.frame_range[0],
             "frame_end": act.frame_range[1],
             "frames": [],

@@ -127,7 +127,8 @@ scene::Node* FindHostNode(const vgfimport::ImportResult& r, const std::string& n
             return n;
     for (scene::Node* n : r.nodes) {
         const std::string own = n->GetName();
-        if (own.size() > name.size() && own.compare(own.size() - name.size(), name.size(), name) == 0 &&
+        if (own.size() > name.size() &&
+            own.compare(own.size() - name.size(), name.size(), name) == 0 &&
             own[own.size() - name.size() - 1] == '_')
             return n;
     }
@@ -180,6 +181,9 @@ Errors Measure(const std::string& file, const json& truth, const std::string& cl
             const M4 truthMotion = Mul(Rotation(pose), Transpose3(Rotation(rest)));
             const M4 hostMotion = Mul(Rotation(host), Transpose3(Rotation(host0)));
             e.keyDegrees = std::max(e.keyDegrees, AngleBetween(truthMotion, hostMotion));
+            if (std::getenv("DBG") && AngleBetween(truthMotion, hostMotion) > 0.5)
+                std::printf("bone %s f%d %.2f deg\n", b["name"].get<std::string>().c_str(),
+                            f["frame"].get<int>(), AngleBetween(truthMotion, hostMotion));
         }
     }
 
@@ -200,8 +204,8 @@ Errors Measure(const std::string& file, const json& truth, const std::string& cl
     // The exported pose at a host time, between the two frames around it.
     auto poseAt = [&](int time) {
         const double k = (time - options.clipStart) / static_cast<double>(anim.frameLength);
-        const auto k0 = std::min(static_cast<std::uint32_t>(std::max(0.0, std::floor(k))),
-                                 anim.frameCount - 1);
+        const auto k0 =
+            std::min(static_cast<std::uint32_t>(std::max(0.0, std::floor(k))), anim.frameCount - 1);
         const std::uint32_t k1 = std::min(k0 + 1, anim.frameCount - 1);
         const double f = std::min(1.0, std::max(0.0, k - k0));
         return [&anim, k0, k1, f](std::uint8_t b) {
@@ -225,12 +229,21 @@ Errors Measure(const std::string& file, const json& truth, const std::string& cl
             }
         }
         e.vertices = std::max(e.vertices, bestError / size);
-        if (std::getenv("DBG") && i == 2) for (std::size_t v = 0; v < model.vertices.size(); ++v) { const V3 w = world(model.vertices[v], restBone); const auto& mv = model.vertices[v]; std::printf("  %zu: %g %g %g  p %g %g %g b %d\n", v, w[0], w[1], w[2], mv.position.x, mv.position.y, mv.position.z, mv.boneIndices[0]); }
+        if (std::getenv("DBG") && i == 2)
+            for (std::size_t v = 0; v < model.vertices.size(); ++v) {
+                const V3 w = world(model.vertices[v], restBone);
+                const auto& mv = model.vertices[v];
+                std::printf("  %zu: %g %g %g  p %g %g %g b %d\n", v, w[0], w[1], w[2],
+                            mv.position.x, mv.position.y, mv.position.z, mv.boneIndices[0]);
+            }
         for (const json& f : (*act)["frames"]) {
             const V3 moved = world(model.vertices[best], poseAt(hostTime(f)));
             const V3 want = ToFileAxes(f["vertices"][i].get<V3>());
             e.vertices = std::max(e.vertices, Len(Sub(moved, want)) / size);
-            if (std::getenv("DBG") && Len(Sub(moved, want)) / size > 1e-3) std::printf("v%zu f%d got %g %g %g want %g %g %g rest %g\n", i, f["frame"].get<int>(), moved[0], moved[1], moved[2], want[0], want[1], want[2], bestError);
+            if (std::getenv("DBG") && Len(Sub(moved, want)) / size > 1e-3)
+                std::printf("v%zu f%d got %g %g %g want %g %g %g rest %g\n", i,
+                            f["frame"].get<int>(), moved[0], moved[1], moved[2], want[0], want[1],
+                            want[2], bestError);
         }
     }
     for (const json& te : truth["empties"]) {
@@ -253,7 +266,8 @@ Errors Measure(const std::string& file, const json& truth, const std::string& cl
         };
         check(restBone(p->bone), FromJson(te["rest"]));
         for (const json& f : (*act)["frames"])
-            check(poseAt(hostTime(f))(p->bone), FromJson(f["empties"][te["name"].get<std::string>()]));
+            check(poseAt(hostTime(f))(p->bone),
+                  FromJson(f["empties"][te["name"].get<std::string>()]));
     }
     if (out != nullptr)
         *out = std::move(r);
@@ -308,12 +322,12 @@ TEST_P(BlenderRoute, LandsWhereBlenderShowsIt) {
 }
 
 const Route kRoutes[] = {
-    {"props", "glb", "Walk", "Walk"},        {"props", "glb", "Wave", "Wave"},
-    {"props", "fbx", "Walk", "Walk"},        {"props", "fbx", "Wave", "Wave"},
-    {"props", "dae", "", "Walk"},            {"unweighted", "glb", "Walk", "Walk"},
-    {"unweighted", "fbx", "Walk", "Walk"},   {"unweighted", "dae", "", "Walk"},
-    {"moved", "glb", "Walk", "Walk"},        {"moved", "glb", "Wave", "Wave"},
-    {"moved", "fbx", "Walk", "Walk"},        {"moved", "dae", "", "Walk"},
+    {"props", "glb", "Walk", "Walk"},      {"props", "glb", "Wave", "Wave"},
+    {"props", "fbx", "Walk", "Walk"},      {"props", "fbx", "Wave", "Wave"},
+    {"props", "dae", "", "(scene)"},       {"unweighted", "glb", "Walk", "Walk"},
+    {"unweighted", "fbx", "Walk", "Walk"}, {"unweighted", "dae", "", "(scene)"},
+    {"moved", "glb", "Walk", "Walk"},      {"moved", "glb", "Wave", "Wave"},
+    {"moved", "fbx", "Walk", "Walk"},      {"moved", "dae", "", "(scene)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Characters, BlenderRoute, ::testing::ValuesIn(kRoutes));
@@ -340,6 +354,66 @@ TEST(BlenderExtra, Measured) {
             const std::string clip = std::string(ext) == "dae" ? "" : action;
             Print(fs::path(base).filename().string() + "." + ext,
                   Measure(base + "." + ext, truth, clip, action, dir));
+        }
+    }
+}
+
+} // namespace
+} // namespace importtest
+
+namespace importtest {
+namespace {
+
+// The bone names of an import in the description's order, as Blender names
+// them: COLLADA's ids carry the armature's name and '_' for '.'.
+std::vector<std::string> BoneList(const std::string& file, std::string* root = nullptr) {
+    const vgfimport::ImportResult r = vgfimport::DescribeFile(file);
+    EXPECT_TRUE(r.ok()) << file << ": " << r.error;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < r.desc.nodes.size(); ++i) {
+        const scenefile::NodeDesc& n = r.desc.nodes[i];
+        if (!n.controller)
+            continue;
+        std::string name = n.name;
+        if (name.rfind("Armature_", 0) == 0)
+            name = name.substr(9);
+        std::replace(name.begin(), name.end(), '.', '_');
+        names.push_back(name);
+        if (root != nullptr && static_cast<int>(i) == r.skeletonRoot)
+            *root = name;
+    }
+    return names;
+}
+
+// One character gives one bone list by every route, so that animations made
+// from any of its files fit its model; an added "no weight" joint does not
+// become the root.
+TEST(BlenderRoutes, GiveTheSameBoneList) {
+    struct Case {
+        std::string dir, character;
+        std::vector<std::string> routes;
+    };
+    const std::string shared = (TestData() / "blender").string();
+    const std::vector<Case> cases = {
+        {BlenderDir().string(), "props", {"glb", "fbx", "dae"}},
+        {BlenderDir().string(), "unweighted", {"glb", "fbx", "dae"}},
+        {BlenderDir().string(), "moved", {"glb", "fbx", "dae"}},
+        {shared, "d_weights", {"glb", "fbx"}},
+        {shared, "a_basic", {"glb", "fbx"}},
+    };
+    for (const Case& c : cases) {
+        const std::string first = c.dir + "/" + c.character + "." + c.routes[0];
+        if (!fs::exists(first))
+            continue;
+        std::string root;
+        const std::vector<std::string> want = BoneList(first, &root);
+        EXPECT_EQ(root, "Hips") << first;
+        EXPECT_EQ(std::count(want.begin(), want.end(), "neutral_bone"), 0) << first;
+        for (std::size_t k = 1; k < c.routes.size(); ++k) {
+            const std::string file = c.dir + "/" + c.character + "." + c.routes[k];
+            std::string otherRoot;
+            EXPECT_EQ(BoneList(file, &otherRoot), want) << file << " against " << first;
+            EXPECT_EQ(otherRoot, root) << file;
         }
     }
 }

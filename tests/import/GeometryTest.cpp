@@ -155,7 +155,7 @@ TEST_P(Geometry, ExportedFilesReproduceTheSource) {
     }
     auto bindPosition = [&](unsigned m, unsigned v) {
         const aiVector3D& p = s->mMeshes[m]->mVertices[v];
-        return SourceToFile(Point(meshBind[m], {p.x, p.y, p.z}));
+        return SourceToFile(Point(meshBind[m], {p.x, p.y, p.z}), r.scale);
     };
     auto restBone = [&](std::uint8_t b) { return BoneMatrix(model.bones[b]); };
     auto exportedWorld = [&](const vgfread::Vertex& v, auto bone) {
@@ -290,7 +290,7 @@ TEST_P(Geometry, ExportedFilesReproduceTheSource) {
                   vgfread::Result::Success);
         ASSERT_GT(anim.frameCount, 0u);
         Sampler sampler;
-        sampler.clip = s->mAnimations[r.clip];
+        sampler.clip = s->mAnimations[r.clips[static_cast<std::size_t>(r.clip)].fileIndex];
         for (unsigned c = 0; c < sampler.clip->mNumChannels; ++c)
             sampler.channels.emplace(sampler.clip->mChannels[c]->mNodeName.C_Str(),
                                      sampler.clip->mChannels[c]);
@@ -321,7 +321,8 @@ TEST_P(Geometry, ExportedFilesReproduceTheSource) {
                         sum[static_cast<size_t>(k)] += in.weight * q[static_cast<size_t>(k)];
                     total += in.weight;
                 }
-                const V3 expected = SourceToFile({sum[0] / total, sum[1] / total, sum[2] / total});
+                const V3 expected =
+                    SourceToFile({sum[0] / total, sum[1] / total, sum[2] / total}, r.scale);
                 const double error = Len(Sub(expected, exportedWorld(model.vertices[mv], keyBone)));
                 if (influences[m][v].size() > 1) {
                     blendMax = std::max(blendMax, error);

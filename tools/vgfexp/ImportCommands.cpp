@@ -2,9 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
 
@@ -92,7 +94,10 @@ int ListClips(const std::string& path, const ImportCliOptions& options, std::ost
                             {"end", c.end},
                             {"seconds", c.end - c.start},
                             {"frames", frames(c.end - c.start)},
-                            {"channels", c.channels}});
+                            {"channels", c.channels},
+                            {"motionStart", c.motionStart},
+                            {"motionEnd", c.motionEnd},
+                            {"merged", c.merged}});
         }
         out << nlohmann::ordered_json{{"file", path}, {"clips", list}}.dump(2) << std::endl;
         return kSuccess;
@@ -100,11 +105,25 @@ int ListClips(const std::string& path, const ImportCliOptions& options, std::ost
     if (clips.empty())
         out << path << " has no clips" << std::endl;
     for (std::size_t i = 0; i < clips.size(); ++i) {
+        const vgfimport::ClipInfo& c = clips[i];
         char times[96];
-        std::snprintf(times, sizeof times, "%.3f s (%.1f frames)", clips[i].end - clips[i].start,
-                      frames(clips[i].end - clips[i].start));
-        out << i << "\t" << (clips[i].name.empty() ? "(no name)" : clips[i].name) << "\t" << times
-            << "\t" << clips[i].channels << " channels" << std::endl;
+        std::snprintf(times, sizeof times, "%.3f s (%.1f frames)", c.end - c.start,
+                      frames(c.end - c.start));
+        out << i << "\t" << (c.name.empty() ? "(no name)" : c.name) << "\t" << times << "\t"
+            << c.channels << " channels";
+        // Keys that hold still at the start or end: the motion is shorter
+        // than the clip (COLLADA's one clip sampled over the scene's range).
+        const double length = c.end - c.start;
+        if (c.motionEnd - c.motionStart < length - 1e-6 * std::max(1.0, length))
+            out << "\tmoves only from " << c.motionStart - c.start << " to "
+                << c.motionEnd - c.start << " s";
+        if (!c.merged.empty()) {
+            out << "\tmerged with";
+            for (std::size_t m = 0; m < c.merged.size(); ++m)
+                out << (m ? ", '" : " '") << c.merged[m] << "'";
+            out << " (the same keys)";
+        }
+        out << std::endl;
     }
     return kSuccess;
 }
