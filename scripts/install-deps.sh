@@ -7,7 +7,7 @@ packages=(
     build-essential cmake g++
     libgtest-dev libbenchmark-dev
     libcli11-dev nlohmann-json3-dev
-    libassimp-dev libmeshoptimizer-dev libpng-dev
+    libassimp-dev libmeshoptimizer-dev libpng-dev libxml2-dev assimp-testmodels
     clang-format
     nodejs npm
 )

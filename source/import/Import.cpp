@@ -12,6 +12,7 @@
 #include <set>
 
 #include "import/Axes.h"
+#include "import/BoneTails.h"
 #include "import/Clips.h"
 #include "import/Describe.h"
 #include "import/Meshes.h"
@@ -42,7 +43,7 @@ void Describe(const std::string& path, const ImportOptions& options, ImportResul
     Assimp::Importer importer;
     const aiScene* scene = ReadWithAssimp(importer, path);
     if (scene == nullptr || scene->mRootNode == nullptr) {
-        result.error = "cannot read " + path + ": " + importer.GetErrorString();
+        result.error = ReadError(path, importer.GetErrorString());
         return;
     }
     Warnings warnings(result.warnings);
@@ -52,6 +53,9 @@ void Describe(const std::string& path, const ImportOptions& options, ImportResul
         options.scale > 0.0 ? options.scale : UnitScaleOfFile(result.format, scene->mMetaData);
     const Mat4 hostAxes = HostAxes(AxesOfFile(result.format, scene->mMetaData), result.scale);
     NodeTree tree = CollectNodes(scene->mRootNode);
+    if (result.format == "COLLADA" &&
+        MetaString(scene->mMetaData, "SourceAsset_Generator").rfind("Blender", 0) == 0)
+        HangFromBoneTails(tree, BlenderBoneLengths(path));
     FindProps(tree);
     MarkAnimatedNodes(scene, tree);
 
@@ -142,7 +146,7 @@ std::vector<ClipInfo> ListClips(const std::string& path, std::string* error) {
     const aiScene* s = ReadWithAssimp(importer, path);
     if (s == nullptr) {
         if (error != nullptr)
-            *error = "cannot read " + path + ": " + importer.GetErrorString();
+            *error = ReadError(path, importer.GetErrorString());
         return {};
     }
     return DescribeClips(s);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 namespace vgfimport {
@@ -13,6 +14,37 @@ namespace vgfimport {
 const aiScene* ReadWithAssimp(Assimp::Importer& importer, const std::string& path) {
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
     return importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
+}
+
+std::string ReadError(const std::string& path, const std::string& message) {
+    std::string out = "cannot read " + path + ": " + message;
+    // The quoted text, as Assimp's parsers quote what they could not read.
+    const auto open = message.find('"');
+    const auto close = open == std::string::npos ? open : message.find('"', open + 1);
+    if (close == std::string::npos || close == open + 1)
+        return out;
+    const std::string text = message.substr(open + 1, close - open - 1);
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
+        const auto at = line.find(text);
+        if (at == std::string::npos)
+            continue;
+        out += " (line " + std::to_string(number);
+        const auto tag = line.rfind('<', at);
+        if (tag != std::string::npos && tag + 1 < line.size() && line[tag + 1] != '/') {
+            auto endTag = line.find_first_of(" \t>", tag + 1);
+            if (endTag == std::string::npos || endTag > at)
+                endTag = at;
+            out += ", in <" + line.substr(tag + 1, endTag - tag - 1) + ">";
+        }
+        out += ")";
+        if (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            out += "; the reader does not accept spaces before the first number: remove them "
+                   "from the file";
+        return out;
+    }
+    return out;
 }
 
 Mat4 FromAi(const aiMatrix4x4& a) {

@@ -21,6 +21,13 @@ namespace vgfimport {
 // owns what it returns.
 const aiScene* ReadWithAssimp(Assimp::Importer& importer, const std::string& path);
 
+// Why Assimp could not read the file, for the user: "cannot read PATH: "
+// and Assimp's message, and, when that message quotes the text it could not
+// read and the file holds that text, the line and element where it first
+// stands (Assimp's readers name neither), with a hint for the known case of
+// numbers with spaces before them (COLLADA's reader does not skip them).
+std::string ReadError(const std::string& path, const std::string& assimpMessage);
+
 Mat4 FromAi(const aiMatrix4x4& a);
 Vec3d FromAi(const aiVector3D& v);
 // Normalised.
