@@ -40,6 +40,17 @@ double UnitScaleOfFile(const std::string& format, const aiMetadata* meta) {
     return centimetres / 100.0;
 }
 
+Mat4 AxesTurn(const Mat4& hostAxes) {
+    Mat4 r = hostAxes;
+    for (int c = 0; c < 3; ++c) {
+        const double l = Length(hostAxes.Column(c));
+        for (int i = 0; i < 3; ++i)
+            r.m[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] /= l;
+    }
+    r.m[0][3] = r.m[1][3] = r.m[2][3] = 0.0;
+    return r;
+}
+
 Mat4 HostAxes(const FileAxes& axes, double scale) {
     // host * file^T, with file's columns the file's right, up and front (a
     // signed permutation, so its transpose is its inverse).

@@ -47,6 +47,9 @@ double UnitScaleOfFile(const std::string& format, const aiMetadata* meta);
 // File coordinates to host coordinates, lengths multiplied by scale.
 Mat4 HostAxes(const FileAxes& axes, double scale);
 
+// The turn of the axes alone (hostAxes without its scale).
+Mat4 AxesTurn(const Mat4& hostAxes);
+
 // A node's local transform in the host: a top-level node's is mapped to the
 // host's axes, any other's stays.
 inline Mat4 ToHostLocal(const Mat4& hostAxes, bool topLevel, const Mat4& local) {

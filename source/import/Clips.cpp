@@ -286,7 +286,20 @@ void DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, const 
     const SrcNode& node = tree[n];
     const bool topLevel = node.hostParent < 0;
     const Mat4 parentBind = topLevel ? Mat4() : tree[node.hostParent].bindWorld;
-    const Mat4 local0 = ToHostLocal(hostAxes, topLevel, Inverse(parentBind) * node.bindWorld);
+    // A prop's own axes turned back (MarkPropAxes), and its children kept in
+    // place under it.
+    const Mat4 turn = AxesTurn(hostAxes);
+    const bool parentTurned = !topLevel && tree[node.hostParent].turnAxes;
+    auto ownAxes = [&](const Mat4& local) {
+        Mat4 l = local;
+        if (node.turnAxes)
+            l = l * Inverse(turn);
+        if (parentTurned)
+            l = turn * l;
+        return l;
+    };
+    const Mat4 local0 =
+        ownAxes(ToHostLocal(hostAxes, topLevel, Inverse(parentBind) * node.bindWorld));
     if (node.bone) {
         // What the exporter sees of a bone is its world placement.
         const TRSd w = Decompose(hostAxes * node.bindWorld);
@@ -310,7 +323,8 @@ void DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, const 
     addKey(0, Decompose(local0));
     const aiNodeAnim* ch = node.channel;
     if (ch == nullptr) {
-        addKey(timing.clipStart, Decompose(ToHostLocal(hostAxes, topLevel, node.restLocal)));
+        addKey(timing.clipStart,
+               Decompose(ownAxes(ToHostLocal(hostAxes, topLevel, node.restLocal))));
         return;
     }
     const TRSd rest = Decompose(node.restLocal);
@@ -326,6 +340,8 @@ void DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, const 
         if (topLevel)
             trs = Decompose(
                 ToHostLocal(hostAxes, true, Mat4::Compose(trs.position, trs.rotation, trs.scale)));
+        if (node.turnAxes || parentTurned)
+            trs = Decompose(ownAxes(Mat4::Compose(trs.position, trs.rotation, trs.scale)));
         addKey(timing.HostTime(t), trs);
     }
 }

@@ -53,6 +53,7 @@ void Describe(const std::string& path, const ImportOptions& options, ImportResul
         options.scale > 0.0 ? options.scale : UnitScaleOfFile(result.format, scene->mMetaData);
     const Mat4 hostAxes = HostAxes(AxesOfFile(result.format, scene->mMetaData), result.scale);
     NodeTree tree = CollectNodes(scene->mRootNode);
+    // Blender's COLLADA exporter: objects under a bone hang from its tail.
     if (result.format == "COLLADA" &&
         MetaString(scene->mMetaData, "SourceAsset_Generator").rfind("Blender", 0) == 0)
         HangFromBoneTails(tree, BlenderBoneLengths(path));
@@ -75,12 +76,17 @@ void Describe(const std::string& path, const ImportOptions& options, ImportResul
     }
 
     const std::set<int> strayJoints = FindStrayJoints(scene, tree, warnings);
-    const std::vector<MeshSkin> skins = ReadSkins(scene, tree, strayJoints, warnings);
+    const bool fromBlenderCollada =
+        result.format == "COLLADA" &&
+        MetaString(scene->mMetaData, "SourceAsset_Generator").rfind("Blender", 0) == 0;
+    const std::vector<MeshSkin> skins =
+        ReadSkins(scene, tree, strayJoints, fromBlenderCollada, warnings);
     DecideFileRoot(tree);
     const SkeletonPlace skeleton = BuildSkeleton(tree);
     DescribeInput in;
     in.top = BuildHostTree(tree, skeleton);
     MarkPropParents(tree, skeleton, warnings);
+    MarkPropAxes(tree, result.format);
     ComputeBindWorlds(tree);
 
     in.scene = scene;

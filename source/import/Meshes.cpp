@@ -14,12 +14,40 @@
 
 namespace vgfimport {
 
+namespace {
+
+// The rest placement of the first node holding mesh m below the file's top
+// node (whose transform is the reader's axis turn, common to every
+// placement), as a change of world placement; identity for none.
+Mat4 HolderPlacement(const NodeTree& tree, unsigned m) {
+    for (const SrcNode& n : tree.nodes)
+        if (n.ai != nullptr)
+            for (unsigned k = 0; k < n.ai->mNumMeshes; ++k)
+                if (n.ai->mMeshes[k] == m)
+                    return n.restGlobal * Inverse(tree[0].restGlobal);
+    return Mat4();
+}
+
+} // namespace
+
 std::vector<MeshSkin> ReadSkins(const aiScene* scene, NodeTree& tree, const std::set<int>& leftOut,
-                                Warnings& warnings) {
+                                bool bindShapeInNodeSpace, Warnings& warnings) {
     std::vector<MeshSkin> skins(scene->mNumMeshes);
     for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
         const aiMesh* mesh = scene->mMeshes[m];
         MeshSkin& skin = skins[m];
+        const Mat4 holder = bindShapeInNodeSpace ? HolderPlacement(tree, m) : Mat4();
+        const bool moved = !holder.IsIdentity();
+        // Joint space from mesh space: the file's offset, or with the bind
+        // shape in the holder's space, rest⁻¹ × holder × rest × offset (the
+        // file's offsets put every joint's rest at the mesh's bind).
+        auto offset = [&](int joint, const aiBone* bone) {
+            const Mat4 o = FromAi(bone->mOffsetMatrix);
+            if (!moved)
+                return o;
+            const Mat4& rest = tree[joint].restGlobal;
+            return Inverse(rest) * holder * rest * o;
+        };
         for (unsigned b = 0; b < mesh->mNumBones; ++b) {
             const aiBone* bone = mesh->mBones[b];
             const int n = FindNode(tree, bone->mName.C_Str(), warnings);
@@ -49,10 +77,10 @@ std::vector<MeshSkin> ReadSkins(const aiScene* scene, NodeTree& tree, const std:
             if (tree[skin.joints[j].first].depth < tree[skin.joints[top].first].depth)
                 top = j;
         skin.bind = tree[skin.joints[top].first].restGlobal *
-                    FromAi(skin.joints[top].second->mOffsetMatrix);
+                    offset(skin.joints[top].first, skin.joints[top].second);
         for (const auto& [n, bone] : skin.joints) {
             SrcNode& node = tree[n];
-            const Mat4 bind = skin.bind * Inverse(FromAi(bone->mOffsetMatrix));
+            const Mat4 bind = skin.bind * Inverse(offset(n, bone));
             node.joint = true;
             if (!node.hasBind) {
                 node.hasBind = true;

@@ -75,8 +75,14 @@ struct MeshSkin {
 // joint marked vgf_unbound (glTF extras) holds the vertices that follow no
 // bone, since glTF weights every vertex of a skin: it is left out of the
 // skin, as are the stray joints in leftOut (FindStrayJoints).
+// bindShapeInNodeSpace: the file's bind shape places the mesh relative to
+// the node that holds it, not in the world (Blender's COLLADA exporter
+// writes the mesh's transform relative to its armature object there, while
+// its inverse bind matrices are in the world): the mesh is then placed by
+// that node's rest placement times the bind shape, and each joint keeps its
+// rest placement.
 std::vector<MeshSkin> ReadSkins(const aiScene* scene, NodeTree& tree, const std::set<int>& leftOut,
-                                Warnings& warnings);
+                                bool bindShapeInNodeSpace, Warnings& warnings);
 
 // (joint node, weight) in joint order.
 using Binding = std::vector<std::pair<int, float>>;

@@ -50,6 +50,7 @@ struct SrcNode {
     Mat4 bind;            // world placement from the skin
     bool bone = false;
     bool prop = false;
+    bool turnAxes = false;               // a prop whose own axes turn with the file's (glTF)
     bool animated = false;               // some clip of the file animates it
     const aiNodeAnim* channel = nullptr; // the chosen clip's channel, if any
     bool emitted = true;                 // false for the file's own top when it is the host's root

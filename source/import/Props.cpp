@@ -23,6 +23,13 @@ void FindProps(NodeTree& tree) {
         tree[i].prop = IsMarkedProp(tree[i].name, tree[i].ai->mMetaData);
 }
 
+void MarkPropAxes(NodeTree& tree, const std::string& format) {
+    if (format != "glTF")
+        return;
+    for (SrcNode& n : tree.nodes)
+        n.turnAxes = n.prop;
+}
+
 void MarkPropParents(NodeTree& tree, const SkeletonPlace& skeleton, Warnings& warnings) {
     const int root = skeleton.root;
     if (root < 0)

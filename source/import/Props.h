@@ -27,6 +27,14 @@ bool IsMarkedProp(const std::string& name, const aiMetadata* meta);
 // Sets SrcNode::prop of every file node but the top.
 void FindProps(NodeTree& tree);
 
+// glTF fixes its axes (y up), so a glTF file holds a prop's own axes turned
+// with the scene's: a prop made with z up, as in Blender, has its up along
+// its y. The host is z up, so a glTF prop's own axes turn back (the prop is
+// placed by host = file-to-host × file × file-to-host⁻¹, as Blender's glTF
+// importer does), which keeps its axes where the modeller set them and
+// where the FBX and COLLADA routes put them. Marks such props (turnAxes).
+void MarkPropAxes(NodeTree& tree, const std::string& format);
+
 // After the host tree: the props' parents inside the skeleton become bones,
 // and props that are bones stop being props.
 void MarkPropParents(NodeTree& tree, const SkeletonPlace& skeleton, Warnings& warnings);

@@ -278,15 +278,6 @@ struct Route {
     const char* extension;
     const char* clip;   // as the importer names it
     const char* action; // in the truth
-    // Known differences that lie in the file, not in the import:
-    //   propAxes: the angle between the prop points' axes and Blender's
-    //   empties' (glTF: Blender's exporter turns an object's own axes to y
-    //   up, 90 degrees about x, with its placement);
-    //   meshMoved: Blender's COLLADA exporter writes the bind shape matrix
-    //   without the armature object's transform, so a mesh under a moved
-    //   armature is placed without it.
-    double propAxes = 0.0;
-    bool meshMoved = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Route& r) {
@@ -311,26 +302,20 @@ TEST_P(BlenderRoute, LandsWhereBlenderShowsIt) {
     EXPECT_LT(e.restBones, 1e-6);
     EXPECT_LT(e.keys, 2e-3);
     EXPECT_LT(e.keyDegrees, 1.0);
-    if (route.meshMoved) {
-        EXPECT_GT(e.vertices, 0.1) << "the file's bind shape now places the mesh";
-    } else {
-        EXPECT_LT(e.vertices, 3e-3);
-    }
+    EXPECT_LT(e.vertices, 3e-3);
     EXPECT_EQ(e.propCount, truth["empties"].size());
     EXPECT_LT(e.props, 3e-3);
-    if (e.propCount > 0) {
-        EXPECT_NEAR(e.propDegrees, route.propAxes, 1.0);
-    }
+    EXPECT_LT(e.propDegrees, 1.0);
 }
 
 // COLLADA holds one clip: the scene as Blender shows it ("(scene)").
 const Route kRoutes[] = {
-    {"props", "glb", "Walk", "Walk", 90.0}, {"props", "glb", "Wave", "Wave", 90.0},
-    {"props", "fbx", "Walk", "Walk"},       {"props", "fbx", "Wave", "Wave"},
-    {"props", "dae", "", "(scene)"},        {"unweighted", "glb", "Walk", "Walk"},
-    {"unweighted", "fbx", "Walk", "Walk"},  {"unweighted", "dae", "", "(scene)"},
-    {"moved", "glb", "Walk", "Walk", 90.0}, {"moved", "glb", "Wave", "Wave", 90.0},
-    {"moved", "fbx", "Walk", "Walk"},       {"moved", "dae", "", "(scene)", 0.0, true},
+    {"props", "glb", "Walk", "Walk"},      {"props", "glb", "Wave", "Wave"},
+    {"props", "fbx", "Walk", "Walk"},      {"props", "fbx", "Wave", "Wave"},
+    {"props", "dae", "", "(scene)"},       {"unweighted", "glb", "Walk", "Walk"},
+    {"unweighted", "fbx", "Walk", "Walk"}, {"unweighted", "dae", "", "(scene)"},
+    {"moved", "glb", "Walk", "Walk"},      {"moved", "glb", "Wave", "Wave"},
+    {"moved", "fbx", "Walk", "Walk"},      {"moved", "dae", "", "(scene)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Characters, BlenderRoute, ::testing::ValuesIn(kRoutes));
