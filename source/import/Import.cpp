@@ -79,8 +79,10 @@ void Describe(const std::string& path, const ImportOptions& options, ImportResul
     const bool fromBlenderCollada =
         result.format == "COLLADA" &&
         MetaString(scene->mMetaData, "SourceAsset_Generator").rfind("Blender", 0) == 0;
-    const std::vector<MeshSkin> skins =
-        ReadSkins(scene, tree, strayJoints, fromBlenderCollada, warnings);
+    const MeshBind placement = result.format == "FBX" ? MeshBind::Holder
+                               : fromBlenderCollada   ? MeshBind::HolderBindShape
+                                                      : MeshBind::TopJoint;
+    const std::vector<MeshSkin> skins = ReadSkins(scene, tree, strayJoints, placement, warnings);
     DecideFileRoot(tree);
     const SkeletonPlace skeleton = BuildSkeleton(tree);
     DescribeInput in;

@@ -16,27 +16,34 @@ namespace vgfimport {
 
 namespace {
 
+// The first node holding mesh m, or -1.
+int HolderNode(const NodeTree& tree, unsigned m) {
+    for (int i = 0; i < tree.size(); ++i)
+        if (tree[i].ai != nullptr)
+            for (unsigned k = 0; k < tree[i].ai->mNumMeshes; ++k)
+                if (tree[i].ai->mMeshes[k] == m)
+                    return i;
+    return -1;
+}
+
 // The rest placement of the first node holding mesh m below the file's top
 // node (whose transform is the reader's axis turn, common to every
 // placement), as a change of world placement; identity for none.
 Mat4 HolderPlacement(const NodeTree& tree, unsigned m) {
-    for (const SrcNode& n : tree.nodes)
-        if (n.ai != nullptr)
-            for (unsigned k = 0; k < n.ai->mNumMeshes; ++k)
-                if (n.ai->mMeshes[k] == m)
-                    return n.restGlobal * Inverse(tree[0].restGlobal);
-    return Mat4();
+    const int n = HolderNode(tree, m);
+    return n < 0 ? Mat4() : tree[n].restGlobal * Inverse(tree[0].restGlobal);
 }
 
 } // namespace
 
 std::vector<MeshSkin> ReadSkins(const aiScene* scene, NodeTree& tree, const std::set<int>& leftOut,
-                                bool bindShapeInNodeSpace, Warnings& warnings) {
+                                MeshBind placement, Warnings& warnings) {
     std::vector<MeshSkin> skins(scene->mNumMeshes);
     for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
         const aiMesh* mesh = scene->mMeshes[m];
         MeshSkin& skin = skins[m];
-        const Mat4 holder = bindShapeInNodeSpace ? HolderPlacement(tree, m) : Mat4();
+        const Mat4 holder =
+            placement == MeshBind::HolderBindShape ? HolderPlacement(tree, m) : Mat4();
         const bool moved = !holder.IsIdentity();
         // Joint space from mesh space: the file's offset, or with the bind
         // shape in the holder's space, rest⁻¹ × holder × rest × offset (the
@@ -78,6 +85,11 @@ std::vector<MeshSkin> ReadSkins(const aiScene* scene, NodeTree& tree, const std:
                 top = j;
         skin.bind = tree[skin.joints[top].first].restGlobal *
                     offset(skin.joints[top].first, skin.joints[top].second);
+        if (placement == MeshBind::Holder) {
+            const int holderNode = HolderNode(tree, m);
+            if (holderNode >= 0)
+                skin.bind = tree[holderNode].restGlobal;
+        }
         for (const auto& [n, bone] : skin.joints) {
             SrcNode& node = tree[n];
             const Mat4 bind = skin.bind * Inverse(offset(n, bone));

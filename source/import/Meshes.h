@@ -71,18 +71,31 @@ struct MeshSkin {
     std::vector<std::pair<int, const aiBone*>> joints; // (node, bone)
 };
 
+// Where a skinned mesh is in the bind pose.
+enum class MeshBind {
+    // Where the rest pose of its top-most joint and that joint's inverse
+    // bind matrix put it (glTF, which ignores a skinned mesh node's
+    // transform; COLLADA).
+    TopJoint,
+    // At the rest placement of the node holding it (FBX: the mesh's node
+    // does not move with the pose, while the bones' transforms may hold the
+    // pose of the moment of export rather than the bind pose, as Blender's
+    // FBX exporter writes them).
+    Holder,
+    // The file's bind shape places the mesh relative to the node that holds
+    // it, not in the world (Blender's COLLADA exporter writes the mesh's
+    // transform relative to its armature object there, while its inverse
+    // bind matrices are in the world): that node's rest placement times the
+    // bind shape, each joint keeping its rest placement.
+    HolderBindShape,
+};
+
 // Sets joint, hasBind and bind of the nodes the skins name. One per mesh. A
 // joint marked vgf_unbound (glTF extras) holds the vertices that follow no
 // bone, since glTF weights every vertex of a skin: it is left out of the
 // skin, as are the stray joints in leftOut (FindStrayJoints).
-// bindShapeInNodeSpace: the file's bind shape places the mesh relative to
-// the node that holds it, not in the world (Blender's COLLADA exporter
-// writes the mesh's transform relative to its armature object there, while
-// its inverse bind matrices are in the world): the mesh is then placed by
-// that node's rest placement times the bind shape, and each joint keeps its
-// rest placement.
 std::vector<MeshSkin> ReadSkins(const aiScene* scene, NodeTree& tree, const std::set<int>& leftOut,
-                                bool bindShapeInNodeSpace, Warnings& warnings);
+                                MeshBind placement, Warnings& warnings);
 
 // (joint node, weight) in joint order.
 using Binding = std::vector<std::pair<int, float>>;

@@ -295,6 +295,12 @@ def character(out, name, unweighted=(), props=True, location=(0, 0, 0), rotation
 def reexport(out, path, name):
     # An existing glTF character, imported into Blender and exported again.
     clear_scene()
+    # Blender 3.4's glTF importer still uses numpy.bool, which numpy 1.24
+    # (Debian 12) no longer has.
+    import numpy
+
+    if not hasattr(numpy, "bool"):
+        numpy.bool = bool
     bpy.ops.import_scene.gltf(filepath=path)
     arm = next(o for o in bpy.data.objects if o.type == "ARMATURE")
     meshes = [o for o in bpy.data.objects if o.type == "MESH"]

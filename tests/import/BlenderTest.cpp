@@ -336,12 +336,20 @@ TEST(BlenderExtra, Measured) {
         const json truth = ReadTruth(p);
         const std::string action = truth["actions"].empty() ? "" : truth["actions"][0]["name"];
         for (const char* ext : {"glb", "fbx", "dae"}) {
-            if (!fs::exists(base + "." + ext))
+            const std::string file = base + "." + ext;
+            if (!fs::exists(file))
                 continue;
             ScratchDir dir;
-            const std::string clip = std::string(ext) == "dae" ? "" : action;
+            // COLLADA holds the scene as Blender shows it; the other routes
+            // each action, under its name or as the first clip.
+            const bool collada = std::string(ext) == "dae";
+            std::string error;
+            bool named = false;
+            for (const vgfimport::ClipInfo& c : vgfimport::ListClips(file, &error))
+                named = named || c.name == action;
             Print(fs::path(base).filename().string() + "." + ext,
-                  Measure(base + "." + ext, truth, clip, action, dir));
+                  Measure(file, truth, collada || !named ? "" : action,
+                          collada ? "(scene)" : action, dir));
         }
     }
 }
