@@ -248,11 +248,15 @@ def evaluate(arm, meshes, rigid, empties, actions):
             "frames": [],
         }
         for f in sample_frames(act):
+            if scene_run and f < scene.frame_start:
+                continue
             scene.frame_set(f)
             entry["frames"].append(
                 {
                     "frame": f,
-                    "seconds": (f - act.frame_range[0]) / scene.render.fps,
+                    # COLLADA samples the scene from its first frame.
+                    "seconds": (f - (scene.frame_start if scene_run else act.frame_range[0]))
+                    / scene.render.fps,
                     "bones": {p.name: mat(aw @ p.matrix) for p in arm.pose.bones},
                     "vertices": positions(),
                     "empties": {e.name: mat(e.matrix_world) for e in empties},
