@@ -416,3 +416,69 @@ TEST(BlenderRoutes, GiveTheSameBoneList) {
 
 } // namespace
 } // namespace importtest
+
+namespace importtest {
+namespace {
+
+// Blender's FBX holds every action twice ("Walk" and "Armature|Walk" with
+// the same keys): each is listed once and either name chooses it. Blender's
+// COLLADA holds the scene sampled over its whole range: the clip says where
+// it moves. FBX lengths are centimetres: the import makes them metres.
+TEST(BlenderClips, ListedOnceWithTheirMotionAndUnits) {
+    struct Case {
+        std::string file;
+        std::vector<std::string> names;                // listed, in order
+        std::vector<std::vector<std::string>> merged;  // per listed clip
+        std::vector<std::pair<double, double>> motion; // seconds from the start
+        double scale;
+    };
+    const std::string shared = (TestData() / "blender").string() + "/";
+    const std::string own = BlenderDir().string() + "/";
+    const std::vector<Case> cases = {
+        {shared + "a_basic.fbx",
+         {"Walk", "Wave"},
+         {{"Armature|Walk"}, {"Armature|Wave"}},
+         {{0, 32 / 24.0}, {0, 40 / 24.0}},
+         0.01},
+        // Blender bakes the NLA tracks into "Armature|..." when another
+        // track moves the same bones: not the same keys, not merged.
+        {own + "props.fbx",
+         {"Walk", "Wave", "Armature|Walk", "Armature|Wave"},
+         {{}, {}, {}, {}},
+         {{0, 32 / 24.0}, {0, 20 / 24.0}, {0, 32 / 24.0}, {0, 20 / 24.0}},
+         0.01},
+        {own + "props.dae", {"Armature_Armature"}, {{}}, {{0, 32 / 24.0}}, 1.0},
+        {own + "props.glb", {"Walk", "Wave"}, {{}, {}}, {{0, 32 / 24.0}, {0, 20 / 24.0}}, 1.0},
+    };
+    for (const Case& c : cases) {
+        if (!fs::exists(c.file))
+            continue;
+        std::string error;
+        const std::vector<vgfimport::ClipInfo> clips = vgfimport::ListClips(c.file, &error);
+        ASSERT_EQ(clips.size(), c.names.size()) << c.file << " " << error;
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            EXPECT_EQ(clips[i].name, c.names[i]) << c.file;
+            EXPECT_EQ(clips[i].merged, c.merged[i]) << c.file << " " << c.names[i];
+            EXPECT_NEAR(clips[i].motionStart - clips[i].start, c.motion[i].first, 1e-4)
+                << c.file << " " << c.names[i];
+            EXPECT_NEAR(clips[i].motionEnd - clips[i].start, c.motion[i].second, 1e-4)
+                << c.file << " " << c.names[i];
+            for (const std::string& m : c.merged[i]) {
+                vgfimport::ImportOptions options;
+                options.clip = m;
+                const vgfimport::ImportResult r = vgfimport::DescribeFile(c.file, options);
+                EXPECT_EQ(r.clip, static_cast<int>(i)) << c.file << " " << m << ": " << r.error;
+            }
+        }
+        const vgfimport::ImportResult r = vgfimport::DescribeFile(c.file);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_DOUBLE_EQ(r.scale, c.scale) << c.file;
+        // --scale replaces the file's unit.
+        vgfimport::ImportOptions given;
+        given.scale = 2.0;
+        EXPECT_DOUBLE_EQ(vgfimport::DescribeFile(c.file, given).scale, 2.0) << c.file;
+    }
+}
+
+} // namespace
+} // namespace importtest
