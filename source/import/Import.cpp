@@ -88,7 +88,7 @@ void Describe(const std::string& path, const ImportOptions& options, ImportResul
     DescribeInput in;
     in.top = BuildHostTree(tree, skeleton);
     MarkPropParents(tree, skeleton, warnings);
-    MarkPropAxes(tree, result.format);
+    MarkPropAxes(tree, result.format, MetaString(scene->mMetaData, "SourceAsset_Generator"));
     ComputeBindWorlds(tree);
 
     in.scene = scene;

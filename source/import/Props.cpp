@@ -23,8 +23,8 @@ void FindProps(NodeTree& tree) {
         tree[i].prop = IsMarkedProp(tree[i].name, tree[i].ai->mMetaData);
 }
 
-void MarkPropAxes(NodeTree& tree, const std::string& format) {
-    if (format != "glTF")
+void MarkPropAxes(NodeTree& tree, const std::string& format, const std::string& generator) {
+    if (format != "glTF" || generator.rfind("Khronos glTF Blender I/O", 0) != 0)
         return;
     for (SrcNode& n : tree.nodes)
         n.turnAxes = n.prop;

@@ -27,13 +27,15 @@ bool IsMarkedProp(const std::string& name, const aiMetadata* meta);
 // Sets SrcNode::prop of every file node but the top.
 void FindProps(NodeTree& tree);
 
-// glTF fixes its axes (y up), so a glTF file holds a prop's own axes turned
-// with the scene's: a prop made with z up, as in Blender, has its up along
-// its y. The host is z up, so a glTF prop's own axes turn back (the prop is
-// placed by host = file-to-host × file × file-to-host⁻¹, as Blender's glTF
-// importer does), which keeps its axes where the modeller set them and
-// where the FBX and COLLADA routes put them. Marks such props (turnAxes).
-void MarkPropAxes(NodeTree& tree, const std::string& format);
+// Blender's glTF exporter (generator "Khronos glTF Blender I/O") turns every
+// object's own axes with the scene's to y up: an empty made with z up has
+// its up along its y in the file. The host is z up like Blender, so such a
+// file's prop points turn their own axes back (host = file-to-host × file ×
+// file-to-host⁻¹, as Blender's glTF importer reads them), which puts them
+// where Blender shows them and where the FBX and COLLADA routes put them.
+// Other glTF files (vgfexp to-gltf among them) keep a node's axes as
+// written. Marks such props (turnAxes).
+void MarkPropAxes(NodeTree& tree, const std::string& format, const std::string& generator);
 
 // After the host tree: the props' parents inside the skeleton become bones,
 // and props that are bones stop being props.

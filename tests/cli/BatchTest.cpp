@@ -89,7 +89,7 @@ TEST(Batch, EveryModelAndEveryClipOfTheSharedAssets) {
 
     // Inputs of one name get their extension in the files' names.
     for (const char* name : {"CesiumMan-glb.vgf", "CesiumMan-dae.vgf", "Fox.vgf", "Fox-Walk.vak",
-                             "a_basic-fbx-Armature_Walk.vak", "mannequiny.vgf"})
+                             "a_basic-fbx-Walk.vak", "mannequiny.vgf"})
         EXPECT_TRUE(fs::is_regular_file(s.Path() / "out" / name)) << name;
     // The table names every input.
     for (const std::string& path : expected)
