@@ -171,7 +171,9 @@ def make_actions(arm):
 
 
 def sample_frames(action):
-    a, b = int(action.frame_range[0]), int(action.frame_range[1])
+    # Whole frames within the action (imported actions may start between
+    # frames).
+    a, b = math.ceil(action.frame_range[0] - 1e-4), math.floor(action.frame_range[1] + 1e-4)
     return sorted({a, a + (b - a) // 4, a + (b - a) // 2, a + 3 * (b - a) // 4, b})
 
 
