@@ -55,21 +55,30 @@ public:
         : desc_(desc), scene_(scene), options_(options) {}
 
     void Run() {
-        for (const NodeDesc& n : desc_.nodes)
-            nodes_.push_back(&scene_.CreateNode(n.name));
-        // Linking in file order appends every node after the siblings that
-        // came before it in the file.
-        for (std::size_t i = 0; i < desc_.nodes.size(); ++i) {
-            const NodeDesc& n = desc_.nodes[i];
-            if (n.parent)
-                nodes_[i]->LinkTo(*NodeAt(*n.parent));
+        // Nodes are made in file order (their handles follow it) and every
+        // node follows the siblings that came before it in the file.
+        std::vector<std::string> names;
+        std::vector<int> parents;
+        names.reserve(desc_.nodes.size());
+        parents.reserve(desc_.nodes.size());
+        for (const NodeDesc& n : desc_.nodes) {
+            names.push_back(n.name);
+            parents.push_back(n.parent ? ParentIndex(*n.parent) : -1);
         }
+        nodes_ = scene_.CreateNodes(std::move(names), parents);
         for (std::size_t i = 0; i < desc_.nodes.size(); ++i)
             BuildNode(desc_.nodes[i], *nodes_[i]);
         scene_.SetAnimRange(desc_.rangeStart, desc_.rangeEnd);
     }
 
 private:
+    int ParentIndex(const NodeRef& ref) const {
+        if (ref.index < 0 || static_cast<std::size_t>(ref.index) >= desc_.nodes.size())
+            throw std::logic_error("BuildScene: the reference \"" + ref.text +
+                                   "\" was not resolved; run CheckScene first");
+        return ref.index;
+    }
+
     scene::Node* NodeAt(const NodeRef& ref) const {
         if (ref.index < 0 || static_cast<std::size_t>(ref.index) >= nodes_.size())
             throw std::logic_error("BuildScene: the reference \"" + ref.text +
