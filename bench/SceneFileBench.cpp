@@ -14,6 +14,10 @@
 //   VGFEXP_BENCH_LARGE=1 build/bench/bench/vgfexp_bench --benchmark_filter=scenefile
 #include <benchmark/benchmark.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -141,8 +145,12 @@ double StatusBytes(const char* field) {
     return -1.0;
 }
 
-// Lets VmHWM start again from the present RSS (Linux 4.0 and later).
+// Lets VmHWM start again from the present RSS (Linux 4.0 and later), after
+// handing the heap's free memory back, so that RSS is what is in use.
 bool ResetPeak() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
     clear.flush();
@@ -158,12 +166,20 @@ void Read(benchmark::State& state, double megabytes) {
     text = scene.text;
     double peak = -1.0;
     for (auto _ : state) {
-        const double before = StatusBytes("VmRSS");
+        // The heap is emptied before every read, so that each read, as the
+        // one read of a program, touches fresh memory.
+        state.PauseTiming();
         const bool reset = ResetPeak();
-        SceneDesc desc = scenefile::ParseSceneText(text, "bench.json");
-        benchmark::DoNotOptimize(desc.nodes.data());
-        if (reset)
-            peak = std::max(peak, StatusBytes("VmHWM") - before);
+        const double before = StatusBytes("VmRSS");
+        state.ResumeTiming();
+        {
+            SceneDesc desc = scenefile::ParseSceneText(text, "bench.json");
+            benchmark::DoNotOptimize(desc.nodes.data());
+            state.PauseTiming();
+            if (reset)
+                peak = std::max(peak, StatusBytes("VmHWM") - before);
+        }
+        state.ResumeTiming();
     }
     const double size = static_cast<double>(text.size());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -344,7 +344,9 @@ public:
         const std::string_view token = t == od::json_type::number ? Token(v) : std::string_view();
         if (t != od::json_type::number || !IsIntegerToken(token))
             Fail(at, std::string("expected ") + what + range + ", found " + TypeName(t, token));
-        if (e && e != simdjson::NUMBER_OUT_OF_RANGE)
+        // An integer token the parser would not give as a signed 64-bit one
+        // is beyond that range.
+        if (e && e != simdjson::NUMBER_OUT_OF_RANGE && e != simdjson::INCORRECT_TYPE)
             JsonFail(at, e);
         Fail(at, "the value " + std::string(token) + " is out of range: expected " + what + range);
     }
@@ -665,6 +667,7 @@ public:
                        }
                        pv.kind = PhysiqueVertexDesc::Kind::Blended;
                        od::array list = Array(e, p, "the blended influences");
+                       pv.blended.reserve(Count(list, p));
                        Items(list, p, [&](od::value& pair, const Path& ip) {
                            NodeRef ref;
                            double w = 0.0;
@@ -1086,6 +1089,7 @@ std::string SyntaxDetail(const std::string& what) {
 // anything.
 struct JsonProblem {
     std::size_t offset = 0; // of the character at which parsing stopped
+    std::size_t length = 0; // of the token there
     std::string detail;
     bool overflow = false; // a number too large for a double, in valid syntax
 };
@@ -1106,47 +1110,68 @@ public:
     bool end_object() { return true; }
     bool start_array(std::size_t) { return true; }
     bool end_array() { return true; }
-    bool parse_error(std::size_t position, const std::string&,
+    bool parse_error(std::size_t position, const std::string& token,
                      const nlohmann::detail::exception& e) {
-        problem = JsonProblem{position > 0 ? position - 1 : 0, SyntaxDetail(e.what()), e.id == 406};
+        problem = JsonProblem{position > 0 ? position - 1 : 0, token.size(), SyntaxDetail(e.what()),
+                              e.id == 406};
         return false;
     }
 };
 
-std::optional<JsonProblem> FindJsonProblem(const std::string& text) {
-    // The escapes of bytes that are not UTF-8 are lone low surrogates, which
-    // this parser refuses: check a copy where they are other escapes of the
-    // same length.
-    std::string neutral;
-    const std::string* checked = &text;
-    if (HasByteEscapes(text)) {
-        neutral = NeutralizeByteEscapes(text);
-        checked = &neutral;
+// What a check of the whole text finds: its first syntax error, if any, and
+// the first number too large for a double. `checked` is the text as it was
+// checked, of the same length: the escapes of bytes that are not UTF-8 (lone
+// low surrogates, which nlohmann's parser refuses) are other escapes of the
+// same length, and the numbers too large are zeros.
+struct TextCheck {
+    std::optional<JsonProblem> syntax;
+    std::optional<JsonProblem> overflow;
+    std::string checked;
+};
+
+TextCheck CheckText(const std::string& text) {
+    TextCheck check;
+    check.checked = HasByteEscapes(text) ? NeutralizeByteEscapes(text) : text;
+    // nlohmann's parser stops at a number too large; a few are skipped over
+    // to find what comes after them (a hostile text may have millions).
+    for (int overflows = 0;; ++overflows) {
+        NullSax sax;
+        nlohmann::json::sax_parse(check.checked, &sax);
+        if (!sax.problem)
+            return check;
+        if (!sax.problem->overflow) {
+            check.syntax = sax.problem;
+            return check;
+        }
+        if (!check.overflow)
+            check.overflow = sax.problem;
+        const std::size_t end = sax.problem->offset + 1;
+        if (overflows == 16 || sax.problem->length == 0 || sax.problem->length > end) {
+            check.syntax = sax.problem; // reported where it is
+            return check;
+        }
+        const std::size_t start = end - sax.problem->length;
+        check.checked.replace(start, sax.problem->length, sax.problem->length, ' ');
+        check.checked[start] = '0';
     }
-    NullSax sax;
-    nlohmann::json::sax_parse(*checked, &sax);
-    return sax.problem;
 }
 
 [[noreturn]] void ReportFault(const Fault& fault, const std::string& text,
                               const std::string& fileName) {
     const auto at = [&](std::size_t offset) { return detail::LineColumn(text, offset); };
-    const std::optional<JsonProblem> json = FindJsonProblem(text);
-    if (json && !json->overflow) {
-        const auto lc = at(json->offset);
-        throw SceneFileError(fileName, lc.first, lc.second, "", json->detail, true);
+    const TextCheck check = CheckText(text);
+    if (check.syntax) {
+        const auto lc = at(check.syntax->offset);
+        throw SceneFileError(fileName, lc.first, lc.second, "", check.syntax->detail, true);
     }
-    if (json && fault.kind != Fault::Kind::Number) {
-        // Valid syntax up to a number that no double holds, and the reader
-        // stopped elsewhere: the number is the first fault of the text.
-        const auto lc = at(json->offset);
-        throw SceneFileError(fileName, lc.first, lc.second, "", json->detail, true);
+    if (const auto problem = detail::FindTextProblem(check.checked, kMaxDepth)) {
+        const auto lc = at(problem->offset);
+        throw SceneFileError(fileName, lc.first, lc.second, problem->pointer, problem->message);
     }
-    if (!json) {
-        if (const auto problem = detail::FindTextProblem(text, kMaxDepth)) {
-            const auto lc = at(problem->offset);
-            throw SceneFileError(fileName, lc.first, lc.second, problem->pointer, problem->message);
-        }
+    if (fault.kind == Fault::Kind::Json && check.overflow) {
+        // The parser stopped where a number no double holds begins.
+        const auto lc = at(check.overflow->offset + 1 - check.overflow->length);
+        throw SceneFileError(fileName, lc.first, lc.second, "", check.overflow->detail, true);
     }
     const std::size_t offset = detail::LocatePointer(text, fault.pointer, fault.atName);
     const auto lc = at(offset);
