@@ -78,7 +78,7 @@ void ExpectSameThroughSceneFile(const Scratch& s, const std::string& file, const
                                   << "through the scene file: " << Shown(v);
     if (d.status != 0)
         return;
-    EXPECT_TRUE(ReadFile(s.Dir() / (label + ".direct")) == ReadFile(s.Dir() / (label + ".via")))
+    EXPECT_TRUE(ReadFile(s.Path() / (label + ".direct")) == ReadFile(s.Path() / (label + ".via")))
         << "the exports differ";
 }
 
@@ -163,7 +163,7 @@ TEST(ImportedSceneFile, ZeroScaleKeyReadsBackAndExportsTheSame) {
     const std::string file = s.Write("zero-scale.gltf", SimpleSkinWithZeroScaleKey().dump());
     const Outcome i = Vgfexp(s, {"import", file, "-o", "scene.json"});
     ASSERT_EQ(i.status, 0) << Shown(i);
-    EXPECT_NE(ReadFile(s.Dir() / "scene.json").find("\"scale\": [0, 1, 1]"), std::string::npos);
+    EXPECT_NE(ReadFile(s.Path() / "scene.json").find("\"scale\": [0, 1, 1]"), std::string::npos);
     ExpectSameThroughSceneFile(s, file, "anim", {}, "anim");
     ExpectSameThroughSceneFile(s, file, "model", {}, "model");
     const Outcome a = Vgfexp(s, {"anim", "scene.json", "-o", "scene.vak"});
@@ -192,12 +192,12 @@ TEST(ImportedSceneFile, NamesThatAreNotUtf8ReachTheReportAndTheSceneFile) {
 
     const Outcome i = Vgfexp(s, {"import", file, "-o", "scene.json", "--report-json", "r.json"});
     ASSERT_EQ(i.status, 0) << Shown(i);
-    const std::string report = ReadFile(s.Dir() / "r.json");
+    const std::string report = ReadFile(s.Path() / "r.json");
     EXPECT_NE(report.find("\"clip\": \"Lauf \\udce2\\udc82\""), std::string::npos) << report;
     // Apart from the byte escapes the report is JSON any parser reads.
     EXPECT_NO_THROW(nlohmann::json::parse(scenefile::NeutralizeByteEscapes(report))) << report;
 
-    const std::string scene = ReadFile(s.Dir() / "scene.json");
+    const std::string scene = ReadFile(s.Path() / "scene.json");
     EXPECT_NE(scene.find("\"Kn\\udcf6chel\""), std::string::npos);
     EXPECT_NE(scene.find("\"Gelenk \xc3\xa4\""), std::string::npos); // UTF-8 as it is
     const scenefile::SceneDesc desc = scenefile::ParseSceneText(scene, "scene.json");
@@ -234,15 +234,15 @@ TEST(ImportedSceneFile, RunningOutOfMemoryIsAMessageAndBadInput) {
                  std::string(R"({"name": "m", "object": {"type": "mesh", )") +
                  R"("mesh": {"vertices": [)" + vertices + R"(], "faces": []}}})";
     s.Write("big.json", R"({"version": 1, "nodes": [)" + nodes + "]}");
-    const std::string command = "cd " + clitest::ShellQuote(s.Dir().string()) +
+    const std::string command = "cd " + clitest::ShellQuote(s.Path().string()) +
                                 " && ulimit -v 120000 && " + clitest::ShellQuote(VGFEXP_CLI_PATH) +
                                 " anim big.json -o big.vak >out.txt 2>err.txt";
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw)) << "the program did not exit: " << raw;
-    EXPECT_EQ(WEXITSTATUS(raw), 2) << ReadFile(s.Dir() / "err.txt");
-    EXPECT_EQ(ReadFile(s.Dir() / "err.txt"),
+    EXPECT_EQ(WEXITSTATUS(raw), 2) << ReadFile(s.Path() / "err.txt");
+    EXPECT_EQ(ReadFile(s.Path() / "err.txt"),
               "vgfexp: out of memory: the input needs more memory than this process can have\n");
-    EXPECT_FALSE(fs::exists(s.Dir() / "big.vak"));
+    EXPECT_FALSE(fs::exists(s.Path() / "big.vak"));
 #endif
 }
 
