@@ -195,7 +195,7 @@ TEST(ImportedSceneFile, NamesThatAreNotUtf8ReachTheReportAndTheSceneFile) {
     const std::string report = ReadFile(s.Path() / "r.json");
     EXPECT_NE(report.find("\"clip\": \"Lauf \\udce2\\udc82\""), std::string::npos) << report;
     // Apart from the byte escapes the report is JSON any parser reads.
-    EXPECT_NO_THROW(nlohmann::json::parse(scenefile::NeutralizeByteEscapes(report))) << report;
+    EXPECT_TRUE(nlohmann::json::accept(scenefile::NeutralizeByteEscapes(report))) << report;
 
     const std::string scene = ReadFile(s.Path() / "scene.json");
     EXPECT_NE(scene.find("\"Kn\\udcf6chel\""), std::string::npos);
