@@ -51,8 +51,11 @@ Class_ID ToClassID(const ClassIdDesc& id) {
 
 class Builder {
 public:
-    Builder(const SceneDesc& desc, scene::Scene& scene, const BuildOptions& options)
-        : desc_(desc), scene_(scene), options_(options) {}
+    // With `consumed`, each node's mesh and modifiers in it are released
+    // once the node is built (`consumed` is the description itself).
+    Builder(const SceneDesc& desc, scene::Scene& scene, const BuildOptions& options,
+            SceneDesc* consumed = nullptr)
+        : desc_(desc), scene_(scene), options_(options), consumed_(consumed) {}
 
     void Run() {
         // Nodes are made in file order (their handles follow it) and every
@@ -66,8 +69,14 @@ public:
             parents.push_back(n.parent ? ParentIndex(*n.parent) : -1);
         }
         nodes_ = scene_.CreateNodes(std::move(names), parents);
-        for (std::size_t i = 0; i < desc_.nodes.size(); ++i)
+        for (std::size_t i = 0; i < desc_.nodes.size(); ++i) {
             BuildNode(desc_.nodes[i], *nodes_[i]);
+            if (consumed_ != nullptr) {
+                ObjectDesc& o = consumed_->nodes[i].object;
+                o.mesh = MeshDesc();
+                o.modifiers.reset();
+            }
+        }
         scene_.SetAnimRange(desc_.rangeStart, desc_.rangeEnd);
     }
 
@@ -191,6 +200,7 @@ private:
     const SceneDesc& desc_;
     scene::Scene& scene_;
     const BuildOptions& options_;
+    SceneDesc* consumed_;
     std::vector<scene::Node*> nodes_;
 };
 
@@ -242,6 +252,10 @@ ClassIdDesc ControllerDesc::Id() const {
 
 void BuildScene(const SceneDesc& desc, scene::Scene& scene, const BuildOptions& options) {
     Builder(desc, scene, options).Run();
+}
+
+void BuildScene(SceneDesc&& desc, scene::Scene& scene, const BuildOptions& options) {
+    Builder(desc, scene, options, &desc).Run();
 }
 
 } // namespace scenefile

@@ -51,6 +51,8 @@ private:
     }
 
     void CollectNames() {
+        ids_.reserve(desc_.nodes.size());
+        names_.reserve(desc_.nodes.size());
         for (std::size_t i = 0; i < desc_.nodes.size(); ++i) {
             const NodeDesc& n = desc_.nodes[i];
             if (!n.id.empty()) {
