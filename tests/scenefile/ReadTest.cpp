@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "scenefile/NameText.h"
 #include "scenefile/SceneFile.h"
@@ -17,11 +18,13 @@ namespace {
 using scenefile::ParseSceneText;
 using scenefile::SceneDesc;
 
-// Parses and builds `text` into `scene`.
+// Parses and builds `text` into `scene`, as vgfexp does: the description
+// is handed over and released as the scene is built (the importer's tests
+// build from descriptions they keep).
 void Load(const std::string& text, scene::Scene& scene,
           const scenefile::BuildOptions& options = {}) {
     SceneDesc desc = ParseSceneText(text, "test.json");
-    scenefile::BuildScene(desc, scene, options);
+    scenefile::BuildScene(std::move(desc), scene, options);
 }
 
 std::string WithNodes(const std::string& nodes) {
