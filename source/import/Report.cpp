@@ -3,35 +3,77 @@
 
 #include <nlohmann/json.hpp>
 
-#include "import/Import.h"
+#include "import/Report.h"
 #include "scenefile/NameText.h"
 
 namespace vgfimport {
 
 namespace {
 
-// Names (and the messages that quote them) are bytes that need not be UTF-8;
-// see scenefile/NameText.h for how such bytes are written.
-std::string Text(const std::string& bytes) {
-    return scenefile::MarkBytes(bytes);
+// The value with every string and member name made valid UTF-8 by
+// scenefile::MarkBytes, for nlohmann::json to write.
+nlohmann::ordered_json Marked(const nlohmann::ordered_json& j) {
+    if (j.is_string())
+        return scenefile::MarkBytes(j.get_ref<const std::string&>());
+    if (j.is_array()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto& item : j)
+            out.push_back(Marked(item));
+        return out;
+    }
+    if (j.is_object()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        for (auto it = j.begin(); it != j.end(); ++it)
+            out[scenefile::MarkBytes(it.key())] = Marked(it.value());
+        return out;
+    }
+    return j;
+}
+
+// The value with the markers of every string and member name turned back
+// into bytes.
+nlohmann::ordered_json Unmarked(const nlohmann::ordered_json& j) {
+    if (j.is_string())
+        return scenefile::UnmarkBytes(j.get_ref<const std::string&>());
+    if (j.is_array()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto& item : j)
+            out.push_back(Unmarked(item));
+        return out;
+    }
+    if (j.is_object()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        for (auto it = j.begin(); it != j.end(); ++it)
+            out[scenefile::UnmarkBytes(it.key())] = Unmarked(it.value());
+        return out;
+    }
+    return j;
 }
 
 } // namespace
 
-std::string ReportJson(const std::string& file, const ImportResult& result) {
+nlohmann::ordered_json ParseReport(const std::string& text) {
+    return Unmarked(nlohmann::ordered_json::parse(scenefile::MarkByteEscapes(text)));
+}
+
+std::string DumpReport(const nlohmann::ordered_json& j, int indent) {
+    return scenefile::UnmarkJson(Marked(j).dump(indent));
+}
+
+nlohmann::ordered_json ReportValue(const std::string& file, const ImportResult& result) {
     nlohmann::ordered_json j;
-    j["file"] = Text(file);
+    j["file"] = file;
     j["ok"] = result.ok();
     if (!result.ok())
-        j["error"] = Text(result.error);
+        j["error"] = result.error;
     j["format"] = result.format;
     nlohmann::ordered_json clips = nlohmann::ordered_json::array();
     for (const ClipInfo& c : result.clips)
         clips.push_back(
-            {{"name", Text(c.name)}, {"start", c.start}, {"end", c.end}, {"channels", c.channels}});
+            {{"name", c.name}, {"start", c.start}, {"end", c.end}, {"channels", c.channels}});
     j["clips"] = clips;
     if (result.clip >= 0)
-        j["clip"] = Text(result.clips[static_cast<std::size_t>(result.clip)].name);
+        j["clip"] = result.clips[static_cast<std::size_t>(result.clip)].name;
     else
         j["clip"] = nullptr;
     j["boneCount"] = result.boneCount;
@@ -41,12 +83,12 @@ std::string ReportJson(const std::string& file, const ImportResult& result) {
     for (const Warning& w : result.warnings) {
         ++counts[w.code];
         nlohmann::ordered_json e;
-        e["code"] = Text(w.code);
-        e["message"] = Text(w.message);
+        e["code"] = w.code;
+        e["message"] = w.message;
         if (!w.node.empty())
-            e["node"] = Text(w.node);
+            e["node"] = w.node;
         if (!w.mesh.empty())
-            e["mesh"] = Text(w.mesh);
+            e["mesh"] = w.mesh;
         if (w.vertex >= 0)
             e["vertex"] = w.vertex;
         if (w.sourceVertex >= 0)
@@ -55,12 +97,13 @@ std::string ReportJson(const std::string& file, const ImportResult& result) {
             e["face"] = w.face;
         warnings.push_back(e);
     }
-    nlohmann::ordered_json countsJson = nlohmann::ordered_json::object();
-    for (const auto& [code, count] : counts)
-        countsJson[Text(code)] = count;
-    j["counts"] = countsJson;
+    j["counts"] = counts;
     j["warnings"] = warnings;
-    return scenefile::UnmarkJson(j.dump(2)) + "\n";
+    return j;
+}
+
+std::string ReportJson(const std::string& file, const ImportResult& result) {
+    return DumpReport(ReportValue(file, result)) + "\n";
 }
 
 } // namespace vgfimport

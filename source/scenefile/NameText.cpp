@@ -299,4 +299,67 @@ std::string UnmarkJson(const std::string& json) {
     return out;
 }
 
+std::string MarkByteEscapes(const std::string& json) {
+    std::string out;
+    out.reserve(json.size());
+    bool afterHigh = false;
+    std::size_t i = 0;
+    while (i < json.size()) {
+        if (json.compare(i, kMarker.size(), kMarker) == 0) {
+            out += kMarker;
+            out += "zz";
+            i += kMarker.size();
+            afterHigh = false;
+            continue;
+        }
+        if (json[i] != '\\' || i + 1 >= json.size()) {
+            out += json[i++];
+            continue;
+        }
+        if (json[i + 1] != 'u') {
+            out.append(json, i, 2);
+            i += 2;
+            afterHigh = false;
+            continue;
+        }
+        const long cp = Hex4(json, i + 2);
+        if (cp >= 0xDC80 && cp <= 0xDCFF && !afterHigh) {
+            out += "\\ufdd0";
+            out += static_cast<char>('a' + ((cp >> 4) & 15));
+            out += static_cast<char>('a' + (cp & 15));
+        } else if (cp == 0xFDD0) {
+            out += "\\ufdd0zz";
+        } else {
+            out.append(json, i, cp >= 0 ? 6 : 2);
+        }
+        afterHigh = cp >= 0xD800 && cp <= 0xDBFF;
+        i += cp >= 0 ? 6 : 2;
+    }
+    return out;
+}
+
+std::string UnmarkBytes(std::string_view marked) {
+    std::string out;
+    out.reserve(marked.size());
+    std::size_t i = 0;
+    for (std::size_t m = marked.find(kMarker); m != std::string_view::npos;
+         m = marked.find(kMarker, i)) {
+        out.append(marked.data() + i, m - i);
+        const std::size_t at = m + kMarker.size();
+        if (at + 2 <= marked.size()) {
+            if (marked[at] == 'z' && marked[at + 1] == 'z')
+                out += kMarker;
+            else
+                out += static_cast<char>(((marked[at] - 'a') & 15) << 4 |
+                                         ((marked[at + 1] - 'a') & 15));
+            i = at + 2;
+        } else {
+            i = marked.size();
+        }
+    }
+    if (i < marked.size())
+        out.append(marked.data() + i, marked.size() - i);
+    return out;
+}
+
 } // namespace scenefile

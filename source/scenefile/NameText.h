@@ -40,4 +40,11 @@ std::string NeutralizeByteEscapes(const std::string& text);
 std::string MarkBytes(std::string_view bytes);
 std::string UnmarkJson(const std::string& json);
 
+// The other way, for reading such JSON text back with nlohmann::json:
+// MarkByteEscapes turns the byte escapes of the text into markers (and marks
+// the text's own U+FDD0), and UnmarkBytes turns a string read from it back
+// into the bytes.
+std::string MarkByteEscapes(const std::string& json);
+std::string UnmarkBytes(std::string_view marked);
+
 } // namespace scenefile

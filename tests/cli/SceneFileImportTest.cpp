@@ -208,6 +208,27 @@ TEST(ImportedSceneFile, NamesThatAreNotUtf8ReachTheReportAndTheSceneFile) {
     EXPECT_TRUE(found);
     ExpectSameThroughSceneFile(s, file, "model", {}, "model");
     ExpectSameThroughSceneFile(s, file, "anim", {}, "anim");
+
+    // Every other report that carries the names: the whole outcome of an
+    // export, the clip list, a conversion (whose inputs run as children that
+    // hand their reports to the parent).
+    const struct {
+        std::vector<std::string> args;
+        const char* report; // the file written, or null for standard output
+    } others[] = {
+        {{"model", file, "-o", "m.vgf", "--report-json", "m.json"}, "m.json"},
+        {{"anim", file, "-o", "a.vak", "--report-json", "a.json"}, "a.json"},
+        {{"import", file, "--list-clips", "--json"}, nullptr},
+        {{"convert", file, "-o", "out", "--report-json", "c.json"}, "c.json"},
+    };
+    for (const auto& o : others) {
+        SCOPED_TRACE(o.args[0]);
+        const Outcome r = Vgfexp(s, o.args);
+        EXPECT_EQ(r.status, 0) << Shown(r);
+        const std::string shown = o.report != nullptr ? ReadFile(s.Path() / o.report) : r.out;
+        EXPECT_NE(shown.find("Lauf \\udce2\\udc82"), std::string::npos) << shown;
+        EXPECT_TRUE(nlohmann::json::accept(scenefile::NeutralizeByteEscapes(shown))) << shown;
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -461,6 +461,13 @@ TEST(SceneFileRead, ByteEscapesInReportsWrittenByNlohmann) {
     std::string decoded;
     ASSERT_TRUE(scenefile::DecodeJsonString(text.substr(9, text.size() - 11), decoded));
     EXPECT_EQ(decoded, name);
+    // And read back with nlohmann, the same bytes, the name's own U+FDD0 too.
+    const auto back = nlohmann::ordered_json::parse(scenefile::MarkByteEscapes(text));
+    EXPECT_EQ(scenefile::UnmarkBytes(back["node"].get<std::string>()), name);
+    const auto escaped = nlohmann::ordered_json::parse(
+        scenefile::MarkByteEscapes(R"({"a": "\ufdd0\ud83d\udcff\udcff"})"));
+    EXPECT_EQ(scenefile::UnmarkBytes(escaped["a"].get<std::string>()),
+              "\xef\xb7\x90\xf0\x9f\x93\xbf\xff");
 }
 
 } // namespace
