@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake g++
     libgtest-dev libbenchmark-dev
-    libcli11-dev nlohmann-json3-dev
+    libcli11-dev nlohmann-json3-dev libsimdjson-dev
     libassimp-dev libmeshoptimizer-dev libpng-dev libxml2-dev assimp-testmodels
     clang-format
     nodejs npm

@@ -3,11 +3,64 @@
 
 #include <nlohmann/json.hpp>
 
-#include "import/Import.h"
+#include "import/Report.h"
+#include "scenefile/NameText.h"
 
 namespace vgfimport {
 
-std::string ReportJson(const std::string& file, const ImportResult& result) {
+namespace {
+
+// The value with every string and member name made valid UTF-8 by
+// scenefile::MarkBytes, for nlohmann::json to write.
+nlohmann::ordered_json Marked(const nlohmann::ordered_json& j) {
+    if (j.is_string())
+        return scenefile::MarkBytes(j.get_ref<const std::string&>());
+    if (j.is_array()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto& item : j)
+            out.push_back(Marked(item));
+        return out;
+    }
+    if (j.is_object()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        for (auto it = j.begin(); it != j.end(); ++it)
+            out[scenefile::MarkBytes(it.key())] = Marked(it.value());
+        return out;
+    }
+    return j;
+}
+
+// The value with the markers of every string and member name turned back
+// into bytes.
+nlohmann::ordered_json Unmarked(const nlohmann::ordered_json& j) {
+    if (j.is_string())
+        return scenefile::UnmarkBytes(j.get_ref<const std::string&>());
+    if (j.is_array()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto& item : j)
+            out.push_back(Unmarked(item));
+        return out;
+    }
+    if (j.is_object()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        for (auto it = j.begin(); it != j.end(); ++it)
+            out[scenefile::UnmarkBytes(it.key())] = Unmarked(it.value());
+        return out;
+    }
+    return j;
+}
+
+} // namespace
+
+nlohmann::ordered_json ParseReport(const std::string& text) {
+    return Unmarked(nlohmann::ordered_json::parse(scenefile::MarkByteEscapes(text)));
+}
+
+std::string DumpReport(const nlohmann::ordered_json& j, int indent) {
+    return scenefile::UnmarkJson(Marked(j).dump(indent));
+}
+
+nlohmann::ordered_json ReportValue(const std::string& file, const ImportResult& result) {
     nlohmann::ordered_json j;
     j["file"] = file;
     j["ok"] = result.ok();
@@ -46,7 +99,11 @@ std::string ReportJson(const std::string& file, const ImportResult& result) {
     }
     j["counts"] = counts;
     j["warnings"] = warnings;
-    return j.dump(2) + "\n";
+    return j;
+}
+
+std::string ReportJson(const std::string& file, const ImportResult& result) {
+    return DumpReport(ReportValue(file, result)) + "\n";
 }
 
 } // namespace vgfimport

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
+#include <string>
 
 namespace scene {
 
@@ -495,6 +497,51 @@ Node& Scene::CreateNode(std::string name, Node* parent) {
     Node* n = nodes_.back().get();
     p->children_.push_back(n);
     return *n;
+}
+
+std::vector<Node*> Scene::CreateNodes(std::vector<std::string> names,
+                                      const std::vector<int>& parents) {
+    const std::size_t count = names.size();
+    if (parents.size() != count)
+        throw std::invalid_argument("CreateNodes: " + std::to_string(count) + " names but " +
+                                    std::to_string(parents.size()) + " parents");
+    for (int p : parents)
+        if (p >= 0 && static_cast<std::size_t>(p) >= count)
+            throw std::invalid_argument("CreateNodes: the parent index " + std::to_string(p) +
+                                        " is out of range");
+    // Each walk up the parents stops at a node already known to reach the
+    // root, so every node is visited a bounded number of times.
+    std::vector<unsigned char> state(count, 0); // 0 unseen, 1 on the walk, 2 reaches the root
+    std::vector<std::size_t> walk;
+    for (std::size_t start = 0; start < count; ++start) {
+        walk.clear();
+        std::size_t i = start;
+        int at = static_cast<int>(start);
+        while (at >= 0 && state[i] == 0) {
+            state[i] = 1;
+            walk.push_back(i);
+            at = parents[i];
+            i = static_cast<std::size_t>(at);
+        }
+        if (at >= 0 && state[i] == 1)
+            throw std::invalid_argument("CreateNodes: node " + std::to_string(at) +
+                                        " would be its own ancestor");
+        for (std::size_t w : walk)
+            state[w] = 2;
+    }
+    std::vector<Node*> made;
+    made.reserve(count);
+    nodes_.reserve(nodes_.size() + count);
+    for (std::size_t i = 0; i < count; ++i) {
+        nodes_.emplace_back(new Node(this, nullptr, std::move(names[i]), nextHandle_++));
+        made.push_back(nodes_.back().get());
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        Node* p = parents[i] >= 0 ? made[static_cast<std::size_t>(parents[i])] : root_.get();
+        made[i]->parent_ = p;
+        p->children_.push_back(made[i]);
+    }
+    return made;
 }
 
 std::vector<Node*> Scene::Nodes() {

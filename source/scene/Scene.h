@@ -493,6 +493,14 @@ public:
     Node& Root() { return *root_; }
     // A new node below `parent` (the root when null), after its other children.
     Node& CreateNode(std::string name, Node* parent = nullptr);
+    // New nodes in one go, in the order given (their handles follow that
+    // order): node i gets names[i] and lies below the new node parents[i],
+    // or below the root when parents[i] is negative. Siblings keep the order
+    // of the list, whichever comes first, a parent or its child. Time and
+    // memory are linear in the count, whatever the depth of the tree.
+    // Throws std::invalid_argument (and creates nothing) when the sizes
+    // differ, an index is out of range, or a node would be its own ancestor.
+    std::vector<Node*> CreateNodes(std::vector<std::string> names, const std::vector<int>& parents);
     // Every node except the root, in depth-first pre-order of child order.
     std::vector<Node*> Nodes();
     // The first node of that name in pre-order (the root included), or null.

@@ -51,25 +51,43 @@ Class_ID ToClassID(const ClassIdDesc& id) {
 
 class Builder {
 public:
-    Builder(const SceneDesc& desc, scene::Scene& scene, const BuildOptions& options)
-        : desc_(desc), scene_(scene), options_(options) {}
+    // With `consumed`, each node's mesh and modifiers in it are released
+    // once the node is built (`consumed` is the description itself).
+    Builder(const SceneDesc& desc, scene::Scene& scene, const BuildOptions& options,
+            SceneDesc* consumed = nullptr)
+        : desc_(desc), scene_(scene), options_(options), consumed_(consumed) {}
 
     void Run() {
-        for (const NodeDesc& n : desc_.nodes)
-            nodes_.push_back(&scene_.CreateNode(n.name));
-        // Linking in file order appends every node after the siblings that
-        // came before it in the file.
-        for (std::size_t i = 0; i < desc_.nodes.size(); ++i) {
-            const NodeDesc& n = desc_.nodes[i];
-            if (n.parent)
-                nodes_[i]->LinkTo(*NodeAt(*n.parent));
+        // Nodes are made in file order (their handles follow it) and every
+        // node follows the siblings that came before it in the file.
+        std::vector<std::string> names;
+        std::vector<int> parents;
+        names.reserve(desc_.nodes.size());
+        parents.reserve(desc_.nodes.size());
+        for (const NodeDesc& n : desc_.nodes) {
+            names.push_back(n.name);
+            parents.push_back(n.parent ? ParentIndex(*n.parent) : -1);
         }
-        for (std::size_t i = 0; i < desc_.nodes.size(); ++i)
+        nodes_ = scene_.CreateNodes(std::move(names), parents);
+        for (std::size_t i = 0; i < desc_.nodes.size(); ++i) {
             BuildNode(desc_.nodes[i], *nodes_[i]);
+            if (consumed_ != nullptr) {
+                ObjectDesc& o = consumed_->nodes[i].object;
+                o.mesh = MeshDesc();
+                o.modifiers.reset();
+            }
+        }
         scene_.SetAnimRange(desc_.rangeStart, desc_.rangeEnd);
     }
 
 private:
+    int ParentIndex(const NodeRef& ref) const {
+        if (ref.index < 0 || static_cast<std::size_t>(ref.index) >= desc_.nodes.size())
+            throw std::logic_error("BuildScene: the reference \"" + ref.text +
+                                   "\" was not resolved; run CheckScene first");
+        return ref.index;
+    }
+
     scene::Node* NodeAt(const NodeRef& ref) const {
         if (ref.index < 0 || static_cast<std::size_t>(ref.index) >= nodes_.size())
             throw std::logic_error("BuildScene: the reference \"" + ref.text +
@@ -182,6 +200,7 @@ private:
     const SceneDesc& desc_;
     scene::Scene& scene_;
     const BuildOptions& options_;
+    SceneDesc* consumed_;
     std::vector<scene::Node*> nodes_;
 };
 
@@ -233,6 +252,10 @@ ClassIdDesc ControllerDesc::Id() const {
 
 void BuildScene(const SceneDesc& desc, scene::Scene& scene, const BuildOptions& options) {
     Builder(desc, scene, options).Run();
+}
+
+void BuildScene(SceneDesc&& desc, scene::Scene& scene, const BuildOptions& options) {
+    Builder(desc, scene, options, &desc).Run();
 }
 
 } // namespace scenefile

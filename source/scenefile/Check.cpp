@@ -1,7 +1,6 @@
 // The checks of a scene description that need more than one value: ids and
 // references, parent cycles, key order, indices against counts.
-#include <map>
-#include <set>
+#include <unordered_map>
 
 #include "scenefile/SceneFile.h"
 
@@ -52,6 +51,8 @@ private:
     }
 
     void CollectNames() {
+        ids_.reserve(desc_.nodes.size());
+        names_.reserve(desc_.nodes.size());
         for (std::size_t i = 0; i < desc_.nodes.size(); ++i) {
             const NodeDesc& n = desc_.nodes[i];
             if (!n.id.empty()) {
@@ -197,8 +198,8 @@ private:
     SceneDesc& desc_;
     const std::string& file_;
     const Locator& locate_;
-    std::map<std::string, int> ids_;
-    std::map<std::string, std::vector<int>> names_;
+    std::unordered_map<std::string, int> ids_;
+    std::unordered_map<std::string, std::vector<int>> names_;
 };
 
 } // namespace

@@ -295,6 +295,34 @@ std::size_t LocatePointer(const std::string& text, const std::string& pointer, b
     return sc.Pos();
 }
 
+std::size_t CountEntries(const std::string& text, std::size_t offset) {
+    if (offset >= text.size() || (text[offset] != '[' && text[offset] != '{'))
+        return 0;
+    Scanner sc(text);
+    while (sc.Pos() < offset)
+        sc.Advance();
+    const bool object = sc.Peek() == '{';
+    sc.Advance();
+    std::size_t count = 0;
+    while (true) {
+        sc.SkipSpace();
+        if (sc.AtEnd() || sc.Peek() == ']' || sc.Peek() == '}')
+            return count;
+        if (object) {
+            sc.SkipValue(); // the name
+            sc.SkipSpace();
+            sc.Advance(); // ':'
+            sc.SkipSpace();
+        }
+        sc.SkipValue();
+        ++count;
+        sc.SkipSpace();
+        if (sc.Peek() != ',')
+            return count;
+        sc.Advance();
+    }
+}
+
 std::optional<TextProblem> FindTextProblem(const std::string& text, int maxDepth) {
     Scanner sc(text);
     std::vector<std::string> path;

@@ -23,6 +23,10 @@ std::pair<int, int> LineColumn(const std::string& text, std::size_t offset);
 std::size_t LocatePointer(const std::string& text, const std::string& pointer,
                           bool memberName = false);
 
+// The number of entries of the array (or members of the object) that starts
+// at `offset`; 0 when no array or object starts there.
+std::size_t CountEntries(const std::string& text, std::size_t offset);
+
 struct TextProblem {
     std::string pointer; // of the object holding the repeated member, or of the too deep value
     std::size_t offset;  // of the repeated member's name, or of the too deep value

@@ -1,4 +1,17 @@
 // Reading a scene file: JSON syntax, then the structure of the format.
+//
+// The text is read in one forward pass with simdjson's On-Demand parser,
+// straight into the SceneDesc: no document tree is built, so memory stays a
+// small multiple of the file's size. Where a value is is kept as a chain of
+// path segments on the stack; the JSON pointer, the line and the column of
+// a fault are worked out from the text only when there is a fault.
+//
+// A fault found on the way is not reported at once: the text is first
+// checked in full by nlohmann's parser (its syntax errors and their places
+// come first, with that parser's own words), then for repeated members and
+// nesting depth, and only then is the fault itself reported. A file with
+// several faults therefore gets the same first message as when the whole
+// text was parsed before anything was read.
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -6,51 +19,82 @@
 #include <fstream>
 #include <initializer_list>
 #include <limits>
-#include <sstream>
+#include <new>
+#include <optional>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "scenefile/JsonText.h"
+#include "scenefile/NameText.h"
 #include "scenefile/SceneFile.h"
 
 namespace scenefile {
 
 namespace {
 
-using json = nlohmann::json;
-using Ptr = json::json_pointer;
+namespace od = simdjson::ondemand;
+using simdjson::error_code;
 
-// Objects and arrays nested deeper than any scene file needs are refused
-// before the reader walks them.
+// Objects and arrays nested deeper than any scene file needs are refused.
 constexpr int kMaxDepth = 64;
 
-const char* TypeName(const json& j) {
-    switch (j.type()) {
-    case json::value_t::object:
-        return "an object";
-    case json::value_t::array:
-        return "an array";
-    case json::value_t::string:
-        return "a string";
-    case json::value_t::boolean:
-        return "a boolean";
-    case json::value_t::null:
-        return "null";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-        return "an integer";
-    case json::value_t::number_float:
-        return "a number";
-    default:
-        return "a value";
+// Where a value is: a member of the value `up` names, or an entry of it.
+struct Path {
+    const Path* up = nullptr;
+    std::string_view key;
+    std::size_t index = 0;
+    bool isKey = true;
+
+    Path operator/(std::string_view k) const { return Path{this, k, 0, true}; }
+    Path operator/(std::size_t i) const { return Path{this, {}, i, false}; }
+    // The root segment has no parent; it adds nothing to the pointer.
+    bool IsRoot() const { return up == nullptr; }
+};
+
+std::string PointerOf(const Path& at) {
+    std::vector<const Path*> chain;
+    for (const Path* p = &at; !p->IsRoot(); p = p->up)
+        chain.push_back(p);
+    std::string out;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        out += '/';
+        if (!(*it)->isKey) {
+            out += std::to_string((*it)->index);
+            continue;
+        }
+        for (char c : (*it)->key) {
+            if (c == '~')
+                out += "~0";
+            else if (c == '/')
+                out += "~1";
+            else
+                out += c;
+        }
     }
+    return out;
 }
+
+// A fault found while reading, reported by ReportFault.
+struct Fault {
+    enum class Kind {
+        Format, // the format's rules: message as it is
+        Count,  // an array of the wrong length: message + "an array of <length>"
+        Number, // a number the parser could not hold
+        Json,   // the parser refused the text
+    };
+    Kind kind;
+    std::string pointer;
+    std::string message;
+    bool atName = false;
+};
 
 std::string Quoted(const std::string& s) {
     return "\"" + s + "\"";
 }
 
-std::string JoinNames(std::initializer_list<const char*> names) {
+template <class Names> std::string JoinNames(const Names& names) {
     std::string out;
     for (const char* n : names) {
         if (!out.empty())
@@ -60,122 +104,326 @@ std::string JoinNames(std::initializer_list<const char*> names) {
     return out;
 }
 
-// The reader of one document: every accessor checks what it reads and
-// throws SceneFileError naming the place.
+std::string_view Trimmed(std::string_view token) {
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
+                              token.back() == '\r'))
+        token.remove_suffix(1);
+    return token;
+}
+
+// Whether a number token is an integer as a JSON library that keeps 64-bit
+// integers sees it: no fraction or exponent, and within the range of a
+// signed (negative) or unsigned 64-bit integer.
+bool IsIntegerToken(std::string_view t) {
+    if (t.find_first_of(".eE") != std::string_view::npos)
+        return false;
+    const bool negative = !t.empty() && t[0] == '-';
+    std::string_view digits = negative ? t.substr(1) : t;
+    const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
+    if (digits.size() != limit.size())
+        return digits.size() < limit.size();
+    return digits <= limit;
+}
+
+// The field index bits of an object's members, in the order the names are
+// listed for it.
+using Present = std::uint32_t;
+
 class Reader {
 public:
-    Reader(const std::string& file, const std::string& text) : file_(file), text_(text) {}
-
     // Fails at the value `at` names, or at the name of the member it names.
-    [[noreturn]] void Fail(const Ptr& at, const std::string& message, bool atName = false) const {
-        const std::string pointer = at.to_string();
-        const auto lc = detail::LineColumn(text_, detail::LocatePointer(text_, pointer, atName));
-        throw SceneFileError(file_, lc.first, lc.second, pointer, message);
+    [[noreturn]] static void Fail(const Path& at, const std::string& message, bool atName = false) {
+        throw Fault{Fault::Kind::Format, PointerOf(at), message, atName};
     }
 
-    // An object whose members are all among `allowed`.
-    const json& Members(const json& j, const Ptr& at, std::initializer_list<const char*> allowed,
-                        const char* what) const {
-        if (!j.is_object())
-            Fail(at, std::string("expected ") + what + " (an object), found " + TypeName(j));
-        for (auto it = j.begin(); it != j.end(); ++it) {
-            bool known = false;
-            for (const char* name : allowed)
-                known = known || it.key() == name;
-            if (!known)
-                Fail(at / it.key(),
-                     "unknown member " + Quoted(it.key()) + " in " + what +
+    [[noreturn]] static void JsonFail(const Path& at, error_code e) {
+        if (e == simdjson::MEMALLOC)
+            throw std::bad_alloc();
+        throw Fault{Fault::Kind::Json, PointerOf(at), simdjson::error_message(e)};
+    }
+
+    [[noreturn]] static void CountFail(const Path& at, const std::string& prefix) {
+        throw Fault{Fault::Kind::Count, PointerOf(at), prefix};
+    }
+
+    static od::json_type Type(od::value& v, const Path& at) {
+        od::json_type t;
+        if (const error_code e = v.type().get(t))
+            JsonFail(at, e);
+        return t;
+    }
+
+    static std::string_view Token(od::value& v) { return Trimmed(v.raw_json_token()); }
+
+    static const char* TypeName(od::json_type t, std::string_view token) {
+        switch (t) {
+        case od::json_type::object:
+            return "an object";
+        case od::json_type::array:
+            return "an array";
+        case od::json_type::string:
+            return "a string";
+        case od::json_type::boolean:
+            return "a boolean";
+        case od::json_type::null:
+            return "null";
+        case od::json_type::number:
+            return IsIntegerToken(token) ? "an integer" : "a number";
+        }
+        return "a value";
+    }
+
+    static const char* TypeName(od::value& v, const Path& at) {
+        const od::json_type t = Type(v, at);
+        return TypeName(t, t == od::json_type::number ? Token(v) : std::string_view());
+    }
+
+    // ----- Objects
+
+    // Calls each(index, value, path) for every member of the object, in the
+    // text's order; `index` is the member's place in `allowed`. An unknown or
+    // repeated member is a fault. Returns which members were there.
+    template <class Each>
+    static Present Fields(od::object& object, const Path& at,
+                          std::initializer_list<const char*> allowed, const char* what,
+                          Each&& each) {
+        Present present = 0;
+        for (auto item : object) {
+            od::field field;
+            if (const error_code e = std::move(item).get(field))
+                JsonFail(at, e);
+            const std::string key = KeyText(field, at);
+            int index = 0;
+            for (const char* name : allowed) {
+                if (key == name)
+                    break;
+                ++index;
+            }
+            if (index == static_cast<int>(allowed.size()))
+                Fail(at / key,
+                     "unknown member " + Quoted(key) + " in " + what +
                          "; expected one of: " + JoinNames(allowed),
                      true);
+            const Present bit = Present{1} << index;
+            if (present & bit)
+                throw Fault{Fault::Kind::Format, PointerOf(at),
+                            "member \"" + key + "\" appears more than once", true};
+            present |= bit;
+            const std::string_view name = *(allowed.begin() + index);
+            each(index, field.value(), at / name);
         }
-        return j;
+        return present;
     }
 
-    const json& Array(const json& j, const Ptr& at, const char* what) const {
-        if (!j.is_array())
-            Fail(at, std::string("expected ") + what + " (an array), found " + TypeName(j));
-        return j;
+    template <class Each>
+    static Present Fields(od::value& v, const Path& at, std::initializer_list<const char*> allowed,
+                          const char* what, Each&& each) {
+        od::object object = Object(v, at, what);
+        return Fields(object, at, allowed, what, std::forward<Each>(each));
     }
 
-    const json& Need(const json& object, const Ptr& at, const char* key, const char* what) const {
-        const auto it = object.find(key);
-        if (it == object.end())
-            Fail(at, std::string(what) + " needs the member " + Quoted(key));
-        return *it;
+    static od::object Object(od::value& v, const Path& at, const char* what) {
+        od::object object;
+        const od::json_type t = Type(v, at);
+        if (t != od::json_type::object)
+            Fail(at, std::string("expected ") + what + " (an object), found " +
+                         TypeName(t, t == od::json_type::number ? Token(v) : std::string_view()));
+        if (const error_code e = v.get_object().get(object))
+            JsonFail(at, e);
+        return object;
     }
 
-    static const json* Find(const json& object, const char* key) {
-        const auto it = object.find(key);
-        return it == object.end() ? nullptr : &*it;
-    }
-
-    double Number(const json& j, const Ptr& at) const {
-        if (!j.is_number())
-            Fail(at, std::string("expected a number, found ") + TypeName(j));
-        const double v = j.get<double>();
-        if (!std::isfinite(v) || std::fabs(v) > FLT_MAX)
-            Fail(at, "the number is too large for a 32-bit float");
-        return v;
-    }
-
-    std::int64_t Integer(const json& j, const Ptr& at, std::int64_t low, std::int64_t high,
-                         const char* what = "an integer") const {
-        std::string range = " from " + std::to_string(low) + " to " + std::to_string(high);
-        if (!j.is_number_integer())
-            Fail(at, std::string("expected ") + what + range + ", found " + TypeName(j));
-        if (j.is_number_unsigned() && j.get<std::uint64_t>() > static_cast<std::uint64_t>(high))
-            Fail(at, "the value " + j.dump() + " is out of range: expected " + what + range);
-        const std::int64_t v = j.get<std::int64_t>();
-        if (v < low || v > high)
-            Fail(at, "the value " + j.dump() + " is out of range: expected " + what + range);
-        return v;
-    }
-
-    int Time(const json& j, const Ptr& at) const {
-        return static_cast<int>(Integer(j, at, std::numeric_limits<int>::min(),
-                                        std::numeric_limits<int>::max(), "a time"));
-    }
-
-    std::uint32_t Index(const json& j, const Ptr& at) const {
-        return static_cast<std::uint32_t>(Integer(j, at, 0, 0xFFFFFFFFLL, "an index"));
-    }
-
-    bool Bool(const json& j, const Ptr& at) const {
-        if (!j.is_boolean())
-            Fail(at, std::string("expected true or false, found ") + TypeName(j));
-        return j.get<bool>();
-    }
-
-    std::string String(const json& j, const Ptr& at) const {
-        if (!j.is_string())
-            Fail(at, std::string("expected a string, found ") + TypeName(j));
-        return j.get<std::string>();
-    }
-
-    template <std::size_t N>
-    std::array<double, N> Numbers(const json& j, const Ptr& at, const char* what) const {
-        if (!j.is_array() || j.size() != N)
-            Fail(at, std::string("expected ") + what + " (an array of " + std::to_string(N) +
-                         " numbers), found " +
-                         (j.is_array() ? "an array of " + std::to_string(j.size()) : TypeName(j)));
-        std::array<double, N> out{};
-        for (std::size_t i = 0; i < N; ++i)
-            out[i] = Number(j[i], at / i);
+    static std::string KeyText(od::field& field, const Path& at) {
+        // The raw key runs from just after its opening quote to the closing one.
+        const char* start = field.key().raw();
+        const char* end = start;
+        while (*end != '"') {
+            if (*end == '\\')
+                ++end;
+            ++end;
+        }
+        std::string out;
+        if (!DecodeJsonString(std::string_view(start, static_cast<std::size_t>(end - start)), out))
+            JsonFail(at, simdjson::STRING_ERROR);
         return out;
     }
 
-    std::array<std::uint32_t, 3> Triangle(const json& j, const Ptr& at, const char* what) const {
-        if (!j.is_array() || j.size() != 3)
-            Fail(at, std::string("expected ") + what + " (an array of 3 indices), found " +
-                         (j.is_array() ? "an array of " + std::to_string(j.size()) : TypeName(j)));
-        return {Index(j[0], at / 0), Index(j[1], at / 1), Index(j[2], at / 2)};
+    static bool Has(Present present, int index) { return (present >> index) & 1u; }
+
+    static void Need(Present present, int index, const Path& at, const char* key,
+                     const char* what) {
+        if (!Has(present, index))
+            Fail(at, std::string(what) + " needs the member " + Quoted(key));
     }
+
+    // ----- Arrays
+
+    static od::array Array(od::value& v, const Path& at, const char* what) {
+        od::array array;
+        const od::json_type t = Type(v, at);
+        if (t != od::json_type::array)
+            Fail(at, std::string("expected ") + what + " (an array), found " +
+                         TypeName(t, t == od::json_type::number ? Token(v) : std::string_view()));
+        if (const error_code e = v.get_array().get(array))
+            JsonFail(at, e);
+        return array;
+    }
+
+    // The number of entries, for reserving space before the entries are read.
+    static std::size_t Count(od::array& array, const Path& at) {
+        std::size_t n = 0;
+        if (const error_code e = array.count_elements().get(n))
+            JsonFail(at, e);
+        return n;
+    }
+
+    // Calls each(value, path) for every entry; returns the number of entries.
+    template <class Each> static std::size_t Items(od::array& array, const Path& at, Each&& each) {
+        std::size_t i = 0;
+        for (auto item : array) {
+            od::value v;
+            const Path p = at / i;
+            if (const error_code e = std::move(item).get(v))
+                JsonFail(p, e);
+            each(v, p);
+            ++i;
+        }
+        return i;
+    }
+
+    // An array of exactly N entries, each read by each(value, path, i).
+    // expected() gives the start of the message for an array of another
+    // length or a value of another type; it is called only then.
+    template <std::size_t N, class Expected, class Each>
+    static void Fixed(od::value& v, const Path& at, Expected&& expected, Each&& each) {
+        od::array array;
+        if (const error_code e = v.get_array().get(array)) {
+            if (e != simdjson::INCORRECT_TYPE)
+                JsonFail(at, e);
+            Fail(at, expected() + ", found " + TypeName(v, at));
+        }
+        std::size_t i = 0;
+        for (auto item : array) {
+            if (i == N)
+                CountFail(at, expected() + ", found ");
+            od::value entry;
+            const Path p = at / i;
+            if (const error_code e = std::move(item).get(entry))
+                JsonFail(p, e);
+            each(entry, p, i);
+            ++i;
+        }
+        if (i != N)
+            CountFail(at, expected() + ", found ");
+    }
+
+    // ----- Scalars
+
+    static double Number(od::value& v, const Path& at) {
+        double d = 0.0;
+        if (const error_code e = v.get_double().get(d)) {
+            if (e == simdjson::NUMBER_ERROR)
+                throw Fault{Fault::Kind::Number, PointerOf(at), ""};
+            if (e != simdjson::INCORRECT_TYPE)
+                JsonFail(at, e);
+            Fail(at, std::string("expected a number, found ") + TypeName(v, at));
+        }
+        if (!std::isfinite(d) || std::fabs(d) > FLT_MAX)
+            Fail(at, "the number is too large for a 32-bit float");
+        return d;
+    }
+
+    static std::int64_t Integer(od::value& v, const Path& at, std::int64_t low, std::int64_t high,
+                                const char* what = "an integer") {
+        std::int64_t i = 0;
+        const error_code e = v.get_int64().get(i);
+        if (!e && i >= low && i <= high)
+            return i;
+        const std::string range = " from " + std::to_string(low) + " to " + std::to_string(high);
+        const od::json_type t = Type(v, at);
+        const std::string_view token = t == od::json_type::number ? Token(v) : std::string_view();
+        if (t != od::json_type::number || !IsIntegerToken(token))
+            Fail(at, std::string("expected ") + what + range + ", found " + TypeName(t, token));
+        // An integer token the parser would not give as a signed 64-bit one
+        // is beyond that range.
+        if (e && e != simdjson::NUMBER_OUT_OF_RANGE && e != simdjson::INCORRECT_TYPE)
+            JsonFail(at, e);
+        Fail(at, "the value " + std::string(token) + " is out of range: expected " + what + range);
+    }
+
+    static int Time(od::value& v, const Path& at) {
+        return static_cast<int>(Integer(v, at, std::numeric_limits<int>::min(),
+                                        std::numeric_limits<int>::max(), "a time"));
+    }
+
+    static std::uint32_t Index(od::value& v, const Path& at) {
+        return static_cast<std::uint32_t>(Integer(v, at, 0, 0xFFFFFFFFLL, "an index"));
+    }
+
+    static bool Bool(od::value& v, const Path& at) {
+        bool b = false;
+        if (const error_code e = v.get_bool().get(b)) {
+            if (e != simdjson::INCORRECT_TYPE)
+                JsonFail(at, e);
+            Fail(at, std::string("expected true or false, found ") + TypeName(v, at));
+        }
+        return b;
+    }
+
+    // The string's bytes (see NameText.h for the escapes of bytes that are
+    // not UTF-8).
+    static std::string StringText(od::value& v, const Path& at) {
+        const std::string_view token = v.raw_json_token();
+        // The token starts at the opening quote; the string ends at the
+        // first quote that is not escaped.
+        std::size_t end = 1;
+        while (end < token.size() && token[end] != '"')
+            end += token[end] == '\\' ? 2 : 1;
+        std::string out;
+        if (end >= token.size() || !DecodeJsonString(token.substr(1, end - 1), out))
+            JsonFail(at, simdjson::STRING_ERROR);
+        return out;
+    }
+
+    static std::string String(od::value& v, const Path& at) {
+        const od::json_type t = Type(v, at);
+        if (t != od::json_type::string)
+            Fail(at, std::string("expected a string, found ") +
+                         TypeName(t, t == od::json_type::number ? Token(v) : std::string_view()));
+        return StringText(v, at);
+    }
+
+    static bool IsNull(od::value& v, const Path& at) { return Type(v, at) == od::json_type::null; }
+
+    template <std::size_t N>
+    static std::array<double, N> Numbers(od::value& v, const Path& at, const char* what) {
+        std::array<double, N> out{};
+        Fixed<N>(
+            v, at,
+            [&] {
+                return std::string("expected ") + what + " (an array of " + std::to_string(N) +
+                       " numbers)";
+            },
+            [&](od::value& e, const Path& p, std::size_t i) { out[i] = Number(e, p); });
+        return out;
+    }
+
+    static std::array<std::uint32_t, 3> Triangle(od::value& v, const Path& at, const char* what) {
+        std::array<std::uint32_t, 3> out{};
+        Fixed<3>(
+            v, at, [&] { return std::string("expected ") + what + " (an array of 3 indices)"; },
+            [&](od::value& e, const Path& p, std::size_t i) { out[i] = Index(e, p); });
+        return out;
+    }
+
+    // ----- The format
 
     // One part of a class id: an integer, or a string of hexadecimal digits
     // with "0x" in front.
-    std::uint32_t ClassPart(const json& j, const Ptr& at) const {
-        if (j.is_string()) {
-            const std::string s = j.get<std::string>();
+    static std::uint32_t ClassPart(od::value& v, const Path& at) {
+        const od::json_type t = Type(v, at);
+        if (t == od::json_type::string) {
+            const std::string s = StringText(v, at);
             const bool hex = s.size() > 2 && s.size() <= 10 && s[0] == '0' &&
                              (s[1] == 'x' || s[1] == 'X') &&
                              s.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
@@ -184,215 +432,364 @@ public:
                              Quoted(s));
             return static_cast<std::uint32_t>(std::stoul(s.substr(2), nullptr, 16));
         }
-        if (!j.is_number_integer())
+        const std::string_view token = t == od::json_type::number ? Token(v) : std::string_view();
+        if (t != od::json_type::number || !IsIntegerToken(token))
             Fail(at, std::string("expected an integer or a hexadecimal string such as "
                                  "\"0x9156\", found ") +
-                         TypeName(j));
-        return static_cast<std::uint32_t>(Integer(j, at, 0, 0xFFFFFFFFLL));
+                         TypeName(t, token));
+        return static_cast<std::uint32_t>(Integer(v, at, 0, 0xFFFFFFFFLL));
     }
 
-    ClassIdDesc ClassId(const json& j, const Ptr& at) const {
-        if (!j.is_array() || j.size() != 2)
-            Fail(at, std::string("expected a class id (an array of 2 parts), found ") +
-                         (j.is_array() ? "an array of " + std::to_string(j.size()) : TypeName(j)));
-        return ClassIdDesc{ClassPart(j[0], at / 0), ClassPart(j[1], at / 1)};
+    static ClassIdDesc ClassId(od::value& v, const Path& at) {
+        ClassIdDesc id;
+        Fixed<2>(
+            v, at, [] { return std::string("expected a class id (an array of 2 parts)"); },
+            [&](od::value& e, const Path& p, std::size_t i) {
+                (i == 0 ? id.a : id.b) = ClassPart(e, p);
+            });
+        return id;
     }
 
-    RotationDesc ReadRotation(const json& j, const Ptr& at) const {
-        Members(j, at, {"quat", "axis", "degrees", "euler"}, "a rotation");
-        const int forms = (j.contains("quat") ? 1 : 0) + (j.contains("euler") ? 1 : 0) +
-                          (j.contains("axis") || j.contains("degrees") ? 1 : 0);
+    static RotationDesc ReadRotation(od::value& v, const Path& at) {
+        std::array<double, 4> quat{};
+        Vec3 euler{};
+        Vec3 axis{};
+        double degrees = 0.0;
+        const Present present =
+            Fields(v, at, {"quat", "axis", "degrees", "euler"}, "a rotation",
+                   [&](int index, od::value& e, const Path& p) {
+                       switch (index) {
+                       case 0:
+                           quat = Numbers<4>(e, p, "a quaternion [x, y, z, w]");
+                           break;
+                       case 1:
+                           axis = Numbers<3>(e, p, "an axis [x, y, z]");
+                           break;
+                       case 2:
+                           degrees = Number(e, p);
+                           break;
+                       default:
+                           euler = Numbers<3>(e, p, "Euler angles [x, y, z] in degrees");
+                           break;
+                       }
+                   });
+        const int forms = (Has(present, 0) ? 1 : 0) + (Has(present, 3) ? 1 : 0) +
+                          (Has(present, 1) || Has(present, 2) ? 1 : 0);
         if (forms != 1)
             Fail(at, "a rotation is given by exactly one of \"quat\", \"euler\", or \"axis\" "
                      "with \"degrees\"");
-        if (const json* q = Find(j, "quat")) {
-            const auto v = Numbers<4>(*q, at / "quat", "a quaternion [x, y, z, w]");
-            if (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3] < 1e-12)
+        if (Has(present, 0)) {
+            const auto& q = quat;
+            if (q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3] < 1e-12)
                 Fail(at / "quat", "the quaternion has zero length");
-            return RotationDesc::Quat(v[0], v[1], v[2], v[3]);
+            return RotationDesc::Quat(q[0], q[1], q[2], q[3]);
         }
-        if (const json* e = Find(j, "euler")) {
-            const auto v = Numbers<3>(*e, at / "euler", "Euler angles [x, y, z] in degrees");
-            return RotationDesc::Euler(v[0], v[1], v[2]);
-        }
-        const auto axis = Numbers<3>(Need(j, at, "axis", "an axis-angle rotation"), at / "axis",
-                                     "an axis [x, y, z]");
-        const double degrees =
-            Number(Need(j, at, "degrees", "an axis-angle rotation"), at / "degrees");
+        if (Has(present, 3))
+            return RotationDesc::Euler(euler[0], euler[1], euler[2]);
+        Need(present, 1, at, "axis", "an axis-angle rotation");
+        Need(present, 2, at, "degrees", "an axis-angle rotation");
         if (axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2] < 1e-12)
             Fail(at / "axis", "the rotation axis has zero length");
         return RotationDesc::AxisAngle(axis[0], axis[1], axis[2], degrees);
     }
 
-    Vec3 ReadScale(const json& j, const Ptr& at) const {
-        const Vec3 s = Numbers<3>(j, at, "a scale [x, y, z]");
-        for (std::size_t i = 0; i < 3; ++i) {
+    // A scale factor of zero makes a transform that cannot be inverted: a
+    // node's own transform and its object offset must not have one. A key
+    // may (an animation that shrinks a part to nothing).
+    static Vec3 ReadScale(od::value& v, const Path& at, bool zeroAllowed) {
+        const Vec3 s = Numbers<3>(v, at, "a scale [x, y, z]");
+        for (std::size_t i = 0; i < 3 && !zeroAllowed; ++i) {
             if (s[i] == 0.0)
                 Fail(at / i, "a scale factor must not be zero");
         }
         return s;
     }
 
-    TransformDesc ReadTransform(const json& j, const Ptr& at, bool allowMatrix,
-                                std::initializer_list<const char*> allowed,
-                                const char* what) const {
-        Members(j, at, allowed, what);
-        TransformDesc t;
-        if (const json* m = Find(j, "matrix")) {
-            if (!allowMatrix)
-                Fail(at / "matrix", std::string("a matrix is not allowed in ") + what);
-            if (j.size() != 1)
-                Fail(at, std::string(what) +
-                             " gives either \"matrix\" or \"position\", \"rotation\" and "
-                             "\"scale\", not both");
-            const Ptr mp = at / "matrix";
-            if (!m->is_array() || m->size() != 4)
-                Fail(mp,
-                     std::string("expected a matrix (an array of 4 rows of 3 numbers), found ") +
-                         (m->is_array() ? "an array of " + std::to_string(m->size())
-                                        : TypeName(*m)));
+    // One member of a transform (index 0 position, 1 rotation, 2 scale, 3
+    // matrix) into `t`.
+    static void ReadTransformPart(TransformDesc& t, int index, od::value& v, const Path& p,
+                                  bool zeroScaleAllowed) {
+        switch (index) {
+        case 0:
+            t.position = Numbers<3>(v, p, "a position [x, y, z]");
+            break;
+        case 1:
+            t.rotation = ReadRotation(v, p);
+            break;
+        case 2:
+            t.scale = ReadScale(v, p, zeroScaleAllowed);
+            break;
+        default: {
             std::array<Vec3, 4> rows{};
-            for (std::size_t r = 0; r < 4; ++r)
-                rows[r] = Numbers<3>((*m)[r], mp / r, "a matrix row");
+            Fixed<4>(
+                v, p,
+                [] { return std::string("expected a matrix (an array of 4 rows of 3 numbers)"); },
+                [&](od::value& e, const Path& rp, std::size_t r) {
+                    rows[r] = Numbers<3>(e, rp, "a matrix row");
+                });
             const double det = rows[0][0] * (rows[1][1] * rows[2][2] - rows[1][2] * rows[2][1]) -
                                rows[0][1] * (rows[1][0] * rows[2][2] - rows[1][2] * rows[2][0]) +
                                rows[0][2] * (rows[1][0] * rows[2][1] - rows[1][1] * rows[2][0]);
             if (std::fabs(det) < 1e-12)
-                Fail(mp, "the matrix is singular: its first three rows do not span space");
+                Fail(p, "the matrix is singular: its first three rows do not span space");
             t.matrix = rows;
-            return t;
+            break;
         }
-        if (const json* p = Find(j, "position"))
-            t.position = Numbers<3>(*p, at / "position", "a position [x, y, z]");
-        if (const json* r = Find(j, "rotation"))
-            t.rotation = ReadRotation(*r, at / "rotation");
-        if (const json* s = Find(j, "scale"))
-            t.scale = ReadScale(*s, at / "scale");
+        }
+    }
+
+    static TransformDesc ReadTransform(od::value& v, const Path& at, const char* what) {
+        TransformDesc t;
+        const Present present = Fields(v, at, {"position", "rotation", "scale", "matrix"}, what,
+                                       [&](int index, od::value& e, const Path& p) {
+                                           ReadTransformPart(t, index, e, p, false);
+                                       });
+        if (Has(present, 3) && present != Present{1} << 3)
+            Fail(at, std::string(what) +
+                         " gives either \"matrix\" or \"position\", \"rotation\" and "
+                         "\"scale\", not both");
         return t;
     }
 
-    MeshDesc ReadMesh(const json& j, const Ptr& at) const {
-        Members(j, at, {"vertices", "faces", "smoothing", "texVertices", "texFaces"}, "a mesh");
+    static MeshDesc ReadMesh(od::value& v, const Path& at) {
         MeshDesc m;
-        const Ptr vp = at / "vertices";
-        const json& vertices = Array(Need(j, at, "vertices", "a mesh"), vp, "the vertices");
-        m.vertices.reserve(vertices.size());
-        for (std::size_t i = 0; i < vertices.size(); ++i)
-            m.vertices.push_back(Numbers<3>(vertices[i], vp / i, "a vertex [x, y, z]"));
-        const Ptr fp = at / "faces";
-        const json& faces = Array(Need(j, at, "faces", "a mesh"), fp, "the faces");
-        m.faces.reserve(faces.size());
-        for (std::size_t i = 0; i < faces.size(); ++i)
-            m.faces.push_back(Triangle(faces[i], fp / i, "a face"));
-        if (const json* s = Find(j, "smoothing")) {
-            const Ptr sp = at / "smoothing";
-            Array(*s, sp, "the smoothing groups");
-            m.smoothing.reserve(s->size());
-            for (std::size_t i = 0; i < s->size(); ++i) {
-                const json& groups = Array((*s)[i], sp / i, "the smoothing groups of a face");
-                std::uint32_t mask = 0;
-                for (std::size_t g = 0; g < groups.size(); ++g) {
-                    const auto n = Integer(groups[g], sp / i / g, 1, 32, "a smoothing group");
-                    mask |= 1u << (n - 1);
-                }
-                m.smoothing.push_back(mask);
-            }
-            if (m.smoothing.size() != m.faces.size())
-                Fail(sp, "smoothing groups are given for " + std::to_string(m.smoothing.size()) +
-                             " faces, but the mesh has " + std::to_string(m.faces.size()) +
-                             " faces");
-        }
-        if (const json* tv = Find(j, "texVertices")) {
-            const Ptr tp = at / "texVertices";
-            Array(*tv, tp, "the texture vertices");
-            m.texVertices.reserve(tv->size());
-            for (std::size_t i = 0; i < tv->size(); ++i) {
-                const json& v = (*tv)[i];
-                if (v.is_array() && v.size() == 2) {
-                    const auto uv = Numbers<2>(v, tp / i, "a texture vertex [u, v]");
-                    m.texVertices.push_back(Vec3{uv[0], uv[1], 0.0});
-                } else {
-                    m.texVertices.push_back(
-                        Numbers<3>(v, tp / i, "a texture vertex [u, v] or [u, v, w]"));
-                }
-            }
-        }
-        if (const json* tf = Find(j, "texFaces")) {
-            const Ptr tp = at / "texFaces";
-            Array(*tf, tp, "the texture faces");
-            m.texFaces.reserve(tf->size());
-            for (std::size_t i = 0; i < tf->size(); ++i)
-                m.texFaces.push_back(Triangle((*tf)[i], tp / i, "a texture face"));
-        }
+        bool smoothing = false;
+        const Present present =
+            Fields(v, at, {"vertices", "faces", "smoothing", "texVertices", "texFaces"}, "a mesh",
+                   [&](int index, od::value& e, const Path& p) {
+                       switch (index) {
+                       case 0: {
+                           od::array list = Array(e, p, "the vertices");
+                           m.vertices.reserve(Count(list, p));
+                           Items(list, p, [&](od::value& item, const Path& ip) {
+                               m.vertices.push_back(Numbers<3>(item, ip, "a vertex [x, y, z]"));
+                           });
+                           break;
+                       }
+                       case 1: {
+                           od::array list = Array(e, p, "the faces");
+                           m.faces.reserve(Count(list, p));
+                           Items(list, p, [&](od::value& item, const Path& ip) {
+                               m.faces.push_back(Triangle(item, ip, "a face"));
+                           });
+                           break;
+                       }
+                       case 2: {
+                           smoothing = true;
+                           od::array list = Array(e, p, "the smoothing groups");
+                           m.smoothing.reserve(Count(list, p));
+                           Items(list, p, [&](od::value& item, const Path& ip) {
+                               od::array groups = Array(item, ip, "the smoothing groups of a face");
+                               std::uint32_t mask = 0;
+                               Items(groups, ip, [&](od::value& g, const Path& gp) {
+                                   const auto n = Integer(g, gp, 1, 32, "a smoothing group");
+                                   mask |= 1u << (n - 1);
+                               });
+                               m.smoothing.push_back(mask);
+                           });
+                           break;
+                       }
+                       case 3: {
+                           od::array list = Array(e, p, "the texture vertices");
+                           m.texVertices.reserve(Count(list, p));
+                           Items(list, p, [&](od::value& item, const Path& ip) {
+                               m.texVertices.push_back(ReadTexVertex(item, ip));
+                           });
+                           break;
+                       }
+                       default: {
+                           od::array list = Array(e, p, "the texture faces");
+                           m.texFaces.reserve(Count(list, p));
+                           Items(list, p, [&](od::value& item, const Path& ip) {
+                               m.texFaces.push_back(Triangle(item, ip, "a texture face"));
+                           });
+                           break;
+                       }
+                       }
+                   });
+        Need(present, 0, at, "vertices", "a mesh");
+        Need(present, 1, at, "faces", "a mesh");
+        if (smoothing && m.smoothing.size() != m.faces.size())
+            Fail(at / "smoothing",
+                 "smoothing groups are given for " + std::to_string(m.smoothing.size()) +
+                     " faces, but the mesh has " + std::to_string(m.faces.size()) + " faces");
         return m;
     }
 
-    NodeRef ReadRef(const json& j, const Ptr& at) const {
-        if (!j.is_string())
-            Fail(at,
-                 std::string("expected a node reference (an id or a name), found ") + TypeName(j));
-        return NodeRef{j.get<std::string>(), -1};
+    // [u, v] or [u, v, w].
+    static Vec3 ReadTexVertex(od::value& v, const Path& at) {
+        const auto expected = [] {
+            return std::string("expected a texture vertex [u, v] or [u, v, w] (an array of 3 "
+                               "numbers)");
+        };
+        od::array array;
+        if (const error_code e = v.get_array().get(array)) {
+            if (e != simdjson::INCORRECT_TYPE)
+                JsonFail(at, e);
+            Fail(at, expected() + ", found " + TypeName(v, at));
+        }
+        Vec3 out{};
+        std::size_t i = 0;
+        for (auto item : array) {
+            if (i == 3)
+                CountFail(at, expected() + ", found ");
+            od::value entry;
+            const Path p = at / i;
+            if (const error_code e = std::move(item).get(entry))
+                JsonFail(p, e);
+            out[i++] = Number(entry, p);
+        }
+        if (i < 2)
+            CountFail(at, expected() + ", found ");
+        return out;
     }
 
-    PhysiqueVertexDesc ReadPhysiqueVertex(const json& j, const Ptr& at) const {
-        PhysiqueVertexDesc v;
-        if (j.is_null())
-            return v;
-        Members(j, at, {"rigid", "blended"}, "a Physique vertex");
-        if (j.size() != 1)
+    static NodeRef ReadRef(od::value& v, const Path& at) {
+        const od::json_type t = Type(v, at);
+        if (t != od::json_type::string)
+            Fail(at, std::string("expected a node reference (an id or a name), found ") +
+                         TypeName(t, t == od::json_type::number ? Token(v) : std::string_view()));
+        return NodeRef{StringText(v, at), -1};
+    }
+
+    static PhysiqueVertexDesc ReadPhysiqueVertex(od::value& v, const Path& at) {
+        PhysiqueVertexDesc pv;
+        if (IsNull(v, at))
+            return pv;
+        const Present present =
+            Fields(v, at, {"rigid", "blended"}, "a Physique vertex",
+                   [&](int index, od::value& e, const Path& p) {
+                       if (index == 0) {
+                           pv.kind = PhysiqueVertexDesc::Kind::Rigid;
+                           if (!IsNull(e, p))
+                               pv.rigid = ReadRef(e, p);
+                           return;
+                       }
+                       pv.kind = PhysiqueVertexDesc::Kind::Blended;
+                       od::array list = Array(e, p, "the blended influences");
+                       pv.blended.reserve(Count(list, p));
+                       Items(list, p, [&](od::value& pair, const Path& ip) {
+                           NodeRef ref;
+                           double w = 0.0;
+                           Fixed<2>(
+                               pair, ip,
+                               [] { return std::string("expected an influence [node, weight]"); },
+                               [&](od::value& x, const Path& xp, std::size_t i) {
+                                   if (i == 0)
+                                       ref = ReadRef(x, xp);
+                                   else
+                                       w = Number(x, xp);
+                               });
+                           if (w < 0.0)
+                               Fail(ip / 1, "a weight must not be negative");
+                           pv.blended.emplace_back(std::move(ref), w);
+                       });
+                   });
+        if (present != 1u && present != 2u)
             Fail(at, "a Physique vertex is null, {\"rigid\": node} or {\"blended\": [[node, "
                      "weight], ...]}");
-        if (const json* r = Find(j, "rigid")) {
-            v.kind = PhysiqueVertexDesc::Kind::Rigid;
-            if (!r->is_null())
-                v.rigid = ReadRef(*r, at / "rigid");
-            return v;
-        }
-        v.kind = PhysiqueVertexDesc::Kind::Blended;
-        const Ptr bp = at / "blended";
-        const json& list = Array(*Find(j, "blended"), bp, "the blended influences");
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const json& pair = list[i];
-            if (!pair.is_array() || pair.size() != 2)
-                Fail(bp / i, std::string("expected an influence [node, weight], found ") +
-                                 (pair.is_array() ? "an array of " + std::to_string(pair.size())
-                                                  : TypeName(pair)));
-            NodeRef ref = ReadRef(pair[0], bp / i / 0);
-            const double w = Number(pair[1], bp / i / 1);
-            if (w < 0.0)
-                Fail(bp / i / 1, "a weight must not be negative");
-            v.blended.emplace_back(std::move(ref), w);
-        }
-        return v;
+        if (pv.kind == PhysiqueVertexDesc::Kind::Rigid)
+            pv.blended.clear();
+        return pv;
     }
 
-    ModifierDesc ReadModifier(const json& j, const Ptr& at) const {
-        Members(j, at, {"type", "class", "vertices"}, "a modifier");
-        const std::string type = String(Need(j, at, "type", "a modifier"), at / "type");
+    // The string member "type" of an object, read before its other members
+    // (which it decides); empty when there is none.
+    static std::optional<std::string> TypeMember(od::object& object, const Path& at) {
+        od::value v;
+        const error_code e = object.find_field_unordered("type").get(v);
+        std::optional<std::string> type;
+        if (e == simdjson::SUCCESS)
+            type = String(v, at / "type");
+        else if (e != simdjson::NO_SUCH_FIELD)
+            JsonFail(at, e);
+        bool more = false;
+        if (const error_code r = object.reset().get(more))
+            JsonFail(at, r);
+        return type;
+    }
+
+    // The members an object of some type may have, as bits of the indices
+    // of their names in `all`.
+    template <class Names>
+    static Present Allowed(std::initializer_list<const char*> all, const Names& typed) {
+        Present mask = 0;
+        for (const char* t : typed) {
+            int index = 0;
+            for (const char* a : all) {
+                if (std::strcmp(a, t) == 0)
+                    mask |= Present{1} << index;
+                ++index;
+            }
+        }
+        return mask;
+    }
+
+    // A member of `all` that an object of this type must not have.
+    template <class Names>
+    static void CheckTyped(int index, const Path& p, Present allowed, const Names& typed,
+                           const char* what) {
+        if (Has(allowed, index))
+            return;
+        Fail(p,
+             "unknown member " + Quoted(std::string(p.key)) + " in " + what +
+                 "; expected one of: " + JoinNames(typed),
+             true);
+    }
+
+    static ModifierDesc ReadModifier(od::value& v, const Path& at) {
+        od::object object = Object(v, at, "a modifier");
+        const std::optional<std::string> type = TypeMember(object, at);
         ModifierDesc m;
-        if (type == "physique") {
-            Members(j, at, {"type", "vertices"}, "a Physique modifier");
+        const std::initializer_list<const char*> all = {"type", "class", "vertices"};
+        const auto check = [&] {
+            Fields(object, at, all, "a modifier", [](int, od::value&, const Path&) {});
+        };
+        if (!type) {
+            check();
+            Fail(at, "a modifier needs the member \"type\"");
+        }
+        if (*type == "physique") {
             m.kind = ModifierDesc::Kind::Physique;
-            const Ptr vp = at / "vertices";
-            const json& list =
-                Array(Need(j, at, "vertices", "a Physique modifier"), vp, "the Physique vertices");
-            m.vertices.reserve(list.size());
-            for (std::size_t i = 0; i < list.size(); ++i)
-                m.vertices.push_back(ReadPhysiqueVertex(list[i], vp / i));
-        } else if (type == "other") {
-            Members(j, at, {"type", "class"}, "a modifier of type \"other\"");
+            const std::initializer_list<const char*> typed = {"type", "vertices"};
+            const Present allowed = Allowed(all, typed);
+            const Present present =
+                Fields(object, at, all, "a modifier", [&](int index, od::value& e, const Path& p) {
+                    CheckTyped(index, p, allowed, typed, "a Physique modifier");
+                    if (index != 2)
+                        return;
+                    od::array list = Array(e, p, "the Physique vertices");
+                    m.vertices.reserve(Count(list, p));
+                    Items(list, p, [&](od::value& item, const Path& ip) {
+                        m.vertices.push_back(ReadPhysiqueVertex(item, ip));
+                    });
+                });
+            Need(present, 2, at, "vertices", "a Physique modifier");
+        } else if (*type == "other") {
             m.kind = ModifierDesc::Kind::Other;
-            m.classId = ClassId(Need(j, at, "class", "a modifier of type \"other\""), at / "class");
+            const std::initializer_list<const char*> typed = {"type", "class"};
+            const Present allowed = Allowed(all, typed);
+            const Present present =
+                Fields(object, at, all, "a modifier", [&](int index, od::value& e, const Path& p) {
+                    CheckTyped(index, p, allowed, typed, "a modifier of type \"other\"");
+                    if (index == 1)
+                        m.classId = ClassId(e, p);
+                });
+            Need(present, 1, at, "class", "a modifier of type \"other\"");
         } else {
+            check();
             Fail(at / "type",
-                 "unknown modifier type " + Quoted(type) + "; expected \"physique\" or \"other\"");
+                 "unknown modifier type " + Quoted(*type) + "; expected \"physique\" or \"other\"");
         }
         return m;
     }
 
-    std::uint32_t ReadSuperclass(const json& j, const Ptr& at) const {
-        if (j.is_string()) {
-            const std::string s = j.get<std::string>();
+    static std::uint32_t ReadSuperclass(od::value& v, const Path& at) {
+        if (Type(v, at) == od::json_type::string) {
+            std::string_view token = Token(v);
+            std::string s;
+            if (token.size() >= 2)
+                DecodeJsonString(token.substr(1, token.size() - 2), s);
             if (s == "geometry")
                 return GEOMOBJECT_CLASS_ID;
             if (s == "helper")
@@ -401,87 +798,116 @@ public:
                 Fail(at, "unknown superclass " + Quoted(s) +
                              "; expected \"geometry\", \"helper\" or a number");
         }
-        return ClassPart(j, at);
+        return ClassPart(v, at);
     }
 
-    PropParams ReadParams(const json& j, const Ptr& at) const {
-        Members(j, at,
-                {"size", "centermarker", "axistripod", "cross", "box", "constantscreensize",
-                 "drawontop"},
-                "the prop helper parameters");
+    static PropParams ReadParams(od::value& v, const Path& at) {
         PropParams p;
-        if (const json* v = Find(j, "size")) {
-            p.size = Number(*v, at / "size");
-            if (p.size < 0.0 || p.size > 1.0e30)
-                Fail(at / "size", "the size must lie between 0 and 1e30");
-        }
-        const std::pair<const char*, bool PropParams::*> flags[] = {
-            {"centermarker", &PropParams::centermarker},
-            {"axistripod", &PropParams::axistripod},
-            {"cross", &PropParams::cross},
-            {"box", &PropParams::box},
-            {"constantscreensize", &PropParams::constantscreensize},
-            {"drawontop", &PropParams::drawontop}};
-        for (const auto& f : flags) {
-            if (const json* v = Find(j, f.first))
-                p.*(f.second) = Bool(*v, at / f.first);
-        }
+        bool PropParams::*const flags[] = {
+            &PropParams::centermarker, &PropParams::axistripod,         &PropParams::cross,
+            &PropParams::box,          &PropParams::constantscreensize, &PropParams::drawontop};
+        Fields(v, at,
+               {"size", "centermarker", "axistripod", "cross", "box", "constantscreensize",
+                "drawontop"},
+               "the prop helper parameters", [&](int index, od::value& e, const Path& ep) {
+                   if (index == 0) {
+                       p.size = Number(e, ep);
+                       if (p.size < 0.0 || p.size > 1.0e30)
+                           Fail(ep, "the size must lie between 0 and 1e30");
+                       return;
+                   }
+                   p.*(flags[index - 1]) = Bool(e, ep);
+               });
         return p;
     }
 
-    ObjectDesc ReadObject(const json& j, const Ptr& at) const {
+    static ObjectDesc ReadObject(od::value& v, const Path& at) {
         ObjectDesc o;
-        if (j.is_null())
+        if (IsNull(v, at))
             return o;
-        Members(j, at, {"type", "class", "superclass", "mesh", "params", "modifiers"}, "an object");
-        const std::string type = String(Need(j, at, "type", "an object"), at / "type");
-        if (type == "mesh") {
-            Members(j, at, {"type", "mesh", "modifiers"}, "a mesh object");
+        od::object object = Object(v, at, "an object");
+        const std::optional<std::string> type = TypeMember(object, at);
+        const std::initializer_list<const char*> all = {"type", "class",  "superclass",
+                                                        "mesh", "params", "modifiers"};
+        if (!type) {
+            Fields(object, at, all, "an object", [](int, od::value&, const Path&) {});
+            Fail(at, "an object needs the member \"type\"");
+        }
+        const auto check = [&] {
+            Fields(object, at, all, "an object", [](int, od::value&, const Path&) {});
+        };
+        std::vector<const char*> typed;
+        const char* typedWhat = nullptr;
+        if (*type == "mesh") {
             o.kind = ObjectDesc::Kind::Mesh;
-            o.mesh = ReadMesh(Need(j, at, "mesh", "a mesh object"), at / "mesh");
-        } else if (type == "convertible") {
-            Members(j, at, {"type", "class", "mesh", "modifiers"}, "a convertible object");
+            typed = {"type", "mesh", "modifiers"};
+            typedWhat = "a mesh object";
+        } else if (*type == "convertible") {
             o.kind = ObjectDesc::Kind::Convertible;
-            o.mesh = ReadMesh(Need(j, at, "mesh", "a convertible object"), at / "mesh");
-        } else if (type == "unconvertible") {
-            Members(j, at, {"type", "class", "modifiers"}, "an unconvertible object");
+            typed = {"type", "class", "mesh", "modifiers"};
+            typedWhat = "a convertible object";
+        } else if (*type == "unconvertible") {
             o.kind = ObjectDesc::Kind::Unconvertible;
-        } else if (type == "prop") {
-            Members(j, at, {"type", "params", "modifiers"}, "a prop helper");
+            typed = {"type", "class", "modifiers"};
+            typedWhat = "an unconvertible object";
+        } else if (*type == "prop") {
             o.kind = ObjectDesc::Kind::Prop;
-            if (const json* p = Find(j, "params"))
-                o.params = ReadParams(*p, at / "params");
-        } else if (type == "other") {
-            Members(j, at, {"type", "class", "superclass", "modifiers"},
-                    "an object of type \"other\"");
+            typed = {"type", "params", "modifiers"};
+            typedWhat = "a prop helper";
+        } else if (*type == "other") {
             o.kind = ObjectDesc::Kind::Other;
-            o.classId = ClassId(Need(j, at, "class", "an object of type \"other\""), at / "class");
-            o.superclass = ReadSuperclass(Need(j, at, "superclass", "an object of type \"other\""),
-                                          at / "superclass");
+            typed = {"type", "class", "superclass", "modifiers"};
+            typedWhat = "an object of type \"other\"";
         } else {
-            Fail(at / "type", "unknown object type " + Quoted(type) +
+            check();
+            Fail(at / "type", "unknown object type " + Quoted(*type) +
                                   "; expected \"mesh\", \"convertible\", \"unconvertible\", "
                                   "\"prop\" or \"other\"");
         }
-        if (o.kind != ObjectDesc::Kind::Other) {
-            if (const json* c = Find(j, "class"))
-                o.classId = ClassId(*c, at / "class");
-        }
-        if (const json* mods = Find(j, "modifiers")) {
-            const Ptr mp = at / "modifiers";
-            Array(*mods, mp, "the modifiers");
-            std::vector<ModifierDesc> list;
-            for (std::size_t i = 0; i < mods->size(); ++i)
-                list.push_back(ReadModifier((*mods)[i], mp / i));
-            o.modifiers = std::move(list);
+        const Present allowed = Allowed(all, typed);
+        const Present present =
+            Fields(object, at, all, "an object", [&](int index, od::value& e, const Path& p) {
+                CheckTyped(index, p, allowed, typed, typedWhat);
+                switch (index) {
+                case 0:
+                    return; // read first
+                case 1:
+                    o.classId = ClassId(e, p);
+                    return;
+                case 2:
+                    o.superclass = ReadSuperclass(e, p);
+                    return;
+                case 3:
+                    o.mesh = ReadMesh(e, p);
+                    return;
+                case 4:
+                    o.params = ReadParams(e, p);
+                    return;
+                default: {
+                    od::array list = Array(e, p, "the modifiers");
+                    std::vector<ModifierDesc> mods;
+                    Items(list, p, [&](od::value& item, const Path& ip) {
+                        mods.push_back(ReadModifier(item, ip));
+                    });
+                    o.modifiers = std::move(mods);
+                    return;
+                }
+                }
+            });
+        if (o.kind == ObjectDesc::Kind::Mesh || o.kind == ObjectDesc::Kind::Convertible)
+            Need(present, 3, at, "mesh", typedWhat);
+        if (o.kind == ObjectDesc::Kind::Other) {
+            Need(present, 1, at, "class", typedWhat);
+            Need(present, 2, at, "superclass", typedWhat);
         }
         return o;
     }
 
-    ControllerDesc ReadController(const json& j, const Ptr& at) const {
+    static ControllerDesc ReadController(od::value& v, const Path& at) {
         ControllerDesc c;
-        if (j.is_string()) {
-            const std::string s = j.get<std::string>();
+        const od::json_type t = Type(v, at);
+        if (t == od::json_type::string) {
+            const std::string s = StringText(v, at);
             if (s == "biped-body")
                 c.kind = ControllerDesc::Kind::BipedBody;
             else if (s == "biped-slave")
@@ -494,123 +920,161 @@ public:
                              "class id");
             return c;
         }
-        if (!j.is_array())
-            Fail(at, std::string("expected a controller name or a class id, found ") + TypeName(j));
+        if (t != od::json_type::array)
+            Fail(at, std::string("expected a controller name or a class id, found ") +
+                         TypeName(t, t == od::json_type::number ? Token(v) : std::string_view()));
         c.kind = ControllerDesc::Kind::Other;
-        c.classId = ClassId(j, at);
+        c.classId = ClassId(v, at);
         return c;
     }
 
-    NodeDesc ReadNode(const json& j, const Ptr& at) const {
-        Members(j, at,
-                {"id", "name", "parent", "space", "transform", "keys", "objectOffset", "selected",
-                 "frozen", "dependent", "hidden", "wireColor", "controller", "object"},
-                "a node");
+    static KeyDesc ReadKey(od::value& v, const Path& at) {
+        KeyDesc key;
+        const Present present = Fields(v, at, {"time", "position", "rotation", "scale"}, "a key",
+                                       [&](int index, od::value& e, const Path& p) {
+                                           if (index == 0)
+                                               key.time = Time(e, p);
+                                           else
+                                               ReadTransformPart(key.trs, index - 1, e, p, true);
+                                       });
+        Need(present, 0, at, "time", "a key");
+        return key;
+    }
+
+    static NodeDesc ReadNode(od::value& v, const Path& at) {
         NodeDesc n;
-        if (const json* id = Find(j, "id")) {
-            n.id = String(*id, at / "id");
-            if (n.id.empty())
-                Fail(at / "id", "an id must not be empty");
-        }
-        n.name = String(Need(j, at, "name", "a node"), at / "name");
-        if (const json* p = Find(j, "parent")) {
-            if (!p->is_null())
-                n.parent = ReadRef(*p, at / "parent");
-        }
-        if (const json* s = Find(j, "space")) {
-            const std::string space = String(*s, at / "space");
-            if (space == "world")
-                n.space = scene::Space::World;
-            else if (space != "local")
-                Fail(at / "space",
-                     "unknown space " + Quoted(space) + "; expected \"local\" or \"world\"");
-        }
-        const bool hasKeys = j.contains("keys");
-        if (const json* t = Find(j, "transform")) {
-            n.transform = ReadTransform(*t, at / "transform", true,
-                                        {"position", "rotation", "scale", "matrix"}, "a transform");
-            if (hasKeys && n.transform->matrix)
-                Fail(at / "transform" / "matrix",
-                     "a node with keys gives its transform as position, rotation and scale, "
-                     "not as a matrix");
-        }
-        if (hasKeys) {
-            const Ptr kp = at / "keys";
-            const json& keys = Array(j["keys"], kp, "the keys");
-            for (std::size_t i = 0; i < keys.size(); ++i) {
-                const Ptr p = kp / i;
-                const json& k =
-                    Members(keys[i], p, {"time", "position", "rotation", "scale"}, "a key");
-                KeyDesc key;
-                key.time = Time(Need(k, p, "time", "a key"), p / "time");
-                json trs = k;
-                trs.erase("time");
-                key.trs = ReadTransform(trs, p, false, {"position", "rotation", "scale"}, "a key");
-                n.keys.push_back(key);
-            }
-        }
-        if (const json* o = Find(j, "objectOffset"))
-            n.objectOffset =
-                ReadTransform(*o, at / "objectOffset", true,
-                              {"position", "rotation", "scale", "matrix"}, "an object offset");
-        const std::pair<const char*, bool NodeDesc::*> flags[] = {
-            {"selected", &NodeDesc::selected},
-            {"frozen", &NodeDesc::frozen},
-            {"dependent", &NodeDesc::dependent},
-            {"hidden", &NodeDesc::hidden}};
-        for (const auto& f : flags) {
-            if (const json* v = Find(j, f.first))
-                n.*(f.second) = Bool(*v, at / f.first);
-        }
-        if (const json* c = Find(j, "wireColor")) {
-            const Ptr cp = at / "wireColor";
-            if (!c->is_array() || c->size() != 3)
-                Fail(cp,
-                     std::string("expected a colour [red, green, blue], found ") + TypeName(*c));
-            std::array<int, 3> rgb{};
-            for (std::size_t i = 0; i < 3; ++i)
-                rgb[i] = static_cast<int>(Integer((*c)[i], cp / i, 0, 255, "a colour component"));
-            n.wireColor = rgb;
-        }
-        if (const json* c = Find(j, "controller"))
-            n.controller = ReadController(*c, at / "controller");
-        if (const json* o = Find(j, "object"))
-            n.object = ReadObject(*o, at / "object");
+        bool NodeDesc::*const flags[] = {&NodeDesc::selected, &NodeDesc::frozen,
+                                         &NodeDesc::dependent, &NodeDesc::hidden};
+        const Present present = Fields(
+            v, at,
+            {"id", "name", "parent", "space", "transform", "keys", "objectOffset", "selected",
+             "frozen", "dependent", "hidden", "wireColor", "controller", "object"},
+            "a node", [&](int index, od::value& e, const Path& p) {
+                switch (index) {
+                case 0:
+                    n.id = String(e, p);
+                    if (n.id.empty())
+                        Fail(p, "an id must not be empty");
+                    return;
+                case 1:
+                    n.name = String(e, p);
+                    return;
+                case 2:
+                    if (!IsNull(e, p))
+                        n.parent = ReadRef(e, p);
+                    return;
+                case 3: {
+                    const std::string space = String(e, p);
+                    if (space == "world")
+                        n.space = scene::Space::World;
+                    else if (space != "local")
+                        Fail(p, "unknown space " + Quoted(space) +
+                                    "; expected \"local\" or \"world\"");
+                    return;
+                }
+                case 4:
+                    n.transform = ReadTransform(e, p, "a transform");
+                    return;
+                case 5: {
+                    od::array keys = Array(e, p, "the keys");
+                    n.keys.reserve(Count(keys, p));
+                    Items(keys, p, [&](od::value& item, const Path& ip) {
+                        n.keys.push_back(ReadKey(item, ip));
+                    });
+                    return;
+                }
+                case 6:
+                    n.objectOffset = ReadTransform(e, p, "an object offset");
+                    return;
+                case 7:
+                case 8:
+                case 9:
+                case 10:
+                    n.*(flags[index - 7]) = Bool(e, p);
+                    return;
+                case 11: {
+                    std::array<int, 3> rgb{};
+                    Fixed<3>(
+                        e, p, [] { return std::string("expected a colour [red, green, blue]"); },
+                        [&](od::value& c, const Path& cp, std::size_t i) {
+                            rgb[i] = static_cast<int>(Integer(c, cp, 0, 255, "a colour component"));
+                        });
+                    n.wireColor = rgb;
+                    return;
+                }
+                case 12:
+                    n.controller = ReadController(e, p);
+                    return;
+                default:
+                    n.object = ReadObject(e, p);
+                    return;
+                }
+            });
+        Need(present, 1, at, "name", "a node");
+        if (Has(present, 5) && n.transform && n.transform->matrix)
+            Fail(at / "transform" / "matrix",
+                 "a node with keys gives its transform as position, rotation and scale, "
+                 "not as a matrix");
         return n;
     }
 
-    SceneDesc ReadScene(const json& j) const {
-        const Ptr at;
-        Members(j, at, {"$schema", "version", "animRange", "nodes"}, "a scene file");
-        if (const json* s = Find(j, "$schema"))
-            String(*s, at / "$schema");
-        const json& version = Need(j, at, "version", "a scene file");
-        if (!version.is_number_integer() || version.get<std::int64_t>() != kFormatVersion)
-            Fail(at / "version", "this program reads version " + std::to_string(kFormatVersion) +
-                                     " of the scene format, the file has " + version.dump());
+    static SceneDesc ReadScene(od::object& root) {
+        const Path at;
         SceneDesc desc;
-        if (const json* r = Find(j, "animRange")) {
-            const Ptr rp = at / "animRange";
-            Members(*r, rp, {"start", "end"}, "the animation range");
-            desc.rangeStart = Time(Need(*r, rp, "start", "the animation range"), rp / "start");
-            desc.rangeEnd = Time(Need(*r, rp, "end", "the animation range"), rp / "end");
-        }
-        const Ptr np = at / "nodes";
-        const json& nodes = Array(Need(j, at, "nodes", "a scene file"), np, "the nodes");
-        desc.nodes.reserve(nodes.size());
-        for (std::size_t i = 0; i < nodes.size(); ++i)
-            desc.nodes.push_back(ReadNode(nodes[i], np / i));
+        bool haveVersion = false;
+        const Present present = Fields(
+            root, at, {"$schema", "version", "animRange", "nodes"}, "a scene file",
+            [&](int index, od::value& e, const Path& p) {
+                switch (index) {
+                case 0:
+                    String(e, p);
+                    return;
+                case 1: {
+                    std::int64_t version = 0;
+                    const od::json_type t = Type(e, p);
+                    const std::string_view token =
+                        t == od::json_type::number ? Token(e) : std::string_view();
+                    const bool integer = t == od::json_type::number && IsIntegerToken(token) &&
+                                         !e.get_int64().get(version);
+                    if (!integer || version != kFormatVersion)
+                        Fail(p, "this program reads version " + std::to_string(kFormatVersion) +
+                                    " of the scene format, the file has " +
+                                    (t == od::json_type::number || t == od::json_type::boolean ||
+                                             t == od::json_type::null
+                                         ? std::string(Token(e))
+                                         : std::string(TypeName(t, token))));
+                    haveVersion = true;
+                    return;
+                }
+                case 2: {
+                    const Present range = Fields(e, p, {"start", "end"}, "the animation range",
+                                                 [&](int i, od::value& r, const Path& rp) {
+                                                     (i == 0 ? desc.rangeStart : desc.rangeEnd) =
+                                                         Time(r, rp);
+                                                 });
+                    Need(range, 0, p, "start", "the animation range");
+                    Need(range, 1, p, "end", "the animation range");
+                    return;
+                }
+                default: {
+                    od::array nodes = Array(e, p, "the nodes");
+                    desc.nodes.reserve(Count(nodes, p));
+                    Items(nodes, p, [&](od::value& item, const Path& ip) {
+                        desc.nodes.push_back(ReadNode(item, ip));
+                    });
+                    return;
+                }
+                }
+            });
+        (void)haveVersion;
+        Need(present, 1, at, "version", "a scene file");
+        Need(present, 3, at, "nodes", "a scene file");
         return desc;
     }
-
-private:
-    const std::string& file_;
-    const std::string& text_;
 };
 
 // The part of a parse error's text after nlohmann's own prefix and place.
-std::string SyntaxDetail(const json::parse_error& e) {
-    std::string what = e.what();
+std::string SyntaxDetail(const std::string& what) {
     const std::size_t place = what.find("column ");
     if (place != std::string::npos) {
         const std::size_t colon = what.find(": ", place);
@@ -619,6 +1083,167 @@ std::string SyntaxDetail(const json::parse_error& e) {
     }
     const std::size_t bracket = what.find("] ");
     return bracket != std::string::npos ? what.substr(bracket + 2) : what;
+}
+
+// The first problem nlohmann's parser finds in the text, without building
+// anything.
+struct JsonProblem {
+    std::size_t offset = 0; // of the character at which parsing stopped
+    std::size_t length = 0; // of the token there
+    std::string detail;
+    bool overflow = false; // a number too large for a double, in valid syntax
+};
+
+class NullSax {
+public:
+    std::optional<JsonProblem> problem;
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(std::int64_t) { return true; }
+    bool number_unsigned(std::uint64_t) { return true; }
+    bool number_float(double, const std::string&) { return true; }
+    bool string(std::string&) { return true; }
+    bool binary(std::vector<std::uint8_t>&) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool key(std::string&) { return true; }
+    bool end_object() { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_array() { return true; }
+    bool parse_error(std::size_t position, const std::string& token,
+                     const nlohmann::detail::exception& e) {
+        problem = JsonProblem{position > 0 ? position - 1 : 0, token.size(), SyntaxDetail(e.what()),
+                              e.id == 406};
+        return false;
+    }
+};
+
+// What a check of the whole text finds: its first syntax error, if any, and
+// the first number too large for a double. `checked` is the text as it was
+// checked, of the same length: the escapes of bytes that are not UTF-8 (lone
+// low surrogates, which nlohmann's parser refuses) are other escapes of the
+// same length, and the numbers too large are zeros.
+struct TextCheck {
+    std::optional<JsonProblem> syntax;
+    std::optional<JsonProblem> overflow;
+    std::string checked;
+};
+
+TextCheck CheckText(const std::string& text) {
+    TextCheck check;
+    check.checked = HasByteEscapes(text) ? NeutralizeByteEscapes(text) : text;
+    // nlohmann's parser stops at a number too large; a few are skipped over
+    // to find what comes after them (a hostile text may have millions).
+    for (int overflows = 0;; ++overflows) {
+        NullSax sax;
+        nlohmann::json::sax_parse(check.checked, &sax);
+        if (!sax.problem)
+            return check;
+        if (!sax.problem->overflow) {
+            check.syntax = sax.problem;
+            return check;
+        }
+        if (!check.overflow)
+            check.overflow = sax.problem;
+        const std::size_t end = sax.problem->offset + 1;
+        if (overflows == 16 || sax.problem->length == 0 || sax.problem->length > end) {
+            check.syntax = sax.problem; // reported where it is
+            return check;
+        }
+        const std::size_t start = end - sax.problem->length;
+        check.checked.replace(start, sax.problem->length, sax.problem->length, ' ');
+        check.checked[start] = '0';
+    }
+}
+
+[[noreturn]] void ReportFault(const Fault& fault, const std::string& text,
+                              const std::string& fileName) {
+    const auto at = [&](std::size_t offset) { return detail::LineColumn(text, offset); };
+    const TextCheck check = CheckText(text);
+    if (check.syntax) {
+        const auto lc = at(check.syntax->offset);
+        throw SceneFileError(fileName, lc.first, lc.second, "", check.syntax->detail, true);
+    }
+    if (const auto problem = detail::FindTextProblem(check.checked, kMaxDepth)) {
+        const auto lc = at(problem->offset);
+        throw SceneFileError(fileName, lc.first, lc.second, problem->pointer, problem->message);
+    }
+    if (fault.kind == Fault::Kind::Json && check.overflow) {
+        // The parser stopped where a number no double holds begins.
+        const auto lc = at(check.overflow->offset + 1 - check.overflow->length);
+        throw SceneFileError(fileName, lc.first, lc.second, "", check.overflow->detail, true);
+    }
+    const std::size_t offset = detail::LocatePointer(text, fault.pointer, fault.atName);
+    const auto lc = at(offset);
+    std::string message = fault.message;
+    switch (fault.kind) {
+    case Fault::Kind::Format:
+        break;
+    case Fault::Kind::Count:
+        message += "an array of " + std::to_string(detail::CountEntries(text, offset));
+        break;
+    case Fault::Kind::Number:
+        message = "the number is too large for a 32-bit float";
+        break;
+    case Fault::Kind::Json:
+        message = "the value cannot be read: " + message;
+        break;
+    }
+    throw SceneFileError(fileName, lc.first, lc.second, fault.pointer, message);
+}
+
+// Reads the text, which has at least simdjson::SIMDJSON_PADDING bytes of
+// room after its end.
+SceneDesc ReadPadded(const std::string& text, const char* data, std::size_t size,
+                     std::size_t capacity, const std::string& fileName) {
+    SceneDesc desc;
+    try {
+        od::parser parser;
+        od::document doc;
+        const Path root;
+        if (const error_code e = parser.iterate(data, size, capacity).get(doc))
+            Reader::JsonFail(root, e);
+        od::json_type t;
+        if (const error_code e = doc.type().get(t))
+            Reader::JsonFail(root, e);
+        if (t != od::json_type::object) {
+            std::string_view token;
+            if (doc.raw_json_token().get(token))
+                token = {};
+            Reader::Fail(root, std::string("expected a scene file (an object), found ") +
+                                   Reader::TypeName(t, Trimmed(token)));
+        }
+        od::object object;
+        if (const error_code e = doc.get_object().get(object))
+            Reader::JsonFail(root, e);
+        desc = Reader::ReadScene(object);
+        // After the whole object the parser stands at the end of the text,
+        // unless something follows.
+        const char* rest = nullptr;
+        if (!doc.current_location().get(rest))
+            Reader::JsonFail(root, simdjson::TRAILING_CONTENT);
+    } catch (const Fault& fault) {
+        ReportFault(fault, text, fileName);
+    }
+    return desc;
+}
+
+SceneDesc ParseText(const std::string& text, const std::string& fileName) {
+    // A UTF-8 byte order mark is allowed and skipped.
+    const std::size_t skip = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    SceneDesc desc;
+    if (text.capacity() >= text.size() + simdjson::SIMDJSON_PADDING) {
+        desc = ReadPadded(text, text.data() + skip, text.size() - skip, text.capacity() - skip,
+                          fileName);
+    } else {
+        const simdjson::padded_string padded(text.data() + skip, text.size() - skip);
+        desc = ReadPadded(text, padded.data(), padded.size(),
+                          padded.size() + simdjson::SIMDJSON_PADDING, fileName);
+    }
+    CheckScene(desc, fileName, [&](const std::string& pointer) {
+        return detail::LineColumn(text, detail::LocatePointer(text, pointer));
+    });
+    return desc;
 }
 
 } // namespace
@@ -640,25 +1265,7 @@ SceneFileError::SceneFileError(std::string file, int line, int column, std::stri
       message_(std::move(message)), syntax_(syntax) {}
 
 SceneDesc ParseSceneText(const std::string& text, const std::string& fileName) {
-    json document;
-    try {
-        document = json::parse(text);
-    } catch (const json::parse_error& e) {
-        // The byte count names the character at which parsing stopped (from 1).
-        const std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
-        const auto lc = detail::LineColumn(text, offset);
-        throw SceneFileError(fileName, lc.first, lc.second, "", SyntaxDetail(e), true);
-    }
-    if (const auto problem = detail::FindTextProblem(text, kMaxDepth)) {
-        const auto lc = detail::LineColumn(text, problem->offset);
-        throw SceneFileError(fileName, lc.first, lc.second, problem->pointer, problem->message);
-    }
-    Reader reader(fileName, text);
-    SceneDesc desc = reader.ReadScene(document);
-    CheckScene(desc, fileName, [&](const std::string& pointer) {
-        return detail::LineColumn(text, detail::LocatePointer(text, pointer));
-    });
-    return desc;
+    return ParseText(text, fileName);
 }
 
 SceneDesc LoadSceneFile(const std::string& path) {
@@ -669,11 +1276,25 @@ SceneDesc LoadSceneFile(const std::string& path) {
                              std::string("cannot open the scene file: ") +
                                  (err != 0 ? std::strerror(err) : "unknown error"));
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
+    // Read straight into a string with room for the parser's padding, so
+    // the text is held once.
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    in.seekg(0, std::ios::beg);
+    std::string text;
+    if (end > 0) {
+        text.reserve(static_cast<std::size_t>(end) + simdjson::SIMDJSON_PADDING);
+        text.resize(static_cast<std::size_t>(end));
+        in.read(&text[0], end);
+        text.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    // Whatever a file that grows while it is read adds at the end.
+    char more[4096];
+    while (in.read(more, sizeof more) || in.gcount() > 0)
+        text.append(more, static_cast<std::size_t>(in.gcount()));
     if (in.bad())
         throw SceneFileError(path, 0, 0, "", "cannot read the scene file");
-    return ParseSceneText(buffer.str(), path);
+    return ParseText(text, path);
 }
 
 } // namespace scenefile

@@ -239,6 +239,10 @@ struct BuildOptions {
 // (siblings keep their file order), transforms, flags, controllers, objects
 // and modifiers, and the animation range.
 void BuildScene(const SceneDesc& desc, scene::Scene& scene, const BuildOptions& options = {});
+// The same, releasing each node's mesh and modifiers in the description as
+// soon as the node is built, so that a large scene is not held twice; what
+// is left of the description afterwards is only good for destruction.
+void BuildScene(SceneDesc&& desc, scene::Scene& scene, const BuildOptions& options = {});
 
 // The description as a scene file: UTF-8 JSON with two-space indentation,
 // short arrays and objects on one line, members in the documented order,

@@ -1,322 +1,466 @@
 // Writing a scene description as a scene file.
+//
+// The text is written straight from the description, without a document
+// tree: every JSON value is a small view of a part of the description that
+// can write itself on one line, or hand out its members or entries one at a
+// time. Layout: a value that fits on the rest of its line is written flat;
+// otherwise its items go on lines of their own, indented by two. Whether a
+// value fits is found by writing it flat and stopping once the line is full.
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "scenefile/NameText.h"
 #include "scenefile/SceneFile.h"
 
 namespace scenefile {
 
 namespace {
 
-using ojson = nlohmann::ordered_json;
-
 // Lines are kept within this width where the structure allows.
 constexpr std::size_t kWidth = 100;
 
-std::string Hex(std::uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(v));
-    return text;
-}
+// ----- Scalars
 
+struct Int {
+    std::int64_t v;
+};
 // A whole number is written without a fraction ("100", not "100.0").
-ojson Num(double v) {
-    if (std::nearbyint(v) == v && std::fabs(v) < 1e15)
-        return static_cast<std::int64_t>(v);
-    return v;
+struct Num {
+    double v;
+};
+struct Str {
+    std::string_view v;
+};
+struct Bool {
+    bool v;
+};
+struct Null {};
+// A class id part as a string of hexadecimal digits with "0x".
+struct Hex {
+    std::uint32_t v;
+};
+
+void Put(std::string& out, Int i) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, i.v).ptr;
+    out.append(text, static_cast<std::size_t>(end - text));
 }
 
-ojson ClassIdJson(const ClassIdDesc& id) {
-    return ojson::array({Hex(id.a), Hex(id.b)});
-}
-
-ojson VecJson(const Vec3& v) {
-    return ojson::array({Num(v[0]), Num(v[1]), Num(v[2])});
-}
-
-ojson RotationJson(const RotationDesc& r) {
-    ojson j = ojson::object();
-    switch (r.form) {
-    case RotationDesc::Form::Quat:
-        j["quat"] =
-            ojson::array({Num(r.values[0]), Num(r.values[1]), Num(r.values[2]), Num(r.values[3])});
-        break;
-    case RotationDesc::Form::AxisAngle:
-        j["axis"] = ojson::array({Num(r.values[0]), Num(r.values[1]), Num(r.values[2])});
-        j["degrees"] = Num(r.values[3]);
-        break;
-    case RotationDesc::Form::Euler:
-        j["euler"] = ojson::array({Num(r.values[0]), Num(r.values[1]), Num(r.values[2])});
-        break;
+void Put(std::string& out, Num n) {
+    if (std::nearbyint(n.v) == n.v && std::fabs(n.v) < 1e15) {
+        Put(out, Int{static_cast<std::int64_t>(n.v)});
+        return;
     }
-    return j;
+    if (!std::isfinite(n.v)) {
+        out += "null";
+        return;
+    }
+    // The shortest text that reads back as the same double, as
+    // nlohmann::json writes numbers.
+    char text[64];
+    const char* end = nlohmann::detail::to_chars(text, text + sizeof text, n.v);
+    out.append(text, static_cast<std::size_t>(end - text));
 }
 
-void PutParts(ojson& j, const TransformDesc& t) {
+void Put(std::string& out, Str s) {
+    AppendJsonString(out, s.v);
+}
+
+void Put(std::string& out, Bool b) {
+    out += b.v ? "true" : "false";
+}
+
+void Put(std::string& out, Null) {
+    out += "null";
+}
+
+void Put(std::string& out, Hex h) {
+    char text[16];
+    text[0] = '0';
+    text[1] = 'x';
+    const auto end = std::to_chars(text + 2, text + sizeof text, h.v, 16).ptr;
+    out += '"';
+    out.append(text, static_cast<std::size_t>(end - text));
+    out += '"';
+}
+
+template <class T> struct IsScalar : std::false_type {};
+template <> struct IsScalar<Int> : std::true_type {};
+template <> struct IsScalar<Num> : std::true_type {};
+template <> struct IsScalar<Str> : std::true_type {};
+template <> struct IsScalar<Bool> : std::true_type {};
+template <> struct IsScalar<Null> : std::true_type {};
+template <> struct IsScalar<Hex> : std::true_type {};
+
+// ----- Objects and arrays: Each(f) calls f(name, value) for every member
+// (or f(nullptr, value) for every entry), in order.
+
+template <class E> struct Obj {
+    E each;
+    template <class F> void Each(F&& f) const { each(f); }
+    static constexpr bool kObject = true;
+};
+template <class E> Obj<E> MakeObj(E each) {
+    return Obj<E>{std::move(each)};
+}
+
+template <class E> struct Arr {
+    E each;
+    template <class F> void Each(F&& f) const { each(f); }
+    static constexpr bool kObject = false;
+};
+template <class E> Arr<E> MakeArr(E each) {
+    return Arr<E>{std::move(each)};
+}
+
+template <class V> bool IsEmpty(const V& v) {
+    bool empty = true;
+    v.Each([&](const char*, const auto&) { empty = false; });
+    return empty;
+}
+
+// Writes v on one line; stops (with the text past `max`) once the text
+// grows past `max`.
+template <class V> void Flat(std::string& out, const V& v, std::size_t max) {
+    if constexpr (IsScalar<V>::value) {
+        Put(out, v);
+    } else {
+        out += V::kObject ? '{' : '[';
+        bool first = true;
+        v.Each([&](const char* name, const auto& item) {
+            if (out.size() > max)
+                return;
+            if (!first)
+                out += ", ";
+            first = false;
+            if (name != nullptr) {
+                Put(out, Str{name});
+                out += ": ";
+            }
+            Flat(out, item, max);
+        });
+        out += V::kObject ? '}' : ']';
+    }
+}
+
+// Writes v starting at `column` of a line whose items are indented by
+// `indent`.
+template <class V> void Emit(std::string& out, const V& v, std::size_t indent, std::size_t column) {
+    if constexpr (IsScalar<V>::value) {
+        Put(out, v);
+    } else {
+        const std::size_t start = out.size();
+        if (IsEmpty(v)) {
+            out += V::kObject ? "{}" : "[]";
+            return;
+        }
+        const std::size_t room = column <= kWidth ? kWidth - column : 0;
+        Flat(out, v, start + room);
+        if (out.size() - start <= room)
+            return;
+        out.resize(start);
+        const std::size_t inner = indent + 2;
+        out += V::kObject ? "{\n" : "[\n";
+        bool first = true;
+        v.Each([&](const char* name, const auto& item) {
+            if (!first)
+                out += ",\n";
+            first = false;
+            out.append(inner, ' ');
+            std::size_t at = inner;
+            if (name != nullptr) {
+                Put(out, Str{name});
+                out += ": ";
+                at += std::char_traits<char>::length(name) + 4;
+            }
+            Emit(out, item, inner, at);
+        });
+        out += '\n';
+        out.append(indent, ' ');
+        out += V::kObject ? '}' : ']';
+    }
+}
+
+// ----- The format
+
+auto VecValue(const Vec3& v) {
+    return MakeArr([&v](auto& f) {
+        f(nullptr, Num{v[0]});
+        f(nullptr, Num{v[1]});
+        f(nullptr, Num{v[2]});
+    });
+}
+
+auto ClassIdValue(const ClassIdDesc& id) {
+    return MakeArr([id](auto& f) {
+        f(nullptr, Hex{id.a});
+        f(nullptr, Hex{id.b});
+    });
+}
+
+auto RotationValue(const RotationDesc& r) {
+    return MakeObj([&r](auto& f) {
+        switch (r.form) {
+        case RotationDesc::Form::Quat:
+            f("quat", MakeArr([&r](auto& g) {
+                  for (double v : r.values)
+                      g(nullptr, Num{v});
+              }));
+            break;
+        case RotationDesc::Form::AxisAngle:
+            f("axis", MakeArr([&r](auto& g) {
+                  for (std::size_t i = 0; i < 3; ++i)
+                      g(nullptr, Num{r.values[i]});
+              }));
+            f("degrees", Num{r.values[3]});
+            break;
+        case RotationDesc::Form::Euler:
+            f("euler", MakeArr([&r](auto& g) {
+                  for (std::size_t i = 0; i < 3; ++i)
+                      g(nullptr, Num{r.values[i]});
+              }));
+            break;
+        }
+    });
+}
+
+template <class F> void TransformParts(F& f, const TransformDesc& t) {
     if (t.matrix) {
-        ojson rows = ojson::array();
-        for (const Vec3& row : *t.matrix)
-            rows.push_back(VecJson(row));
-        j["matrix"] = rows;
+        f("matrix", MakeArr([&t](auto& g) {
+              for (const Vec3& row : *t.matrix)
+                  g(nullptr, VecValue(row));
+          }));
         return;
     }
     if (t.position)
-        j["position"] = VecJson(*t.position);
+        f("position", VecValue(*t.position));
     if (t.rotation)
-        j["rotation"] = RotationJson(*t.rotation);
+        f("rotation", RotationValue(*t.rotation));
     if (t.scale)
-        j["scale"] = VecJson(*t.scale);
+        f("scale", VecValue(*t.scale));
 }
 
-ojson TransformJson(const TransformDesc& t) {
-    ojson j = ojson::object();
-    PutParts(j, t);
-    return j;
+auto TransformValue(const TransformDesc& t) {
+    return MakeObj([&t](auto& f) { TransformParts(f, t); });
 }
 
-ojson TrianglesJson(const std::vector<std::array<std::uint32_t, 3>>& list) {
-    ojson out = ojson::array();
-    for (const auto& t : list)
-        out.push_back(ojson::array({t[0], t[1], t[2]}));
-    return out;
+auto TrianglesValue(const std::vector<std::array<std::uint32_t, 3>>& list) {
+    return MakeArr([&list](auto& f) {
+        for (const auto& t : list)
+            f(nullptr, MakeArr([&t](auto& g) {
+                  g(nullptr, Int{t[0]});
+                  g(nullptr, Int{t[1]});
+                  g(nullptr, Int{t[2]});
+              }));
+    });
 }
 
-ojson MeshJson(const MeshDesc& m) {
-    ojson j = ojson::object();
-    ojson vertices = ojson::array();
-    for (const Vec3& v : m.vertices)
-        vertices.push_back(VecJson(v));
-    j["vertices"] = vertices;
-    j["faces"] = TrianglesJson(m.faces);
-    if (!m.smoothing.empty()) {
-        ojson smoothing = ojson::array();
-        for (std::uint32_t mask : m.smoothing) {
-            ojson groups = ojson::array();
-            for (int g = 0; g < 32; ++g) {
-                if ((mask >> g) & 1u)
-                    groups.push_back(g + 1);
-            }
-            smoothing.push_back(groups);
+auto MeshValue(const MeshDesc& m) {
+    return MakeObj([&m](auto& f) {
+        f("vertices", MakeArr([&m](auto& g) {
+              for (const Vec3& v : m.vertices)
+                  g(nullptr, VecValue(v));
+          }));
+        f("faces", TrianglesValue(m.faces));
+        if (!m.smoothing.empty())
+            f("smoothing", MakeArr([&m](auto& g) {
+                  for (std::uint32_t mask : m.smoothing)
+                      g(nullptr, MakeArr([mask](auto& h) {
+                            for (int b = 0; b < 32; ++b) {
+                                if ((mask >> b) & 1u)
+                                    h(nullptr, Int{b + 1});
+                            }
+                        }));
+              }));
+        if (!m.texVertices.empty()) {
+            f("texVertices", MakeArr([&m](auto& g) {
+                  for (const Vec3& v : m.texVertices) {
+                      g(nullptr, MakeArr([&v](auto& h) {
+                            h(nullptr, Num{v[0]});
+                            h(nullptr, Num{v[1]});
+                            if (v[2] != 0.0)
+                                h(nullptr, Num{v[2]});
+                        }));
+                  }
+              }));
+            f("texFaces", TrianglesValue(m.texFaces));
         }
-        j["smoothing"] = smoothing;
-    }
-    if (!m.texVertices.empty()) {
-        ojson tv = ojson::array();
-        for (const Vec3& v : m.texVertices) {
-            if (v[2] == 0.0)
-                tv.push_back(ojson::array({Num(v[0]), Num(v[1])}));
+    });
+}
+
+auto PhysiqueVertexValue(const PhysiqueVertexDesc& v) {
+    return MakeObj([&v](auto& f) {
+        if (v.kind == PhysiqueVertexDesc::Kind::Rigid) {
+            if (v.rigid)
+                f("rigid", Str{v.rigid->text});
             else
-                tv.push_back(VecJson(v));
+                f("rigid", Null{});
+            return;
         }
-        j["texVertices"] = tv;
-        j["texFaces"] = TrianglesJson(m.texFaces);
-    }
-    return j;
+        f("blended", MakeArr([&v](auto& g) {
+              for (const auto& b : v.blended)
+                  g(nullptr, MakeArr([&b](auto& h) {
+                        h(nullptr, Str{b.first.text});
+                        h(nullptr, Num{b.second});
+                    }));
+          }));
+    });
 }
 
-ojson ModifierJson(const ModifierDesc& m) {
-    ojson j = ojson::object();
-    if (m.kind == ModifierDesc::Kind::Other) {
-        j["type"] = "other";
-        j["class"] = ClassIdJson(m.classId);
-        return j;
-    }
-    j["type"] = "physique";
-    ojson vertices = ojson::array();
-    for (const PhysiqueVertexDesc& v : m.vertices) {
-        switch (v.kind) {
-        case PhysiqueVertexDesc::Kind::None:
-            vertices.push_back(nullptr);
-            break;
-        case PhysiqueVertexDesc::Kind::Rigid:
-            vertices.push_back(ojson{{"rigid", v.rigid ? ojson(v.rigid->text) : ojson(nullptr)}});
-            break;
-        case PhysiqueVertexDesc::Kind::Blended: {
-            ojson list = ojson::array();
-            for (const auto& b : v.blended)
-                list.push_back(ojson::array({b.first.text, Num(b.second)}));
-            vertices.push_back(ojson{{"blended", list}});
-            break;
+auto ModifierValue(const ModifierDesc& m) {
+    return MakeObj([&m](auto& f) {
+        if (m.kind == ModifierDesc::Kind::Other) {
+            f("type", Str{"other"});
+            f("class", ClassIdValue(m.classId));
+            return;
         }
-        }
-    }
-    j["vertices"] = vertices;
-    return j;
+        f("type", Str{"physique"});
+        f("vertices", MakeArr([&m](auto& g) {
+              for (const PhysiqueVertexDesc& v : m.vertices) {
+                  if (v.kind == PhysiqueVertexDesc::Kind::None)
+                      g(nullptr, Null{});
+                  else
+                      g(nullptr, PhysiqueVertexValue(v));
+              }
+          }));
+    });
 }
 
-ojson ParamsJson(const PropParams& p) {
-    return ojson{{"size", Num(p.size)},
-                 {"centermarker", p.centermarker},
-                 {"axistripod", p.axistripod},
-                 {"cross", p.cross},
-                 {"box", p.box},
-                 {"constantscreensize", p.constantscreensize},
-                 {"drawontop", p.drawontop}};
+auto ParamsValue(const PropParams& p) {
+    return MakeObj([&p](auto& f) {
+        f("size", Num{p.size});
+        f("centermarker", Bool{p.centermarker});
+        f("axistripod", Bool{p.axistripod});
+        f("cross", Bool{p.cross});
+        f("box", Bool{p.box});
+        f("constantscreensize", Bool{p.constantscreensize});
+        f("drawontop", Bool{p.drawontop});
+    });
 }
 
-ojson SuperclassJson(std::uint32_t superclass) {
-    if (superclass == GEOMOBJECT_CLASS_ID)
-        return "geometry";
-    if (superclass == HELPER_CLASS_ID)
-        return "helper";
-    return Hex(superclass);
-}
-
-ojson ObjectJson(const ObjectDesc& o) {
-    ojson j = ojson::object();
-    switch (o.kind) {
-    case ObjectDesc::Kind::None:
-        return nullptr;
+const char* ObjectTypeName(ObjectDesc::Kind kind) {
+    switch (kind) {
     case ObjectDesc::Kind::Mesh:
-        j["type"] = "mesh";
-        break;
+        return "mesh";
     case ObjectDesc::Kind::Convertible:
-        j["type"] = "convertible";
-        break;
+        return "convertible";
     case ObjectDesc::Kind::Unconvertible:
-        j["type"] = "unconvertible";
-        break;
+        return "unconvertible";
     case ObjectDesc::Kind::Prop:
-        j["type"] = "prop";
-        break;
+        return "prop";
     case ObjectDesc::Kind::Other:
-        j["type"] = "other";
+    case ObjectDesc::Kind::None:
         break;
     }
-    if (o.classId)
-        j["class"] = ClassIdJson(*o.classId);
-    if (o.kind == ObjectDesc::Kind::Other)
-        j["superclass"] = SuperclassJson(o.superclass);
-    if (o.kind == ObjectDesc::Kind::Prop)
-        j["params"] = ParamsJson(o.params);
-    if (o.kind == ObjectDesc::Kind::Mesh || o.kind == ObjectDesc::Kind::Convertible)
-        j["mesh"] = MeshJson(o.mesh);
-    if (o.modifiers) {
-        ojson mods = ojson::array();
-        for (const ModifierDesc& m : *o.modifiers)
-            mods.push_back(ModifierJson(m));
-        j["modifiers"] = mods;
-    }
-    return j;
+    return "other";
 }
 
-ojson NodeJson(const NodeDesc& n) {
-    ojson j = ojson::object();
-    if (!n.id.empty())
-        j["id"] = n.id;
-    j["name"] = n.name;
-    if (n.parent)
-        j["parent"] = n.parent->text;
-    if (n.controller) {
-        switch (n.controller->kind) {
-        case ControllerDesc::Kind::BipedBody:
-            j["controller"] = "biped-body";
-            break;
-        case ControllerDesc::Kind::BipedSlave:
-            j["controller"] = "biped-slave";
-            break;
-        case ControllerDesc::Kind::Footprint:
-            j["controller"] = "footprint";
-            break;
-        case ControllerDesc::Kind::Other:
-            j["controller"] = ClassIdJson(n.controller->classId);
-            break;
+auto ObjectValue(const ObjectDesc& o) {
+    return MakeObj([&o](auto& f) {
+        f("type", Str{ObjectTypeName(o.kind)});
+        if (o.classId)
+            f("class", ClassIdValue(*o.classId));
+        if (o.kind == ObjectDesc::Kind::Other) {
+            if (o.superclass == GEOMOBJECT_CLASS_ID)
+                f("superclass", Str{"geometry"});
+            else if (o.superclass == HELPER_CLASS_ID)
+                f("superclass", Str{"helper"});
+            else
+                f("superclass", Hex{o.superclass});
         }
-    }
-    if (n.selected)
-        j["selected"] = true;
-    if (n.frozen)
-        j["frozen"] = true;
-    if (n.dependent)
-        j["dependent"] = true;
-    if (n.hidden)
-        j["hidden"] = true;
-    if (n.wireColor)
-        j["wireColor"] = ojson::array({(*n.wireColor)[0], (*n.wireColor)[1], (*n.wireColor)[2]});
-    if (n.space == scene::Space::World)
-        j["space"] = "world";
-    if (n.transform)
-        j["transform"] = TransformJson(*n.transform);
-    if (n.objectOffset)
-        j["objectOffset"] = TransformJson(*n.objectOffset);
-    if (!n.keys.empty()) {
-        ojson keys = ojson::array();
-        for (const KeyDesc& k : n.keys) {
-            ojson key = ojson::object();
-            key["time"] = k.time;
-            PutParts(key, k.trs);
-            keys.push_back(key);
-        }
-        j["keys"] = keys;
-    }
-    if (n.object.kind != ObjectDesc::Kind::None)
-        j["object"] = ObjectJson(n.object);
-    return j;
+        if (o.kind == ObjectDesc::Kind::Prop)
+            f("params", ParamsValue(o.params));
+        if (o.kind == ObjectDesc::Kind::Mesh || o.kind == ObjectDesc::Kind::Convertible)
+            f("mesh", MeshValue(o.mesh));
+        if (o.modifiers)
+            f("modifiers", MakeArr([&o](auto& g) {
+                  for (const ModifierDesc& m : *o.modifiers)
+                      g(nullptr, ModifierValue(m));
+              }));
+    });
 }
 
-// One line: ", " between items and ": " after names.
-std::string Flat(const ojson& j) {
-    if (j.is_object()) {
-        std::string out = "{";
-        bool first = true;
-        for (auto it = j.begin(); it != j.end(); ++it) {
-            out += first ? "" : ", ";
-            out += ojson(it.key()).dump() + ": " + Flat(it.value());
-            first = false;
-        }
-        return out + "}";
-    }
-    if (j.is_array()) {
-        std::string out = "[";
-        for (std::size_t i = 0; i < j.size(); ++i)
-            out += (i == 0 ? "" : ", ") + Flat(j[i]);
-        return out + "]";
-    }
-    return j.dump();
+auto KeyValue(const KeyDesc& k) {
+    return MakeObj([&k](auto& f) {
+        f("time", Int{k.time});
+        TransformParts(f, k.trs);
+    });
 }
 
-// A value that fits on the rest of its line is written flat; otherwise
-// its items go on lines of their own, indented by two.
-void Emit(const ojson& j, std::size_t indent, std::size_t column, std::string& out) {
-    const std::string flat = Flat(j);
-    if (!j.is_structured() || j.empty() || column + flat.size() <= kWidth) {
-        out += flat;
-        return;
-    }
-    const std::string inner(indent + 2, ' ');
-    const bool object = j.is_object();
-    out += object ? "{\n" : "[\n";
-    std::size_t i = 0;
-    for (auto it = j.begin(); it != j.end(); ++it, ++i) {
-        out += inner;
-        std::size_t at = inner.size();
-        if (object) {
-            const std::string name = ojson(it.key()).dump() + ": ";
-            out += name;
-            at += name.size();
+auto NodeValue(const NodeDesc& n) {
+    return MakeObj([&n](auto& f) {
+        if (!n.id.empty())
+            f("id", Str{n.id});
+        f("name", Str{n.name});
+        if (n.parent)
+            f("parent", Str{n.parent->text});
+        if (n.controller) {
+            switch (n.controller->kind) {
+            case ControllerDesc::Kind::BipedBody:
+                f("controller", Str{"biped-body"});
+                break;
+            case ControllerDesc::Kind::BipedSlave:
+                f("controller", Str{"biped-slave"});
+                break;
+            case ControllerDesc::Kind::Footprint:
+                f("controller", Str{"footprint"});
+                break;
+            case ControllerDesc::Kind::Other:
+                f("controller", ClassIdValue(n.controller->classId));
+                break;
+            }
         }
-        Emit(it.value(), indent + 2, at, out);
-        out += i + 1 < j.size() ? ",\n" : "\n";
-    }
-    out += std::string(indent, ' ') + (object ? "}" : "]");
+        if (n.selected)
+            f("selected", Bool{true});
+        if (n.frozen)
+            f("frozen", Bool{true});
+        if (n.dependent)
+            f("dependent", Bool{true});
+        if (n.hidden)
+            f("hidden", Bool{true});
+        if (n.wireColor)
+            f("wireColor", MakeArr([&n](auto& g) {
+                  for (int c : *n.wireColor)
+                      g(nullptr, Int{c});
+              }));
+        if (n.space == scene::Space::World)
+            f("space", Str{"world"});
+        if (n.transform)
+            f("transform", TransformValue(*n.transform));
+        if (n.objectOffset)
+            f("objectOffset", TransformValue(*n.objectOffset));
+        if (!n.keys.empty())
+            f("keys", MakeArr([&n](auto& g) {
+                  for (const KeyDesc& k : n.keys)
+                      g(nullptr, KeyValue(k));
+              }));
+        if (n.object.kind != ObjectDesc::Kind::None)
+            f("object", ObjectValue(n.object));
+    });
 }
 
 } // namespace
 
 std::string FormatSceneText(const SceneDesc& desc) {
-    ojson j = ojson::object();
-    j["version"] = kFormatVersion;
-    j["animRange"] = ojson{{"start", desc.rangeStart}, {"end", desc.rangeEnd}};
-    ojson nodes = ojson::array();
-    for (const NodeDesc& n : desc.nodes)
-        nodes.push_back(NodeJson(n));
-    j["nodes"] = nodes;
+    const auto scene = MakeObj([&desc](auto& f) {
+        f("version", Int{kFormatVersion});
+        f("animRange", MakeObj([&desc](auto& g) {
+              g("start", Int{desc.rangeStart});
+              g("end", Int{desc.rangeEnd});
+          }));
+        f("nodes", MakeArr([&desc](auto& g) {
+              for (const NodeDesc& n : desc.nodes)
+                  g(nullptr, NodeValue(n));
+          }));
+    });
     std::string out;
-    Emit(j, 0, 0, out);
-    return out + "\n";
+    Emit(out, scene, 0, 0);
+    out += '\n';
+    return out;
 }
 
 } // namespace scenefile

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "scene/Scene.h"
 #include "support/Near.h"
@@ -69,6 +72,66 @@ TEST(SceneTree, LinkToMovesSubtreesAndRefusesCycles) {
     EXPECT_FALSE(b.LinkTo(c)); // c is below b
     EXPECT_FALSE(a.LinkTo(a));
     EXPECT_FALSE(s.Root().LinkTo(a));
+}
+
+TEST(SceneTree, CreateNodesKeepsListOrderWithParentsBeforeOrAfter) {
+    Scene s;
+    Node& first = s.CreateNode("first");
+    // c comes before its parent a; b and d are siblings below a, in list order.
+    const auto made = s.CreateNodes({"c", "a", "b", "e", "d"}, {1, -1, 1, -1, 1});
+    ASSERT_EQ(made.size(), 5u);
+    Node& c = *made[0];
+    Node& a = *made[1];
+    Node& b = *made[2];
+    Node& e = *made[3];
+    Node& d = *made[4];
+    EXPECT_EQ(s.Root().Children(), (std::vector<Node*>{&first, &a, &e}));
+    EXPECT_EQ(a.Children(), (std::vector<Node*>{&c, &b, &d}));
+    EXPECT_EQ(c.GetParentNode(), &a);
+    EXPECT_EQ(e.GetParentNode(), &s.Root());
+    // Handles follow the list.
+    for (std::size_t i = 1; i < made.size(); ++i)
+        EXPECT_EQ(made[i]->Handle(), made[i - 1]->Handle() + 1);
+}
+
+TEST(SceneTree, CreateNodesRefusesCyclesAndBadIndicesAndMakesNothing) {
+    const struct {
+        const char* label;
+        std::vector<int> parents;
+    } cases[] = {
+        {"own parent", {0}},
+        {"two-node cycle", {1, 0}},
+        {"cycle below a root node", {-1, 0, 3, 2}},
+        {"index past the end", {-1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scene s;
+        std::vector<std::string> names(c.parents.size(), "n");
+        EXPECT_THROW(s.CreateNodes(names, c.parents), std::invalid_argument);
+        EXPECT_TRUE(s.Nodes().empty());
+    }
+    Scene s;
+    EXPECT_THROW(s.CreateNodes({"a", "b"}, {-1}), std::invalid_argument);
+}
+
+TEST(SceneTree, CreateNodesBuildsAVeryDeepChain) {
+    // Each node the parent of the one before it: the deepest node comes first.
+    constexpr int kDepth = 100000;
+    std::vector<int> parents(kDepth);
+    for (int i = 0; i < kDepth; ++i)
+        parents[static_cast<std::size_t>(i)] = i + 1 < kDepth ? i + 1 : -1;
+    Scene s;
+    const auto made = s.CreateNodes(std::vector<std::string>(kDepth, "n"), parents);
+    ASSERT_EQ(s.Root().Children(), (std::vector<Node*>{made.back()}));
+    int depth = 0;
+    for (Node* n = made.front(); n != &s.Root(); n = n->Parent())
+        ++depth;
+    EXPECT_EQ(depth, kDepth);
+    const auto order = s.Nodes(); // pre-order: from the top of the chain down
+    ASSERT_EQ(order.size(), made.size());
+    EXPECT_EQ(order.front(), made.back());
+    EXPECT_EQ(order.back(), made.front());
 }
 
 TEST(SceneInterface, AnimRangeAndWindow) {

@@ -2,9 +2,14 @@
 // format arrives where the exporters look for it.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <string>
+#include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include "scenefile/NameText.h"
 #include "scenefile/SceneFile.h"
 #include "support/Near.h"
 
@@ -13,11 +18,13 @@ namespace {
 using scenefile::ParseSceneText;
 using scenefile::SceneDesc;
 
-// Parses and builds `text` into `scene`.
+// Parses and builds `text` into `scene`, as vgfexp does: the description
+// is handed over and released as the scene is built (the importer's tests
+// build from descriptions they keep).
 void Load(const std::string& text, scene::Scene& scene,
           const scenefile::BuildOptions& options = {}) {
     SceneDesc desc = ParseSceneText(text, "test.json");
-    scenefile::BuildScene(desc, scene, options);
+    scenefile::BuildScene(std::move(desc), scene, options);
 }
 
 std::string WithNodes(const std::string& nodes) {
@@ -343,6 +350,124 @@ TEST(SceneFileRead, FormattedTextParsesBackToTheSameText) {
     for (std::size_t start = 0, end; (end = first.find('\n', start)) != std::string::npos;
          start = end + 1)
         EXPECT_LE(end - start, 100u) << first.substr(start, end - start);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SceneFileRead, ChainsOfAnyDepthBuildInFileOrder) {
+    // 100,000 nodes, each the child of the one after it in the file: the
+    // deepest node comes first, the chain's top last.
+    constexpr int kDepth = 100000;
+    std::string nodes;
+    for (int i = 0; i < kDepth; ++i) {
+        nodes += i == 0 ? "" : ",\n";
+        nodes += R"({"id": "n)" + std::to_string(i) + R"(", "name": "bone")";
+        if (i + 1 < kDepth)
+            nodes += R"(, "parent": "n)" + std::to_string(i + 1) + "\"";
+        nodes += "}";
+    }
+    // A sibling of the top after it, and one below the deepest node.
+    nodes += R"(, {"name": "second top"}, {"name": "leaf", "parent": "n0"})";
+    scene::Scene s;
+    Load(WithNodes(nodes), s);
+    const auto& top = s.Root().Children();
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[1]->Name(), "second top");
+    int depth = 0;
+    const scene::Node* n = top[0];
+    while (!n->Children().empty()) {
+        n = n->Children().front();
+        ++depth;
+    }
+    EXPECT_EQ(depth, kDepth); // the chain and the leaf below it
+    EXPECT_EQ(n->Name(), "leaf");
+    // Handles follow the file: the deepest chain node was made first.
+    EXPECT_LT(n->Parent()->Handle(), top[0]->Handle());
+}
+
+TEST(SceneFileRead, KeysMayScaleToNothingButTransformsMayNot) {
+    const std::string keyed =
+        WithNodes(R"({"name": "a", "keys": [{"time": 0}, {"time": 160, "scale": [0, 1, 0]}]})");
+    const SceneDesc desc = ParseSceneText(keyed, "k.json");
+    ASSERT_EQ(desc.nodes[0].keys.size(), 2u);
+    EXPECT_EQ(*desc.nodes[0].keys[1].trs.scale, (scenefile::Vec3{0, 1, 0}));
+    // Written and read again, the same.
+    EXPECT_EQ(scenefile::FormatSceneText(ParseSceneText(scenefile::FormatSceneText(desc), "w")),
+              scenefile::FormatSceneText(desc));
+    for (const char* member : {"transform", "objectOffset"}) {
+        SCOPED_TRACE(member);
+        const std::string text =
+            WithNodes(std::string(R"({"name": "a", ")") + member + R"(": {"scale": [1, 0, 1]}})");
+        EXPECT_THROW(ParseSceneText(text, "t.json"), scenefile::SceneFileError);
+    }
+}
+
+TEST(SceneFileRead, NamesAreBytesAndComeBackTheSame) {
+    const struct {
+        const char* label;
+        std::string name;
+        const char* written; // how the name stands in the file, quotes included
+    } cases[] = {
+        {"ASCII", "Bip01 Spine", "\"Bip01 Spine\""},
+        {"UTF-8 as it is",
+         "Kn\xc3\xb6"
+         "chel \xe6\x89\x8b \xf0\x9f\xa6\xb4",
+         "\"Kn\xc3\xb6"
+         "chel \xe6\x89\x8b \xf0\x9f\xa6\xb4\""},
+        {"Latin-1 byte",
+         "Kn\xf6"
+         "chel",
+         "\"Kn\\udcf6chel\""},
+        {"truncated sequence", "a\xe6\x89", "\"a\\udce6\\udc89\""},
+        {"encoded surrogate", "\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},
+        {"overlong slash", "\xc0\xaf", "\"\\udcc0\\udcaf\""},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\"\\udcf4\\udc90\\udc80\\udc80\""},
+        {"escape-like text", "\\udcff \"q\" \x01", "\"\\\\udcff \\\"q\\\" \\u0001\""},
+    };
+    SceneDesc desc;
+    for (const auto& c : cases) {
+        scenefile::NodeDesc n;
+        n.name = c.name;
+        desc.nodes.push_back(n);
+        scenefile::NodeDesc child;
+        child.name = "child";
+        child.parent = scenefile::NodeRef{c.name, -1};
+        desc.nodes.push_back(child);
+    }
+    const std::string text = scenefile::FormatSceneText(desc);
+    // The text is UTF-8 (nlohmann's writer refuses anything else).
+    EXPECT_NO_THROW(nlohmann::json(text).dump());
+    const SceneDesc back = ParseSceneText(text, "names.json");
+    ASSERT_EQ(back.nodes.size(), desc.nodes.size());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        EXPECT_NE(text.find(std::string("\"name\": ") + cases[i].written), std::string::npos)
+            << text;
+        EXPECT_EQ(back.nodes[2 * i].name, cases[i].name);
+        EXPECT_EQ(back.nodes[2 * i + 1].parent->text, cases[i].name);
+        EXPECT_EQ(back.nodes[2 * i + 1].parent->index, static_cast<int>(2 * i));
+    }
+    EXPECT_EQ(scenefile::FormatSceneText(back), text);
+}
+
+TEST(SceneFileRead, ByteEscapesInReportsWrittenByNlohmann) {
+    const std::string name = "M\xf6we \xef\xb7\x90 x";
+    nlohmann::ordered_json j;
+    j["node"] = scenefile::MarkBytes(name);
+    const std::string text = scenefile::UnmarkJson(j.dump());
+    EXPECT_EQ(text, "{\"node\":\"M\\udcf6we \xef\xb7\x90 x\"}");
+    std::string decoded;
+    ASSERT_TRUE(scenefile::DecodeJsonString(text.substr(9, text.size() - 11), decoded));
+    EXPECT_EQ(decoded, name);
+    // And read back with nlohmann, the same bytes, the name's own U+FDD0 too.
+    const auto back = nlohmann::ordered_json::parse(scenefile::MarkByteEscapes(text));
+    EXPECT_EQ(scenefile::UnmarkBytes(back["node"].get<std::string>()), name);
+    const auto escaped = nlohmann::ordered_json::parse(
+        scenefile::MarkByteEscapes(R"({"a": "\ufdd0\ud83d\udcff\udcff"})"));
+    EXPECT_EQ(scenefile::UnmarkBytes(escaped["a"].get<std::string>()),
+              "\xef\xb7\x90\xf0\x9f\x93\xbf\xff");
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "Outputs.h"
 #include "Summary.h"
 #include "import/Import.h"
+#include "import/Report.h"
 
 extern char** environ;
 
@@ -346,7 +347,7 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
             ConvertOne(options.inputs.at(0), options.stem, dir, importOptions, settings, out, err);
         if (!settings.reportJson.empty()) {
             std::string reason;
-            WriteWhole(settings.reportJson, j.dump(2) + "\n", &reason);
+            WriteWhole(settings.reportJson, vgfimport::DumpReport(j) + "\n", &reason);
         }
         return j.value("exitStatus", 1);
     }
@@ -454,7 +455,7 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
             const std::string shown = ReadText(c.err);
             Json j;
             try {
-                j = Json::parse(ReadText(c.report));
+                j = vgfimport::ParseReport(ReadText(c.report));
             } catch (const std::exception&) {
                 const std::string why =
                     inputs[c.index].path + ": the conversion stopped" +
@@ -487,7 +488,7 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
                              {"ok", status == kSuccess}, {"exitStatus", status},
                              {"filesWritten", files},    {"inputs", all}};
         std::string reason;
-        if (!WriteWhole(settings.reportJson, report.dump(2) + "\n", &reason)) {
+        if (!WriteWhole(settings.reportJson, vgfimport::DumpReport(report) + "\n", &reason)) {
             err << "vgfexp: cannot write the report " << settings.reportJson << ": " << reason
                 << std::endl;
             status = std::max(status, static_cast<int>(kBadInput));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -397,6 +398,9 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
             .status;
     } catch (const HostError& e) {
         err << "vgfexp: " << e.what() << std::endl;
+        return kBadInput;
+    } catch (const std::bad_alloc&) {
+        err << "vgfexp: " << kOutOfMemory << std::endl;
         return kBadInput;
     } catch (const std::exception& e) {
         err << "vgfexp: the export stopped: " << e.what() << std::endl;

@@ -13,6 +13,7 @@
 #include "ImportCommands.h"
 #include "Outputs.h"
 #include "import/Import.h"
+#include "import/Report.h"
 #include "read/Blends.h"
 #include "scenefile/SceneFile.h"
 
@@ -292,7 +293,8 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
     const auto finish = [&]() -> RunOutcome& {
         if (reportChecked && !settings.reportJson.empty()) {
             std::string reason;
-            if (!WriteWhole(settings.reportJson, OutcomeJson(outcome).dump(2) + "\n", &reason))
+            if (!WriteWhole(settings.reportJson, vgfimport::DumpReport(OutcomeJson(outcome)) + "\n",
+                            &reason))
                 say.Error("cannot write the report " + settings.reportJson + ": " + reason,
                           kBadInput);
         }
@@ -406,8 +408,7 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
                 return finish();
             }
             if (outcome.import.is_null())
-                outcome.import =
-                    nlohmann::ordered_json::parse(vgfimport::ReportJson(input, *imported));
+                outcome.import = vgfimport::ReportValue(input, *imported);
             std::map<std::string, int> count;
             for (const vgfimport::Warning& w : imported->warnings) {
                 if (!warned.insert(w.code + "\n" + w.message).second)

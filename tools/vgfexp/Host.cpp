@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <utility>
 
 #include "iparamb2.h"
 #include "loader/PluginLoader.h"
@@ -172,7 +173,12 @@ int HostSession::Export(const ExportRequest& request) {
         err_ << "vgfexp: the module has no prop helper class; prop helpers are stand-ins"
              << std::endl;
     }
-    scenefile::BuildScene(desc, scene, build);
+    // A scene file's description goes as the scene is built, so that a large
+    // scene is not held twice.
+    if (request.desc == nullptr)
+        scenefile::BuildScene(std::move(loaded), scene, build);
+    else
+        scenefile::BuildScene(desc, scene, build);
     standin::SetCOREInterface(&scene);
 
     if (options_.verbose)

@@ -30,6 +30,11 @@ enum ExitCode {
     kBadInput = 2,     // bad usage, a bad scene file, no module
 };
 
+// What the program says when it runs out of memory (exit status kBadInput:
+// the input needs more than the process may have).
+inline constexpr const char* kOutOfMemory =
+    "out of memory: the input needs more memory than this process can have";
+
 // Something the host cannot do, before any export has run.
 class HostError : public std::runtime_error {
 public:

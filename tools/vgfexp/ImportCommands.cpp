@@ -17,6 +17,7 @@
 #include "Outputs.h"
 #include "Summary.h"
 #include "import/Import.h"
+#include "import/Report.h"
 
 namespace vgfexpcli {
 
@@ -99,7 +100,7 @@ int ListClips(const std::string& path, const ImportCliOptions& options, std::ost
                             {"motionEnd", c.motionEnd},
                             {"merged", c.merged}});
         }
-        out << nlohmann::ordered_json{{"file", path}, {"clips", list}}.dump(2) << std::endl;
+        out << vgfimport::DumpReport({{"file", path}, {"clips", list}}) << std::endl;
         return kSuccess;
     }
     if (clips.empty())
@@ -291,14 +292,14 @@ int RunImport(ImportCliOptions& options, std::ostream& out, std::ostream& err) {
     const nlohmann::ordered_json blends =
         ImportBlendWarnings(*result, options.input, options.quiet, err);
     if (!options.reportJson.empty()) {
-        auto report = nlohmann::ordered_json::parse(vgfimport::ReportJson(options.input, *result));
+        auto report = vgfimport::ReportValue(options.input, *result);
         for (const auto& w : blends) {
             report["warnings"].push_back(w);
             const std::string code = w["code"];
             report["counts"][code] = report["counts"].value(code, 0) + 1;
         }
         std::string reason;
-        if (!WriteWhole(options.reportJson, report.dump(2) + "\n", &reason)) {
+        if (!WriteWhole(options.reportJson, vgfimport::DumpReport(report) + "\n", &reason)) {
             err << "vgfexp: cannot write the report " << options.reportJson << ": " << reason
                 << std::endl;
             return kBadInput;
