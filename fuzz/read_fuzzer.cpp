@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     if (report.model.has_value() == report.animation.has_value())
         std::abort(); // valid, yet not exactly one of the two
-    if (report.model && (report.kind != vgfread::FileKind::Model || report.model->layout.end != size))
+    if (report.model &&
+        (report.kind != vgfread::FileKind::Model || report.model->layout.end != size))
         std::abort();
     if (report.animation &&
         (report.kind != vgfread::FileKind::Animation || report.animation->layout.end != size ||
