@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "support/Bytes.h"
+#include "support/Scratch.h"
 #include "vgfexp/core/FilePacker.h"
 
 #if defined(__unix__)
@@ -26,6 +26,7 @@
 namespace {
 
 using testbytes::ReadFileBytes;
+using testsupport::ScratchDir;
 
 const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
 constexpr size_t kBody = size_t(3) << 20; // written in several pieces
@@ -44,7 +45,7 @@ struct KillCase {
 class KilledWrite : public ::testing::TestWithParam<KillCase> {};
 
 TEST_P(KilledWrite, LeavesThePreviousFileWhole) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string target = dir.File("out.vak");
     if (GetParam().replacing) {
         std::FILE* f = std::fopen(target.c_str(), "wb");
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Table, KilledWrite,
 TEST(WriteWays, SameFileEitherWay) {
     for (bool portable : {false, true}) {
         SCOPED_TRACE(portable ? "portable" : "unnamed");
-        TempDir dir;
+        ScratchDir dir;
         const std::string target = dir.File("m.vgf");
         CFilePacker packer;
         for (int i = 0; i < 1000; ++i)
