@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "scene/Scene.h"
+#include "standin/hostruntime.h"
 #include "vgfexp/VAKExp.h"
-#include "vgfexp/host/hostruntime.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include "read/Report.h"
 #include "scene/Scene.h"
 #include "scenefile/SceneFile.h"
+#include "standin/hostruntime.h"
 #include "vgfexp/Skeleton.h"
 #include "vgfexp/VAKExp.h"
 #include "vgfexp/VGFExp.h"
-#include "vgfexp/host/hostruntime.h"
 
 namespace {
 

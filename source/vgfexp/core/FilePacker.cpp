@@ -1,6 +1,5 @@
 #include "FilePacker.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -10,19 +9,7 @@
 #include <string>
 #include <system_error>
 
-// Linux can create a file with no name and give it one only when complete
-// (O_TMPFILE), so that a process killed while writing leaves nothing behind.
-// Everywhere else (and on Linux file systems without it) the file is written
-// under a temporary name beside the target instead, which a killed process
-// leaves behind. Only this piece of the core knows the platform.
-#if defined(__linux__)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#if defined(O_TMPFILE)
-#define VGFEXP_UNNAMED_FILES 1
-#endif
-#endif
+#include "FileCommit.h"
 
 static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
               "the files store IEEE 754 single precision floats");
@@ -117,101 +104,6 @@ std::FILE* CreateTemporary(const fs::path& target, std::string& name) {
     }
     return nullptr;
 }
-
-#if defined(VGFEXP_UNNAMED_FILES)
-
-enum class Unnamed { Done, Failed, Unsupported };
-
-// The largest piece written at once, so that a hook sees the file grow.
-constexpr size_t kWritePiece = size_t(1) << 20;
-
-bool WriteFd(int fd, const uint8_t* data, size_t length, uint64_t& written) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, std::min(length, kWritePiece));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-        written += static_cast<uint64_t>(n);
-        AfterWrite(written);
-    }
-    return true;
-}
-
-// Gives the unnamed file open as `fd` the name `name`; false with errno set
-// when it cannot. Linking by the descriptor itself needs a privilege most
-// processes lack, so the link through /proc follows when it fails.
-bool LinkUnnamed(int fd, const std::string& name) {
-    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-// Writes the container into an unnamed file in the target's folder, then
-// links it in: straight under the target's name when there is no file to
-// replace, else under a fresh temporary name that is at once renamed over the
-// target. Until the link the file has no name: a process killed before it
-// leaves nothing, and a failed write needs no clean-up. Unsupported when the
-// folder's file system makes no unnamed files or the file cannot be linked
-// (no /proc): the caller then writes the portable way.
-Unnamed WriteUnnamed(const fs::path& target, const fs::file_status* previous,
-                     const uint8_t (&header)[12], const CFilePacker::Bytes& body) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return Unnamed::Unsupported; // the portable way reports what is wrong
-    uint64_t written = 0;
-    bool ok = WriteFd(fd, header, 4, written) && WriteFd(fd, header + 4, 4, written) &&
-              WriteFd(fd, header + 8, 4, written) && WriteFd(fd, body.data(), body.size(), written);
-    if (!ok) {
-        ::close(fd);
-        return Unnamed::Failed;
-    }
-    if (previous != nullptr) // best effort, as the portable way
-        ::fchmod(fd, static_cast<mode_t>(previous->permissions()) & 07777);
-
-    Unnamed outcome = Unnamed::Failed;
-    if (previous == nullptr && LinkUnnamed(fd, target.string())) {
-        outcome = Unnamed::Done;
-    } else if (previous == nullptr && errno != EEXIST) {
-        outcome = Unnamed::Unsupported;
-    } else {
-        // A file to replace (or one that appeared meanwhile): link under a
-        // fresh name beside it, then rename over it, which replaces it whole.
-        static uint64_t counter = 0;
-        const uint64_t seed =
-            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-            (static_cast<uint64_t>(::getpid()) << 32);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string name = target.string() + "." + Hex(Mix(seed + ++counter)) + ".tmp";
-            if (!LinkUnnamed(fd, name)) {
-                if (errno == EEXIST)
-                    continue;
-                // ENAMETOOLONG and the like: the portable way copes with them.
-                outcome = Unnamed::Unsupported;
-                break;
-            }
-            if (::rename(name.c_str(), target.c_str()) == 0) {
-                outcome = Unnamed::Done;
-            } else {
-                ::unlink(name.c_str());
-                outcome = Unnamed::Failed;
-            }
-            break;
-        }
-    }
-    // Every byte went out with write(), so the close has nothing left to
-    // flush; the file is complete under its name whatever it returns.
-    ::close(fd);
-    return outcome;
-}
-
-#endif // VGFEXP_UNNAMED_FILES
 
 } // namespace
 
@@ -317,18 +209,23 @@ void CFilePacker::WriteToFile(const char* fileName, uint32_t version, const char
         std::fclose(probe);
     }
 
-#if defined(VGFEXP_UNNAMED_FILES)
+    // Where the platform can, the file has no name until it is complete (see
+    // FileCommit.h); elsewhere the portable way below runs.
     if (!g_portableOnly) {
-        switch (WriteUnnamed(target, replacing ? &previous : nullptr, header, body_)) {
-        case Unnamed::Done:
+        const vgfplatform::Piece pieces[] = {
+            {header, 4}, {header + 4, 4}, {header + 8, 4}, {body_.data(), body_.size()}};
+        const unsigned mode =
+            replacing ? static_cast<unsigned>(previous.permissions()) & 07777u : 0u;
+        switch (vgfplatform::WriteWholeOrNothing(target.string(), replacing, mode, pieces, 4,
+                                                 g_writeHook)) {
+        case vgfplatform::WriteOutcome::Done:
             return;
-        case Unnamed::Failed:
+        case vgfplatform::WriteOutcome::Failed:
             throw CFileWriteError();
-        case Unnamed::Unsupported:
+        case vgfplatform::WriteOutcome::Unsupported:
             break;
         }
     }
-#endif
 
     // Write everything under a temporary name beside the target and move it
     // over the target only when complete, so a failure leaves the previous
