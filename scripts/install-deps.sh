@@ -10,6 +10,7 @@ packages=(
     libassimp-dev libmeshoptimizer-dev libpng-dev libxml2-dev assimp-testmodels
     clang-format
     nodejs npm
+    clang libclang-rt-14-dev
 )
 
 missing=()

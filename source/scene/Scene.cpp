@@ -357,6 +357,7 @@ bool Node::LinkTo(Node& newParent) {
     for (Node* n = &newParent; n != nullptr; n = n->parent_)
         if (n == this)
             return false;
+    TransformChanged();
     auto& siblings = parent_->children_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     newParent.children_.push_back(this);
@@ -369,6 +370,7 @@ Node& Node::SetTransform(const TRS& trs, Space space) {
 }
 
 Node& Node::SetMatrix(const Matrix3& tm, Space space) {
+    TransformChanged();
     keys_.clear();
     constant_ = tm;
     space_ = space;
@@ -376,6 +378,7 @@ Node& Node::SetMatrix(const Matrix3& tm, Space space) {
 }
 
 Node& Node::AddKey(TimeValue t, const TRS& trs, Space space) {
+    TransformChanged();
     space_ = space;
     auto it = std::lower_bound(keys_.begin(), keys_.end(), t,
                                [](const Key& k, TimeValue time) { return k.time < time; });
@@ -387,6 +390,7 @@ Node& Node::AddKey(TimeValue t, const TRS& trs, Space space) {
 }
 
 Node& Node::ClearKeys() {
+    TransformChanged();
     keys_.clear();
     return *this;
 }
@@ -401,19 +405,62 @@ Matrix3 Node::GivenTM(TimeValue t) const {
     auto next = std::upper_bound(keys_.begin(), keys_.end(), t,
                                  [](TimeValue time, const Key& k) { return time < k.time; });
     auto prev = next - 1;
-    const float f =
-        static_cast<float>(t - prev->time) / static_cast<float>(next->time - prev->time);
+    // In 64 bits: keys far apart (the ends of the time range) differ by more
+    // than an int holds.
+    const float f = static_cast<float>(int64_t(t) - prev->time) /
+                    static_cast<float>(int64_t(next->time) - prev->time);
     return Lerp(prev->trs, next->trs, f).ToMatrix();
 }
 
 Matrix3 Node::GetNodeTM(TimeValue t, Interval* valid) {
-    if (parent_ == nullptr)
-        return Matrix3(1);
-    if (valid != nullptr && !keys_.empty())
+    const WorldCache& world = World(t);
+    // Any key on the way to the root (or to a node given in world space)
+    // makes the result valid at this time only.
+    if (valid != nullptr && world.animated)
         *valid = *valid & Interval(t, t);
-    if (space_ == Space::World)
-        return GivenTM(t);
-    return GivenTM(t) * parent_->GetNodeTM(t, valid);
+    return world.tm;
+}
+
+const Node::WorldCache& Node::World(TimeValue t) {
+    const uint64_t revision = scene_->transformRevision_;
+    if (world_.revision == revision && world_.time == t)
+        return world_;
+    // Up to the root, a node given in world space, or a parent already
+    // evaluated at this time; then down again, each node from its parent's
+    // result. The products are the ones a recursive evaluation takes
+    // (given * parent world), so the bits are the same.
+    std::vector<Node*>& path = scene_->worldPath_;
+    path.clear();
+    for (Node* n = this;; n = n->parent_) {
+        path.push_back(n);
+        if (n->parent_ == nullptr || n->space_ == Space::World)
+            break;
+        const WorldCache& above = n->parent_->world_;
+        if (above.revision == revision && above.time == t)
+            break;
+    }
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        Node* n = *it;
+        WorldCache& w = n->world_;
+        if (n->parent_ == nullptr) {
+            w.tm = Matrix3(1);
+            w.animated = false;
+        } else if (n->space_ == Space::World) {
+            w.tm = n->GivenTM(t);
+            w.animated = !n->keys_.empty();
+        } else {
+            const WorldCache& above = n->parent_->world_;
+            w.tm = n->GivenTM(t) * above.tm;
+            w.animated = !n->keys_.empty() || above.animated;
+        }
+        w.time = t;
+        w.revision = revision;
+    }
+    return world_;
+}
+
+void Node::TransformChanged() {
+    ++scene_->transformRevision_;
 }
 
 Matrix3 Node::LocalTM(TimeValue t) {

@@ -444,6 +444,20 @@ private:
         TRS trs;
     };
 
+    // The world transform at one time, as a host keeps it between
+    // evaluations. Valid while `revision` is the scene's transform revision.
+    struct WorldCache {
+        uint64_t revision = 0; // 0: never computed
+        TimeValue time = 0;
+        bool animated = false; // a key on the way to the root (or a world node)
+        Matrix3 tm;
+    };
+    // The world transform at `t`, computed from the nearest ancestor whose
+    // cache holds that time, without recursion.
+    const WorldCache& World(TimeValue t);
+    // Marks every cached world transform stale.
+    void TransformChanged();
+
     Scene* scene_;
     Node* parent_;
     std::string name_;
@@ -454,6 +468,8 @@ private:
     Matrix3 constant_;
     std::vector<Key> keys_;
     Matrix3 offset_;
+
+    WorldCache world_;
 
     standin::NodeObjectRef objectRef_{this};
     std::unique_ptr<Controller> controller_;
@@ -566,6 +582,10 @@ private:
     Interval animRange_{0, 100};
     TimeValue time_ = 0;
     ULONG nextHandle_ = 1;
+    // Raised by every change of a transform, a key or a link: a node's cached
+    // world transform is valid only for the revision it was computed in.
+    uint64_t transformRevision_ = 1;
+    std::vector<Node*> worldPath_; // scratch of Node::World
 };
 
 // ---------------------------------------------------------------------------

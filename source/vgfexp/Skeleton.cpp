@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "vgfexp/FileAxes.h"
 
@@ -47,16 +48,31 @@ void GetBoneTransform(INode* node, TimeValue time, Vector3& translation, Quatern
 }
 
 void FindSkeletons(INode* node, std::vector<Skeleton*>& skeletons) {
-    if (IsSkeletonRoot(node)) {
+    // Depth-first, children in the host's order, on a stack of our own: a
+    // scene's depth is not bounded by the call stack's. A frame is a node and
+    // the next of its children to visit.
+    std::vector<std::pair<INode*, int>> stack;
+    auto visit = [&](INode* n) {
+        if (!IsSkeletonRoot(n)) {
+            stack.emplace_back(n, 0);
+            return;
+        }
         std::unique_ptr<Skeleton> skeleton(new Skeleton);
-        skeleton->AddNode(node, nullptr);
+        skeleton->AddNode(n, nullptr);
         skeletons.push_back(skeleton.get());
         skeleton.release();
         // The children of a root are not searched for further roots.
-        return;
+    };
+    visit(node);
+    while (!stack.empty()) {
+        auto& [parent, next] = stack.back();
+        if (next >= parent->NumberOfChildren()) {
+            stack.pop_back();
+            continue;
+        }
+        INode* child = parent->GetChildNode(next++);
+        visit(child); // may grow the stack: `parent` and `next` are not used after
     }
-    for (int i = 0; i < node->NumberOfChildren(); ++i)
-        FindSkeletons(node->GetChildNode(i), skeletons);
 }
 
 Skeleton::~Skeleton() {
@@ -64,9 +80,9 @@ Skeleton::~Skeleton() {
         delete bone;
 }
 
-void Skeleton::AddNode(INode* node, BoneNode* parent) {
+BoneNode* Skeleton::AddBone(INode* node, BoneNode* parent) {
     if (!IsBipedBone(node))
-        return;
+        return nullptr;
     std::unique_ptr<BoneNode> owned(new BoneNode);
     BoneNode* bone = owned.get();
     bone->node = node;
@@ -96,9 +112,30 @@ void Skeleton::AddNode(INode* node, BoneNode* parent) {
     if (length >= static_cast<int>(sizeof line))
         line[sizeof line - 2] = '\n'; // cut short: still one whole line
     OutputDebugStringA(line);
+    return bone;
+}
 
-    for (int i = 0; i < node->NumberOfChildren(); ++i)
-        AddNode(node->GetChildNode(i), bone);
+void Skeleton::AddNode(INode* node, BoneNode* parent) {
+    // Pre-order, children in the host's order, on a stack of our own (see
+    // FindSkeletons). A node that is no bone ends its branch.
+    struct Frame {
+        INode* node;
+        BoneNode* bone;
+        int next;
+    };
+    std::vector<Frame> stack;
+    if (BoneNode* bone = AddBone(node, parent))
+        stack.push_back(Frame{node, bone, 0});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.node->NumberOfChildren()) {
+            stack.pop_back();
+            continue;
+        }
+        INode* child = top.node->GetChildNode(top.next++);
+        if (BoneNode* bone = AddBone(child, top.bone))
+            stack.push_back(Frame{child, bone, 0}); // `top` is not used after
+    }
 }
 
 uint8_t Skeleton::FindBone(INode* node) const {
@@ -111,21 +148,31 @@ uint8_t Skeleton::FindBone(INode* node) const {
     return kNoBone;
 }
 
-SkeletonAnim* Skeleton::BuildAnimation(TimeValue start, TimeValue end, float frameLength) const {
+uint32_t AnimationFrameCount(TimeValue start, TimeValue end, float frameLength) {
     if (end < start || !(frameLength > 0.0f))
-        return nullptr;
+        return 0;
     // The difference is taken in 64 bits: the full range of host times does
     // not fit in an int.
     const double span =
         static_cast<double>(static_cast<int64_t>(end) - static_cast<int64_t>(start));
     const double frames = static_cast<double>(static_cast<float>(span) / frameLength + 1.0f);
     if (!(frames >= 1.0) || frames > static_cast<double>(std::numeric_limits<uint32_t>::max()))
+        return 0;
+    return static_cast<uint32_t>(frames);
+}
+
+uint64_t AnimationFileSize(uint32_t frameCount, size_t boneCount) {
+    // Magic, version, body size; the name "God Knows" with its length; frame
+    // length, bone count, frame count; 28 bytes a key.
+    return 12u + 4u + 9u + 12u + 28u * static_cast<uint64_t>(frameCount) * boneCount;
+}
+
+SkeletonAnim* Skeleton::BuildAnimation(TimeValue start, TimeValue end, float frameLength) const {
+    const uint32_t frameCount = AnimationFrameCount(start, end, frameLength);
+    if (frameCount == 0)
         return nullptr;
-    const uint32_t frameCount = static_cast<uint32_t>(frames);
     const uint64_t keyCount = static_cast<uint64_t>(frameCount) * bones_.size();
-    // The body size is a uint32: an animation that does not fit cannot be written.
-    const uint64_t kMaxKeys = (std::numeric_limits<uint32_t>::max() - 1024u) / 28u;
-    if (keyCount > kMaxKeys)
+    if (keyCount > kMaxAnimationKeys)
         return nullptr;
 
     SkeletonAnim* anim = new SkeletonAnim;
@@ -140,8 +187,12 @@ SkeletonAnim* Skeleton::BuildAnimation(TimeValue start, TimeValue end, float fra
             BoneTransform& key = anim->keys[static_cast<size_t>(f) * bones_.size() + b];
             GetBoneTransform(bones_[b]->node, t, key.translation, key.rotation);
         }
-        // Times advance by a floating-point sum truncated toward zero.
-        t = static_cast<TimeValue>(static_cast<float>(t) + frameLength);
+        // Times advance by a floating-point sum truncated toward zero. Near
+        // the top of the time range the sum can round past the largest int
+        // (2147483600 + 33 rounds to 2^31), which no int holds: every such
+        // time lies beyond the end, so the end is sampled in its place.
+        const float next = static_cast<float>(t) + frameLength;
+        t = next < 2147483648.0f ? static_cast<TimeValue>(next) : end;
     }
     return anim;
 }

@@ -44,12 +44,25 @@ public:
     size_t BoneCount() const { return bones_.size(); }
     const BoneNode& Bone(size_t index) const { return *bones_[index]; }
     // Samples every bone from `start` to `end` every `frameLength` time units.
-    // Null when the range holds no frame (end before start); the caller owns the result.
+    // Null when the range holds no frame (end before start) or more keys than
+    // kMaxAnimationKeys; the caller owns the result.
     SkeletonAnim* BuildAnimation(TimeValue start, TimeValue end, float frameLength) const;
 
 private:
+    // Adds `node` alone below `parent` when it is a bone; null when it is none.
+    BoneNode* AddBone(INode* node, BoneNode* parent);
+
     std::vector<BoneNode*> bones_;
 };
+
+// The body size is a uint32: an animation of more keys cannot be written.
+constexpr uint64_t kMaxAnimationKeys = (0xFFFFFFFFull - 1024u) / 28u;
+
+// Frames that BuildAnimation samples over the range: 0 when it holds none
+// (end before start) or more than a uint32 counts.
+uint32_t AnimationFrameCount(TimeValue start, TimeValue end, float frameLength);
+// Bytes of the animation file of `frameCount` frames of `boneCount` bones.
+uint64_t AnimationFileSize(uint32_t frameCount, size_t boneCount);
 
 // Appends one Skeleton for every skeleton root found at or below `node`.
 void FindSkeletons(INode* node, std::vector<Skeleton*>& skeletons);

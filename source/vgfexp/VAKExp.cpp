@@ -1,6 +1,8 @@
 #include "vgfexp/VAKExp.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "vgfexp/ExportSupport.h"
 #include "vgfexp/Skeleton.h"
@@ -9,6 +11,12 @@ namespace {
 
 // Host time units between two samples.
 constexpr float kFrameLength = 33.0f;
+
+// The largest animation file written: 1 GiB, about 38 million keys (for 50
+// bones 100 minutes at 4800 time units a second), beyond any animation a game
+// plays. A longer range is refused before anything is sampled: sampling it
+// would take minutes and memory the size of the file.
+constexpr uint64_t kMaxAnimationFileBytes = uint64_t(1) << 30;
 
 } // namespace
 
@@ -30,8 +38,23 @@ int VAKExp::DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL supp
             return 0;
         }
         const Interval range = ip_->GetAnimRange();
+        const Skeleton& skeleton = *skeletons.items[0];
+        const uint32_t frames = AnimationFrameCount(range.Start(), range.End(), kFrameLength);
+        const uint64_t bytes = AnimationFileSize(frames, skeleton.BoneCount());
+        if (frames != 0 &&
+            static_cast<uint64_t>(frames) * skeleton.BoneCount() <= kMaxAnimationKeys &&
+            bytes > kMaxAnimationFileBytes) {
+            ShowExportMessage(("Animation range too long: " + std::to_string(frames) +
+                               " frames of " + std::to_string(skeleton.BoneCount()) +
+                               " bones would make a file of " + std::to_string(bytes) +
+                               " bytes, more than the limit of " +
+                               std::to_string(kMaxAnimationFileBytes) + " bytes (1 GiB)")
+                                  .c_str(),
+                              "Error");
+            return 0;
+        }
         std::unique_ptr<SkeletonAnim> anim(
-            skeletons.items[0]->BuildAnimation(range.Start(), range.End(), kFrameLength));
+            skeleton.BuildAnimation(range.Start(), range.End(), kFrameLength));
         if (!anim) {
             // End before start, or more frames than a file can hold.
             ShowExportMessage("Invalid animation range", "Error");

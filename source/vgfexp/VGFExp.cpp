@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "vgfexp/ExpMesh.h"
 #include "vgfexp/ExportSupport.h"
@@ -62,23 +64,41 @@ int VGFExp::DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL supp
 
 void VGFExp::CollectNodes(INode* node, Skeleton* skeleton, std::vector<ExportMesh*>& meshes,
                           std::vector<PropRecord*>& props) {
+    // Depth-first, children in the host's order, on a stack of our own: a
+    // chain of nodes as deep as a scene holds must not exhaust the call
+    // stack. A frame is a node and the next of its children to visit.
+    std::vector<std::pair<INode*, int>> stack;
+    CollectNode(node, skeleton, meshes, props);
+    stack.emplace_back(node, 0);
+    while (!stack.empty()) {
+        auto& [parent, next] = stack.back();
+        if (next >= parent->NumberOfChildren()) {
+            stack.pop_back();
+            continue;
+        }
+        INode* child = parent->GetChildNode(next++);
+        CollectNode(child, skeleton, meshes, props);
+        stack.emplace_back(child, 0); // `parent` and `next` are not used after
+    }
+}
+
+void VGFExp::CollectNode(INode* node, Skeleton* skeleton, std::vector<ExportMesh*>& meshes,
+                         std::vector<PropRecord*>& props) {
     const ObjectState state = node->EvalWorldState(0, TRUE);
     Object* object = state.obj;
     const bool exportSelectedOnly = (options_ & SCENE_EXPORT_SELECTED) != 0;
-    if (object != nullptr && (!exportSelectedOnly || node->Selected())) {
-        if (IsMeshObject(object) && !IsBipedBone(node) && !IsFootprint(node)) {
-            MeshBuilder builder(node, skeleton);
-            std::unique_ptr<ExportMesh> mesh(builder.Build());
-            meshes.push_back(mesh.get());
-            mesh.release();
-        } else if (object->ClassID() == VNPROP_CLASS_ID) {
-            std::unique_ptr<PropRecord> record(ExtractProp(node));
-            props.push_back(record.get());
-            record.release();
-        }
+    if (object == nullptr || (exportSelectedOnly && !node->Selected()))
+        return;
+    if (IsMeshObject(object) && !IsBipedBone(node) && !IsFootprint(node)) {
+        MeshBuilder builder(node, skeleton);
+        std::unique_ptr<ExportMesh> mesh(builder.Build());
+        meshes.push_back(mesh.get());
+        mesh.release();
+    } else if (object->ClassID() == VNPROP_CLASS_ID) {
+        std::unique_ptr<PropRecord> record(ExtractProp(node));
+        props.push_back(record.get());
+        record.release();
     }
-    for (int c = 0; c < node->NumberOfChildren(); ++c)
-        CollectNodes(node->GetChildNode(c), skeleton, meshes, props);
 }
 
 ExportModel* VGFExp::BuildModel(const std::vector<ExportMesh*>& meshes,

@@ -35,6 +35,9 @@ public:
     // nodes' meshes and prop helpers' records.
     void CollectNodes(INode* node, Skeleton* skeleton, std::vector<ExportMesh*>& meshes,
                       std::vector<PropRecord*>& props);
+    // The part of CollectNodes for one node.
+    void CollectNode(INode* node, Skeleton* skeleton, std::vector<ExportMesh*>& meshes,
+                     std::vector<PropRecord*>& props);
     // Concatenates the meshes into one model; null when the model cannot be made.
     ExportModel* BuildModel(const std::vector<ExportMesh*>& meshes,
                             const std::vector<PropRecord*>& props, Skeleton* skeleton);

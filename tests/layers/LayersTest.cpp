@@ -60,13 +60,19 @@ bool StartsWith(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
 }
 
-enum class Layer { Core, SdkSurface, Module, Glue, Standin };
+enum class Layer { Core, Platform, SdkSurface, Module, Glue, Standin };
 
 // Whether a file of `layer` in `folder` may include `inc`.
 bool Allowed(Layer layer, const fs::path& folder, const Include& inc) {
+    // The platform layer alone may use the system's headers; of the project
+    // it sees only the interface the core declares for it.
+    if (layer == Layer::Platform)
+        return inc.angled || inc.name == "vgfexp/core/FileCommit.h";
     if (inc.angled)
         return IsStandardHeader(inc.name);
     switch (layer) {
+    case Layer::Platform: // above
+        return false;
     case Layer::Core:
         return IsFileIn(folder, inc.name);
     case Layer::SdkSurface:
@@ -107,8 +113,8 @@ struct LayerFolder {
 };
 
 const LayerFolder kLayers[] = {
-    {"vgfexp/core", Layer::Core}, {"maxsdk", Layer::SdkSurface}, {"vgfexp", Layer::Module},
-    {"vgfexp/glue", Layer::Glue}, {"standin", Layer::Standin},
+    {"vgfexp/core", Layer::Core}, {"platform", Layer::Platform}, {"maxsdk", Layer::SdkSurface},
+    {"vgfexp", Layer::Module},    {"vgfexp/glue", Layer::Glue},  {"standin", Layer::Standin},
 };
 
 } // namespace

@@ -190,7 +190,6 @@ TEST(PreviewRoundTrip, ImportingTheGltfExportGivesTheSameFilesBack) {
     if (scenes.size() == 1)
         std::printf("the shared assets are not there (looked in %s): the sample only\n",
                     data.string().c_str());
-    Worst all;
     for (const std::string& scene : scenes) {
         SCOPED_TRACE(scene);
         Scratch scratch;

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "FileCommit.h"
+
 static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
               "the files store IEEE 754 single precision floats");
 
@@ -38,15 +40,28 @@ fs::path ResolveLinks(fs::path p) {
     return p;
 }
 
-bool WriteAll(std::FILE* f, const void* data, size_t length) {
-    return length == 0 || std::fwrite(data, 1, length, f) == length;
+void (*g_writeHook)(uint64_t) = nullptr;
+bool g_portableOnly = false;
+
+void AfterWrite(uint64_t written) {
+    if (g_writeHook != nullptr)
+        g_writeHook(written);
+}
+
+bool WriteAll(std::FILE* f, const void* data, size_t length, uint64_t& written) {
+    if (length != 0 && std::fwrite(data, 1, length, f) != length)
+        return false;
+    written += length;
+    AfterWrite(written);
+    return true;
 }
 
 // Writes the container to `f` and closes it. False when any write or the
 // close (which flushes the last buffered bytes) fails.
 bool WriteContainer(std::FILE* f, const uint8_t (&header)[12], const CFilePacker::Bytes& body) {
-    bool ok = WriteAll(f, header, 4) && WriteAll(f, header + 4, 4) && WriteAll(f, header + 8, 4) &&
-              WriteAll(f, body.data(), body.size());
+    uint64_t written = 0;
+    bool ok = WriteAll(f, header, 4, written) && WriteAll(f, header + 4, 4, written) &&
+              WriteAll(f, header + 8, 4, written) && WriteAll(f, body.data(), body.size(), written);
     if (std::fclose(f) != 0)
         ok = false;
     return ok;
@@ -91,6 +106,14 @@ std::FILE* CreateTemporary(const fs::path& target, std::string& name) {
 }
 
 } // namespace
+
+void CFilePacker::SetWriteHookForTests(void (*hook)(uint64_t written)) {
+    g_writeHook = hook;
+}
+
+void CFilePacker::SetPortableWriteForTests(bool on) {
+    g_portableOnly = on;
+}
 
 void CFilePacker::AppendBytes(const void* data, size_t length) {
     if (length == 0)
@@ -184,6 +207,24 @@ void CFilePacker::WriteToFile(const char* fileName, uint32_t version, const char
         if (probe == nullptr)
             throw CFileOpenError();
         std::fclose(probe);
+    }
+
+    // Where the platform can, the file has no name until it is complete (see
+    // FileCommit.h); elsewhere the portable way below runs.
+    if (!g_portableOnly) {
+        const vgfplatform::Piece pieces[] = {
+            {header, 4}, {header + 4, 4}, {header + 8, 4}, {body_.data(), body_.size()}};
+        const unsigned mode =
+            replacing ? static_cast<unsigned>(previous.permissions()) & 07777u : 0u;
+        switch (vgfplatform::WriteWholeOrNothing(target.string(), replacing, mode, pieces, 4,
+                                                 g_writeHook)) {
+        case vgfplatform::WriteOutcome::Done:
+            return;
+        case vgfplatform::WriteOutcome::Failed:
+            throw CFileWriteError();
+        case vgfplatform::WriteOutcome::Unsupported:
+            break;
+        }
     }
 
     // Write everything under a temporary name beside the target and move it

@@ -45,10 +45,12 @@ public:
     // 28 bytes: translation, then rotation.
     void AppendBoneTransform(const BoneTransform& t);
 
-    // Writes magic, version, body size and body to `fileName`. The file is
-    // written beside the target under a temporary name and moved over it only
-    // when every write and the close have succeeded, so a failure never
-    // damages an existing file and leaves no partial one. Throws
+    // Writes magic, version, body size and body to `fileName`. The file gets
+    // the target's name only when every write has succeeded (it is moved over
+    // an existing file whole), so a failure never damages an existing file
+    // and leaves no partial one. On Linux the file has no name at all until
+    // then, so that a process killed while writing leaves nothing behind;
+    // elsewhere it is written under a temporary name beside the target. Throws
     // CFileOpenError when the file cannot be created, CFileWriteError when a
     // write, the close or the replacement fails. The body stays either way.
     void WriteToFile(const char* fileName, uint32_t version, const char magic[4]) const;
@@ -59,6 +61,12 @@ public:
     uint8_t* AppendSpace(size_t length);
 
     const Bytes& Body() const { return body_; }
+
+    // For tests: `hook` is called with the bytes written so far after each
+    // piece of the file written (null: none); and the Linux way can be turned
+    // off, so that the portable one runs where both could.
+    static void SetWriteHookForTests(void (*hook)(uint64_t written));
+    static void SetPortableWriteForTests(bool on);
     void Reserve(size_t bytes) { body_.reserve(bytes); }
 
 private:

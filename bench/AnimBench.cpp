@@ -1,0 +1,146 @@
+// The animation export per bone-frame (one key: one bone sampled at one
+// time), for chains of bones 5, 50 and 250 deep, beside a memcpy of the same
+// bytes as the floor.
+//
+//   anim/depth:D        the whole VAKExp::DoExport of a chain D deep over
+//                       kFrames frames, file written; ns_per_bone_frame
+//   anim_memcpy/depth:D a memcpy of the keys' bytes (28 a bone-frame)
+//   anim_growth         one export at each depth in turn: the exponent of the
+//                       time per bone-frame against the depth (0: the cost of
+//                       a bone does not grow with the depth; 1: linear)
+//
+// Run: build/bench/bench/vgfexp_bench --benchmark_filter='anim'
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scene/Scene.h"
+#include "standin/hostruntime.h"
+#include "vgfexp/VAKExp.h"
+
+namespace {
+
+constexpr int kFrames = 1000;
+constexpr int kDepths[] = {5, 50, 250};
+
+// A Biped chain `depth` bones deep; every bone turns and moves between three
+// keys, so that each sample interpolates and no two frames are the same.
+std::unique_ptr<scene::Scene> MakeChain(int depth) {
+    auto s = std::make_unique<scene::Scene>();
+    scene::Node* parent = nullptr;
+    for (int i = 0; i < depth; ++i) {
+        scene::Node& bone = s->CreateBone("Bip01 Bone" + std::to_string(i), parent, i == 0);
+        const float turn = 0.01f * static_cast<float>(i + 1);
+        bone.AddKey(0, scene::TRS(Point3(10.0f, 0.0f, 0.0f),
+                                  scene::AxisAngle(Point3(0.0f, 0.0f, 1.0f), turn)));
+        bone.AddKey(kFrames * 16, scene::TRS(Point3(10.0f, 1.0f, 0.5f),
+                                             scene::AxisAngle(Point3(0.0f, 1.0f, 0.0f), turn)));
+        bone.AddKey(kFrames * 33, scene::TRS(Point3(9.0f, 0.0f, 2.0f),
+                                             scene::AxisAngle(Point3(1.0f, 0.0f, 0.0f), -turn)));
+        parent = &bone;
+    }
+    s->SetAnimRange(0, (kFrames - 1) * 33);
+    return s;
+}
+
+std::string OutputPath() {
+    return (std::filesystem::temp_directory_path() / "vgfexp_anim_bench.vak").string();
+}
+
+// One export; false when it did not complete.
+bool ExportOnce(scene::Scene& s, const std::string& path) {
+    standin::ResetLog(); // the message log would grow by one entry an export
+    VAKExp exporter;
+    return exporter.DoExport(path.c_str(), nullptr, &s, FALSE, 0) == 1;
+}
+
+void SetPerBoneFrame(benchmark::State& state, int depth) {
+    state.counters["ns_per_bone_frame"] = benchmark::Counter(
+        static_cast<double>(depth) * kFrames * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * depth * kFrames * 28);
+}
+
+void AnimExport(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    const std::unique_ptr<scene::Scene> s = MakeChain(depth);
+    const std::string path = OutputPath();
+    for (auto _ : state) {
+        if (!ExportOnce(*s, path)) {
+            state.SkipWithError("the export failed");
+            break;
+        }
+    }
+    std::filesystem::remove(path);
+    SetPerBoneFrame(state, depth);
+}
+
+void AnimMemcpy(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    const size_t bytes = static_cast<size_t>(depth) * kFrames * 28;
+    std::vector<unsigned char> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    SetPerBoneFrame(state, depth);
+}
+
+// The least-squares slope of log(ns per bone-frame) against log(depth).
+void AnimGrowth(benchmark::State& state) {
+    std::vector<std::unique_ptr<scene::Scene>> scenes;
+    for (int depth : kDepths)
+        scenes.push_back(MakeChain(depth));
+    const std::string path = OutputPath();
+    double seconds[std::size(kDepths)] = {};
+    for (auto _ : state) {
+        for (size_t i = 0; i < std::size(kDepths); ++i) {
+            const auto begin = std::chrono::steady_clock::now();
+            if (!ExportOnce(*scenes[i], path)) {
+                state.SkipWithError("the export failed");
+                return;
+            }
+            seconds[i] +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        }
+    }
+    std::filesystem::remove(path);
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = static_cast<double>(std::size(kDepths));
+    for (size_t i = 0; i < std::size(kDepths); ++i) {
+        const double perBoneFrame =
+            seconds[i] / (static_cast<double>(state.iterations()) * kDepths[i] * kFrames);
+        const double x = std::log(static_cast<double>(kDepths[i])), y = std::log(perBoneFrame);
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+        state.counters["ns_depth" + std::to_string(kDepths[i])] = perBoneFrame * 1e9;
+    }
+    state.counters["exponent"] = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+BENCHMARK(AnimExport)
+    ->Name("anim")
+    ->ArgName("depth")
+    ->Arg(5)
+    ->Arg(50)
+    ->Arg(250)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(AnimMemcpy)
+    ->Name("anim_memcpy")
+    ->ArgName("depth")
+    ->Arg(5)
+    ->Arg(50)
+    ->Arg(250)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(AnimGrowth)->Name("anim_growth")->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,12 @@
+// Systems without unnamed files: the core writes the portable way, under a
+// temporary name beside the target.
+#include "vgfexp/core/FileCommit.h"
+
+namespace vgfplatform {
+
+WriteOutcome WriteWholeOrNothing(const std::string&, bool, unsigned, const Piece*, std::size_t,
+                                 void (*)(std::uint64_t)) {
+    return WriteOutcome::Unsupported;
+}
+
+} // namespace vgfplatform

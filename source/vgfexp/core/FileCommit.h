@@ -1,0 +1,34 @@
+// What the core asks of the platform when it writes a file: the one piece of
+// file writing that differs between systems, behind a function the core only
+// declares. source/platform/ implements it, for Linux and as a stand-in for
+// every other system; the core itself stays free of system headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vgfplatform {
+
+struct Piece {
+    const void* data;
+    std::size_t size;
+};
+
+enum class WriteOutcome {
+    Done,        // the file is complete under the target's name
+    Failed,      // a write, the link or the replacement failed; nothing was left
+    Unsupported, // no such file here: write the portable way (nothing was left)
+};
+
+// Writes the pieces, in order, into a file that has no name until all of it
+// is written, then gives it the name `target`: replacing the file there whole
+// when `replacing` (and giving the new one `mode`, best effort), else only
+// when no file has that name yet. A process killed at any point before leaves
+// no file behind. `afterWrite`, when not null, is called with the bytes
+// written so far after each write.
+WriteOutcome WriteWholeOrNothing(const std::string& target, bool replacing, unsigned mode,
+                                 const Piece* pieces, std::size_t count,
+                                 void (*afterWrite)(std::uint64_t written));
+
+} // namespace vgfplatform
