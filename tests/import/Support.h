@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Scratch.h"
+
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
@@ -42,27 +44,8 @@ inline fs::path TestData() {
     GTEST_SKIP() << "shared test asset " << (relative) << " is not there (looked in "              \
                  << importtest::TestData() << ")"
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        path_ = fs::temp_directory_path() / ("vgfexp_import_" + name);
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
+// A fresh folder per test, unique across processes (see tests/support/Scratch.h).
+using ScratchDir = testsupport::ScratchDir;
 
 inline std::vector<unsigned char> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
