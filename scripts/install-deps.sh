@@ -9,7 +9,6 @@ packages=(
     libcli11-dev nlohmann-json3-dev libsimdjson-dev
     libassimp-dev libmeshoptimizer-dev libpng-dev libxml2-dev assimp-testmodels
     clang-format
-    nodejs npm
     clang libclang-rt-14-dev
 )
 
@@ -19,6 +18,12 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
+# Node.js and npm run the glTF validator. A machine may have them from
+# elsewhere than Debian (whose npm package conflicts with such a nodejs), so
+# they are installed only when the commands are missing.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    missing+=(nodejs npm)
+fi
 if [ "${#missing[@]}" -eq 0 ]; then
     exit 0
 fi
