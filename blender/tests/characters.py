@@ -30,14 +30,16 @@ def make_armature(name, bones, location=(0, 0, 0), rotation=(0, 0, 0), scale=(1,
     return arm
 
 
-def make_tube(name, rings, sides=8, radius=0.25, sharp_ring=None):
+def make_tube(name, rings, sides=8, radius=0.25, sharp_ring=None, bulge=None):
     """A tube along z with one ring of vertices per z in rings, a UV map and
-    auto smooth; sharp_ring marks the edges of that ring sharp."""
+    auto smooth; sharp_ring marks the edges of that ring sharp; the ring
+    bulge is wider, so that the faces above and below it meet at an angle."""
     verts, faces = [], []
-    for z in rings:
+    for ring, z in enumerate(rings):
+        r = radius * (1.6 if ring == bulge else 1.0)
         for s in range(sides):
             a = 2 * math.pi * s / sides
-            verts.append((radius * math.cos(a), radius * math.sin(a), z))
+            verts.append((r * math.cos(a), r * math.sin(a), z))
     for r in range(len(rings) - 1):
         for s in range(sides):
             a, b = r * sides + s, r * sides + (s + 1) % sides
@@ -126,7 +128,7 @@ def chain():
         ("Tip", "Mid", (0, 0.3, 2), (0, 0.3, 3), 30),
     ], location=(0.5, -0.2, 0.1))
     rings = [0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0]
-    tube = make_tube("Body", rings, sharp_ring=3)
+    tube = make_tube("Body", rings, sharp_ring=3, bulge=3)
 
     def weights(v):
         z = round(v.co.z, 3)
@@ -173,8 +175,6 @@ def branch():
     bpy.ops.object.select_all(action="DESELECT")
     legs = make_tube("Legs", [0.1, 0.4, 0.7, 1.0], radius=0.3)
     torso = make_tube("Torso", [1.0, 1.3, 1.6], radius=0.2)
-    torso.data.vertices.foreach_set("co", [c for v in torso.data.vertices
-                                           for c in (v.co.x, v.co.y, v.co.z)])
     bpy.ops.object.select_all(action="DESELECT")
     for obj in (legs, torso):
         obj.matrix_world = arm.matrix_world @ obj.matrix_world
@@ -198,3 +198,4 @@ def branch():
 
 
 CHARACTERS = {"chain": chain, "branch": branch}
+ARMATURES = {"chain": "Rig", "branch": "Figure"}

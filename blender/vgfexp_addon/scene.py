@@ -9,6 +9,14 @@ rotations and scale factors kept) and mesh vertices are scaled by S, so that
 world positions, bones and prop placements relative to their parents all
 scale alike.
 
+Objects' own axes follow the glTF route too: Blender's glTF exporter
+turns an object's local axes with the world's (its node is C M C^-1 for the
+change of basis C), while a bone's node is C M. In the host an object's
+node is therefore M C^-1: its local y is the object's Blender z and its
+local z the object's Blender -y (OBJECT_AXES below); bones keep Blender's
+own axes. A prop point's rotation relative to its bone is thus the one the
+glTF route gives; mesh vertices are turned by C so that they stay in place.
+
 Time: host time 0 holds the bind pose (the armature in its rest position);
 a clip starts at host time 160 (frame 1 at 30 frames a second) and is
 sampled at the exporter's own step of 33 host units, so that the exporter
@@ -30,6 +38,10 @@ MAX_BONES = 255
 MAX_VERTICES = 65536
 PROP_PREFIXES = ("prop_", "attach_")
 MESH_TYPES = {"MESH", "CURVE", "SURFACE", "FONT", "META"}
+
+
+# C^-1, the change from glTF's axes back to Blender's, applied to objects' own axes.
+OBJECT_AXES = Matrix(((1, 0, 0, 0), (0, 0, -1, 0), (0, 1, 0, 0), (0, 0, 0, 1)))
 
 
 class Warnings:
@@ -85,6 +97,14 @@ def matrix_rows(m):
     """A Blender (column-vector) matrix as the scene file's host rows: the
     images of the x, y and z axes, then the translation."""
     return [[finite(m[0][c]), finite(m[1][c]), finite(m[2][c])] for c in range(4)]
+
+
+def unscaled(m):
+    """m without its scale: the files' bones carry none, and a child (a prop
+    point) placed relative to the bone as stored lands where Blender shows
+    it only when the bone's node carries none either."""
+    loc, rot, _ = m.decompose()
+    return Matrix.Translation(loc) @ rot.to_matrix().to_4x4()
 
 
 def key_of(m, time):
@@ -208,7 +228,7 @@ def describe_mesh(obj, eval_obj, scale, arm, warnings):
     try:
         mesh.calc_loop_triangles()
         mesh.calc_normals_split()
-        vertices = [[finite(v.co[0] * scale), finite(v.co[1] * scale), finite(v.co[2] * scale)]
+        vertices = [[finite(v.co[0] * scale), finite(v.co[2] * scale), finite(-v.co[1] * scale)]
                     for v in mesh.vertices]
         tris = mesh.loop_triangles
         faces = [list(t.vertices) for t in tris]
@@ -309,7 +329,7 @@ def build_scene(context, scale=1.0, with_meshes=True, warnings=None):
         depsgraph = context.evaluated_depsgraph_get()
         if arm is not None:
             roots = [b for b in bones if b.parent is None]
-            arm_world = scaled(arm.matrix_world, scale)
+            arm_world = scaled(arm.matrix_world, scale) @ OBJECT_AXES
             node = {"id": "o:" + arm.name, "name": arm.name, "space": "world",
                     "transform": {"matrix": matrix_rows(arm_world)},
                     "selected": arm.select_get()}
@@ -317,6 +337,7 @@ def build_scene(context, scale=1.0, with_meshes=True, warnings=None):
                 # Several root bones: the armature is their common parent and
                 # becomes the skeleton's root, as it does on the glTF route.
                 node["controller"] = "biped-body"
+                node["transform"] = {"matrix": matrix_rows(unscaled(arm_world))}
             parent = _parent_id(arm, ids, None)
             if parent:
                 node["parent"] = parent
@@ -324,6 +345,7 @@ def build_scene(context, scale=1.0, with_meshes=True, warnings=None):
             for bone in bones:
                 world = scaled(arm.matrix_world @ bone.matrix_local, scale)
                 check_scale(warnings, bone.name, world, "in the rest pose")
+                world = unscaled(world)
                 node = {"id": "b:" + bone.name, "name": bone.name, "space": "world",
                         "parent": "b:" + bone.parent.name if bone.parent else "o:" + arm.name,
                         "controller": "biped-body" if len(roots) == 1 and bone.parent is None
@@ -338,7 +360,8 @@ def build_scene(context, scale=1.0, with_meshes=True, warnings=None):
                 continue
             eval_obj = obj.evaluated_get(depsgraph)
             node = {"id": "o:" + obj.name, "name": obj.name, "space": "world",
-                    "transform": {"matrix": matrix_rows(scaled(eval_obj.matrix_world, scale))},
+                    "transform": {"matrix": matrix_rows(
+                        scaled(eval_obj.matrix_world, scale) @ OBJECT_AXES)},
                     "selected": obj.select_get(), "hidden": obj.hide_get()}
             parent = _parent_id(obj, ids, arm)
             if parent:
@@ -386,6 +409,35 @@ def set_frame(scene, frame):
     scene.frame_set(int(whole), subframe=frame - whole)
 
 
+class _CleanPose:
+    """Holds every pose bone at its rest values while an action plays, so
+    that a bone the action does not key stays at rest rather than where
+    another action or the artist left it; the pose comes back afterwards."""
+
+    CHANNELS = ("location", "rotation_quaternion", "rotation_euler", "rotation_axis_angle",
+                "scale")
+    REST = {"location": (0, 0, 0), "rotation_quaternion": (1, 0, 0, 0),
+            "rotation_euler": (0, 0, 0), "rotation_axis_angle": (0, 0, 1, 0),
+            "scale": (1, 1, 1)}
+
+    def __init__(self, arm):
+        self.arm = arm
+        self.saved = {}
+
+    def __enter__(self):
+        for pb in self.arm.pose.bones:
+            self.saved[pb.name] = {c: tuple(getattr(pb, c)) for c in self.CHANNELS}
+            for c in self.CHANNELS:
+                setattr(pb, c, self.REST[c])
+        return self
+
+    def __exit__(self, *exc):
+        for pb in self.arm.pose.bones:
+            for c, value in self.saved.get(pb.name, {}).items():
+                setattr(pb, c, value)
+        return False
+
+
 def build_anim_scene(context, action, scale=1.0, warnings=None):
     """The skeleton with keys: the rest pose at time 0, then the action from
     host time 160, one key at each of the exporter's samples."""
@@ -409,18 +461,27 @@ def build_anim_scene(context, action, scale=1.0, warnings=None):
     try:
         anim.action = action
         anim.use_nla = False
-        for time, frame in zip(times, frames):
-            set_frame(bscene, frame)
-            arm_world = arm.matrix_world.copy()
-            if ("o:" + arm.name) in keyed:
-                keyed["o:" + arm.name]["keys"].append(key_of(scaled(arm_world, scale), time))
-            for bone in info["bones"]:
-                pb = arm.pose.bones[bone.name]
-                world = scaled(arm_world @ pb.matrix, scale)
-                check_scale(warnings, bone.name, world, "in action " + quote(action.name))
-                keyed["b:" + bone.name]["keys"].append(key_of(world, time))
+        with _CleanPose(arm):
+            sample_action(bscene, arm, info, keyed, times, frames, scale, warnings, action)
     finally:
         anim.action, anim.use_nla = saved[0], saved[1]
         bscene.frame_set(saved[2], subframe=saved[3])
     scene["animRange"] = {"start": CLIP_START, "end": CLIP_START + span}
     return scene, arm, info
+
+
+def sample_action(bscene, arm, info, keyed, times, frames, scale, warnings, action):
+    """One key per sample time for every keyed node: Blender's evaluated
+    world matrices at the matching frame."""
+    for time, frame in zip(times, frames):
+        set_frame(bscene, frame)
+        arm_world = arm.matrix_world.copy()
+        if ("o:" + arm.name) in keyed:
+            keyed["o:" + arm.name]["keys"].append(
+                key_of(unscaled(scaled(arm_world, scale) @ OBJECT_AXES), time))
+        for bone in info["bones"]:
+            pb = arm.pose.bones[bone.name]
+            world = scaled(arm_world @ pb.matrix, scale)
+            check_scale(warnings, bone.name, world, "in action " + quote(action.name))
+            world = unscaled(world)
+            keyed["b:" + bone.name]["keys"].append(key_of(world, time))

@@ -1,0 +1,352 @@
+"""Tests of the Blender add-on, run inside Blender (headless) by
+scripts/blender-tests.sh:
+
+    blender -b --factory-startup --python-exit-code 1 --python blender/tests/test_addon.py \
+        -- --vgfexp build/ci/vgfexp --out DIR
+
+Each character is built by script, exported through the installed add-on's
+operators, read back with an independent reader (vgfread.py) and compared
+with Blender's own evaluated data: bone rest and pose world matrices at
+sampled frames, skinned positions of rigid vertices, where the empties are.
+Errors are relative to the model's size (the diagonal of its rest box). The
+same character exported by Blender's glTF exporter and `vgfexp model` must
+give the same skeleton and prop points.
+"""
+
+import argparse
+import json
+import math
+import os
+import subprocess
+import sys
+import unittest
+
+import addon_utils
+import bpy
+from mathutils import Matrix, Vector
+from mathutils.kdtree import KDTree
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import characters  # noqa: E402
+import vgfread  # noqa: E402
+
+ARGS = None
+MEASURED = {}  # character -> {measure: worst relative error}
+
+# Worst errors allowed, relative to the model's size. The files hold float32
+# placements; vertices are stored in bind space and skinned back.
+REST_TOLERANCE = 2e-6
+MOTION_TOLERANCE = 2e-6
+VERTEX_TOLERANCE = 4e-6
+
+
+def addon():
+    addon_utils.enable("vgfexp_addon", default_set=True)
+    import vgfexp_addon
+    return vgfexp_addon
+
+
+def export(kind, path, **options):
+    """Runs the add-on's operator; returns (result, the reports it showed)."""
+    module = addon()
+    op = bpy.ops.export_scene.vgf if kind == "model" else bpy.ops.export_anim.vak
+    try:
+        result = op(filepath=path, program=ARGS.vgfexp, **options)
+    except RuntimeError:  # an ERROR report makes bpy.ops raise
+        result = {"CANCELLED"}
+    return result, list(module.last_reports)
+
+
+def out(name):
+    return os.path.join(ARGS.out, name)
+
+
+def as_matrix(rows):
+    return Matrix(rows)
+
+
+# An object's own axes in the host, as on the glTF route: its local y is
+# the object's Blender z, its local z the object's Blender -y.
+OBJECT_AXES = Matrix(((1, 0, 0, 0), (0, 0, -1, 0), (0, 1, 0, 0), (0, 0, 0, 1)))
+
+
+def unscaled(m):
+    loc, rot, _ = m.decompose()
+    return Matrix.Translation(loc) @ rot.to_matrix().to_4x4()
+
+
+def transform_error(a, b, size):
+    """The largest distance between the images under a and b of the origin
+    and of the three axes' points at the model's size, over that size."""
+    points = [Vector((0, 0, 0)), Vector((size, 0, 0)), Vector((0, size, 0)), Vector((0, 0, size))]
+    return max((a @ p - b @ p).length for p in points) / size
+
+
+def skeleton(arm):
+    """What the skeleton must be: the armature object first when it has
+    several root bones, then the bones in Blender's hierarchy order."""
+    order = []
+
+    def walk(bone):
+        order.append(bone)
+        for child in bone.children:
+            walk(child)
+
+    roots = [b for b in arm.data.bones if b.parent is None]
+    for root in roots:
+        walk(root)
+    return (["armature"] if len(roots) > 1 else []) + order
+
+
+def world_of(arm, entry, posed):
+    """Blender's world matrix of a skeleton entry, its scale removed."""
+    if entry == "armature":
+        return unscaled(arm.matrix_world) @ OBJECT_AXES
+    m = arm.pose.bones[entry.name].matrix if posed else entry.matrix_local
+    return unscaled(arm.matrix_world @ m)
+
+
+def set_rest(arm, rest):
+    arm.data.pose_position = "REST" if rest else "POSE"
+    bpy.context.view_layer.update()
+
+
+def skinned_meshes():
+    return [o for o in bpy.context.view_layer.objects if o.type == "MESH"]
+
+
+def world_vertices(rest):
+    """World positions of every mesh vertex, evaluated (armature modifier
+    included when posed): [(object name, index, position)]."""
+    depsgraph = bpy.context.evaluated_depsgraph_get()
+    found = []
+    for obj in skinned_meshes():
+        mods = [m for m in obj.modifiers if m.type == "ARMATURE"]
+        if rest:
+            for m in mods:
+                m.show_viewport = False
+        bpy.context.view_layer.update()
+        depsgraph = bpy.context.evaluated_depsgraph_get()
+        ev = obj.evaluated_get(depsgraph)
+        mesh = ev.to_mesh()
+        for v in mesh.vertices:
+            found.append((obj.name, v.index, ev.matrix_world @ v.co))
+        ev.to_mesh_clear()
+        for m in mods:
+            m.show_viewport = True
+    bpy.context.view_layer.update()
+    return found
+
+
+def model_size(rest_vertices):
+    lo = Vector([min(p[i] for _, _, p in rest_vertices) for i in range(3)])
+    hi = Vector([max(p[i] for _, _, p in rest_vertices) for i in range(3)])
+    return (hi - lo).length
+
+
+def file_position(vertex, bones):
+    """Σ wᵢ · Mᵢ · p in host axes, from a vertex of a skinned model."""
+    p = Vector(vgfread.host_point(vertex["position"]))
+    total = Vector((0, 0, 0))
+    for b, w in zip(vertex["bones"], vertex["weights"]):
+        if b != 255 and w > 0:
+            total += w * (as_matrix(bones[b]) @ p)
+    return total
+
+
+def rigid(vertex):
+    return vertex["bones"][0] != 255 and vertex["weights"][0] == 1.0 and \
+        all(b == 255 for b in vertex["bones"][1:])
+
+
+def frame_of_sample(action, f, fps=30.0):
+    start = action.frame_range[0]
+    return start + f * 33 * fps / 4800.0
+
+
+def goto(frame):
+    whole = math.floor(frame)
+    bpy.context.scene.frame_set(int(whole), subframe=frame - whole)
+
+
+class CharacterTest(unittest.TestCase):
+    """Each character against Blender's own pose, through the add-on."""
+
+    def measure(self, character, what, value):
+        MEASURED.setdefault(character, {})
+        MEASURED[character][what] = max(MEASURED[character].get(what, 0.0), value)
+
+    def test_characters(self):
+        for name, make in characters.CHARACTERS.items():
+            with self.subTest(character=name):
+                self.check_character(name, make)
+
+    def check_character(self, name, make):
+        built = make()
+        arm = built["armature"]
+        vgf_path = out(name + ".vgf")
+        result, reports = export("model", vgf_path)
+        self.assertEqual(result, {"FINISHED"}, reports)
+        self.assertIn(("INFO", "Info: Export Complete"), reports)
+        self.assertFalse([r for r in reports if r[0] != "INFO"], reports)
+        model = vgfread.read_vgf(vgf_path)
+        entries = skeleton(arm)
+        self.assertEqual(len(model["bones"]), len(entries))
+
+        set_rest(arm, True)
+        rest_vertices = world_vertices(rest=True)
+        size = model_size(rest_vertices)
+        # Bones at rest, in Blender's hierarchy order.
+        worst = max(transform_error(as_matrix(m), world_of(arm, e, posed=False), size)
+                    for m, e in zip(model["bones"], entries))
+        self.measure(name, "bones at rest", worst)
+        self.assertLess(worst, REST_TOLERANCE)
+
+        # Rigid vertices at rest, matched to Blender's vertices by position.
+        tree = KDTree(len(rest_vertices))
+        for i, (_, _, p) in enumerate(rest_vertices):
+            tree.insert(p, i)
+        tree.balance()
+        rigid_vertices = [v for v in model["vertices"] if rigid(v)]
+        self.assertGreaterEqual(len(rigid_vertices), 8)
+        matched = []
+        worst = 0.0
+        for v in rigid_vertices:
+            p = file_position(v, model["bones"])
+            _, index, distance = tree.find(p)
+            worst = max(worst, distance / size)
+            matched.append((v, index))
+        self.measure(name, "rigid vertices at rest", worst)
+        self.assertLess(worst, VERTEX_TOLERANCE)
+
+        # Prop points where Blender shows the empties, at rest.
+        props = {p["name"]: p for p in model["props"]}
+        self.assertEqual(sorted(props), sorted(built["props"]))
+
+        def prop_world(p, placements):
+            if p["bone"] == 255:  # relative to the armature object, scale included
+                base = arm.matrix_world @ OBJECT_AXES
+            else:
+                base = as_matrix(placements[p["bone"]])
+            return base @ as_matrix(p["local"])
+
+        worst = 0.0
+        for pname, p in props.items():
+            obj = bpy.data.objects[pname]
+            if obj.parent_type == "BONE":
+                self.assertEqual(entries[p["bone"]].name, obj.parent_bone)
+            else:
+                self.assertEqual(p["bone"], 255)
+            shown = (obj.matrix_world if p["bone"] == 255 else unscaled(obj.matrix_world)) \
+                @ OBJECT_AXES
+            error = transform_error(prop_world(p, model["bones"]), shown, size)
+            self.assertLess(error, REST_TOLERANCE, pname)
+            worst = max(worst, error)
+        self.measure(name, "prop points at rest", worst)
+        self.assertLess(worst, REST_TOLERANCE)
+        set_rest(arm, False)
+
+        # Every action: bones, rigid vertices and bone-parented props in motion.
+        result, reports = export("anim", out(name + ".vak"), action="ALL")
+        self.assertEqual(result, {"FINISHED"}, reports)
+        actions = sorted(a.name for a in bpy.data.actions)
+        written = [r for r in reports if r[1].startswith("wrote ")]
+        self.assertEqual(len(written), len(actions), reports)
+        for action_name in actions:
+            action = bpy.data.actions[action_name]
+            anim = vgfread.read_vak(out("%s-%s.vak" % (name, action_name)))
+            self.assertEqual(anim["boneCount"], len(entries))
+            self.assertEqual(anim["frameLength"], 33.0)
+            span = (action.frame_range[1] - action.frame_range[0]) * 4800 / 30.0
+            self.assertEqual(len(anim["frames"]), int(round(span)) // 33 + 1)
+            arm.animation_data.action = action
+            characters.rest_all(arm)  # what the action does not key stays at rest
+            step = max(1, len(anim["frames"]) // 9)
+            for f in list(range(0, len(anim["frames"]), step)) + [len(anim["frames"]) - 1]:
+                goto(frame_of_sample(action, f))
+                keys = anim["frames"][f]
+                worst = max(transform_error(as_matrix(m), world_of(arm, e, posed=True), size)
+                            for m, e in zip(keys, entries))
+                self.measure(name, "bones in motion", worst)
+                self.assertLess(worst, MOTION_TOLERANCE, (action_name, f))
+                posed = world_vertices(rest=False)
+                worst = max((file_position(v, keys) - posed[i][2]).length / size
+                            for v, i in matched)
+                self.measure(name, "rigid vertices in motion", worst)
+                self.assertLess(worst, VERTEX_TOLERANCE, (action_name, f))
+                worst = 0.0
+                for pname, p in props.items():
+                    if p["bone"] != 255:
+                        worst = max(worst, transform_error(
+                            prop_world(p, keys),
+                            unscaled(bpy.data.objects[pname].matrix_world) @ OBJECT_AXES, size))
+                self.measure(name, "prop points in motion", worst)
+                self.assertLess(worst, MOTION_TOLERANCE, (action_name, f))
+        bpy.context.scene.frame_set(1)
+
+        self.check_gltf_route(name, model, size)
+
+    def check_gltf_route(self, name, model, size):
+        """Blender's glTF exporter, then `vgfexp model`: the same skeleton
+        and prop points as the add-on's."""
+        glb = out(name + ".glb")
+        arm = bpy.data.objects[characters.ARMATURES[name]]
+        set_rest(arm, True)  # the glTF exporter places bone-parented objects by the pose
+        bpy.ops.export_scene.gltf(filepath=glb, export_format="GLB", export_animations=False,
+                                  export_extras=True)  # carries vgf_prop
+        gltf_vgf = out(name + "-gltf.vgf")
+        proc = subprocess.run([ARGS.vgfexp, "model", glb, "-o", gltf_vgf, "-q"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              universal_newlines=True)
+        set_rest(arm, False)
+        scale = arm.matrix_world.to_scale()[0]
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        other = vgfread.read_vgf(gltf_vgf)
+        self.assertEqual(len(other["bones"]), len(model["bones"]))
+        errors = [transform_error(as_matrix(a), as_matrix(b), size)
+                  for a, b in zip(model["bones"], other["bones"])]
+        print("glTF route bones:", name, ["%.3g" % e for e in errors])
+        worst = max(errors)
+        self.measure(name, "glTF route: bones", worst)
+        self.assertLess(worst, REST_TOLERANCE)
+        theirs = {p["name"]: p for p in other["props"]}
+        self.assertEqual(sorted(theirs), sorted(p["name"] for p in model["props"]))
+        worst = 0.0
+        for p in model["props"]:
+            q = theirs[p["name"]]
+            self.assertEqual(q["bone"], p["bone"], p["name"])
+            # The glTF route measures a prop point's position in its bone's
+            # frame with the armature's scale in it (the files' bones carry
+            # none); the add-on places it where Blender shows it. With a
+            # uniformly scaled armature the two differ by that scale alone.
+            ours = as_matrix(p["local"])
+            ours.translation = ours.translation / scale
+            error = transform_error(ours, as_matrix(q["local"]), size)
+            print("glTF route: %s %s %.3g" % (name, p["name"], error))
+            worst = max(worst, error)
+        self.measure(name, "glTF route: prop points", worst)
+        self.assertLess(worst, REST_TOLERANCE)
+
+
+def main():
+    global ARGS
+    argv = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--vgfexp", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--measured", help="write the measured errors here as JSON")
+    ARGS, rest = parser.parse_known_args(argv)
+    ARGS.vgfexp = os.path.abspath(ARGS.vgfexp)
+    os.makedirs(ARGS.out, exist_ok=True)
+    program = unittest.main(argv=["test_addon"] + rest, exit=False, verbosity=2)
+    for character, values in MEASURED.items():
+        for what, value in values.items():
+            print("measured: %-8s %-28s %.3g" % (character, what, value))
+    if ARGS.measured:
+        with open(ARGS.measured, "w") as f:
+            json.dump(MEASURED, f, indent=2)
+    if not program.result.wasSuccessful():
+        sys.exit(1)
+
+
+main()
