@@ -176,20 +176,26 @@ class CharacterTest(unittest.TestCase):
         MEASURED.setdefault(character, {})
         MEASURED[character][what] = max(MEASURED[character].get(what, 0.0), value)
 
-    def test_characters(self):
-        for name, make in characters.CHARACTERS.items():
-            with self.subTest(character=name):
-                self.check_character(name, make)
+    # (label, character, the export's scale)
+    CASES = [("chain", "chain", 1.0), ("branch", "branch", 1.0), ("chain x100", "chain", 100.0)]
 
-    def check_character(self, name, make):
-        built = make()
+    def test_characters(self):
+        for label, name, scale in self.CASES:
+            with self.subTest(character=label):
+                self.check_character(label, name, scale)
+
+    def check_character(self, label, character, scale):
+        """Everything is compared in Blender's units: the files' lengths are
+        divided by the export's scale when read."""
+        name = label.replace(" ", "-")
+        built = characters.CHARACTERS[character]()
         arm = built["armature"]
         vgf_path = out(name + ".vgf")
-        result, reports = export("model", vgf_path)
+        result, reports = export("model", vgf_path, global_scale=scale)
         self.assertEqual(result, {"FINISHED"}, reports)
         self.assertIn(("INFO", "Info: Export Complete"), reports)
         self.assertFalse([r for r in reports if r[0] != "INFO"], reports)
-        model = vgfread.read_vgf(vgf_path)
+        model = vgfread.read_vgf(vgf_path, scale)
         entries = skeleton(arm)
         self.assertEqual(len(model["bones"]), len(entries))
 
@@ -199,7 +205,7 @@ class CharacterTest(unittest.TestCase):
         # Bones at rest, in Blender's hierarchy order.
         worst = max(transform_error(as_matrix(m), world_of(arm, e, posed=False), size)
                     for m, e in zip(model["bones"], entries))
-        self.measure(name, "bones at rest", worst)
+        self.measure(label, "bones at rest", worst)
         self.assertLess(worst, REST_TOLERANCE)
 
         # Rigid vertices at rest, matched to Blender's vertices by position.
@@ -216,7 +222,7 @@ class CharacterTest(unittest.TestCase):
             _, index, distance = tree.find(p)
             worst = max(worst, distance / size)
             matched.append((v, index))
-        self.measure(name, "rigid vertices at rest", worst)
+        self.measure(label, "rigid vertices at rest", worst)
         self.assertLess(worst, VERTEX_TOLERANCE)
 
         # Prop points where Blender shows the empties, at rest.
@@ -242,19 +248,19 @@ class CharacterTest(unittest.TestCase):
             error = transform_error(prop_world(p, model["bones"]), shown, size)
             self.assertLess(error, REST_TOLERANCE, pname)
             worst = max(worst, error)
-        self.measure(name, "prop points at rest", worst)
+        self.measure(label, "prop points at rest", worst)
         self.assertLess(worst, REST_TOLERANCE)
         set_rest(arm, False)
 
         # Every action: bones, rigid vertices and bone-parented props in motion.
-        result, reports = export("anim", out(name + ".vak"), action="ALL")
+        result, reports = export("anim", out(name + ".vak"), action="ALL", global_scale=scale)
         self.assertEqual(result, {"FINISHED"}, reports)
         actions = sorted(a.name for a in bpy.data.actions)
         written = [r for r in reports if r[1].startswith("wrote ")]
         self.assertEqual(len(written), len(actions), reports)
         for action_name in actions:
             action = bpy.data.actions[action_name]
-            anim = vgfread.read_vak(out("%s-%s.vak" % (name, action_name)))
+            anim = vgfread.read_vak(out("%s-%s.vak" % (name, action_name)), scale)
             self.assertEqual(anim["boneCount"], len(entries))
             self.assertEqual(anim["frameLength"], 33.0)
             span = (action.frame_range[1] - action.frame_range[0]) * 4800 / 30.0
@@ -267,12 +273,12 @@ class CharacterTest(unittest.TestCase):
                 keys = anim["frames"][f]
                 worst = max(transform_error(as_matrix(m), world_of(arm, e, posed=True), size)
                             for m, e in zip(keys, entries))
-                self.measure(name, "bones in motion", worst)
+                self.measure(label, "bones in motion", worst)
                 self.assertLess(worst, MOTION_TOLERANCE, (action_name, f))
                 posed = world_vertices(rest=False)
                 worst = max((file_position(v, keys) - posed[i][2]).length / size
                             for v, i in matched)
-                self.measure(name, "rigid vertices in motion", worst)
+                self.measure(label, "rigid vertices in motion", worst)
                 self.assertLess(worst, VERTEX_TOLERANCE, (action_name, f))
                 worst = 0.0
                 for pname, p in props.items():
@@ -280,34 +286,36 @@ class CharacterTest(unittest.TestCase):
                         worst = max(worst, transform_error(
                             prop_world(p, keys),
                             unscaled(bpy.data.objects[pname].matrix_world) @ OBJECT_AXES, size))
-                self.measure(name, "prop points in motion", worst)
+                self.measure(label, "prop points in motion", worst)
                 self.assertLess(worst, MOTION_TOLERANCE, (action_name, f))
         bpy.context.scene.frame_set(1)
 
-        self.check_gltf_route(name, model, size)
+        self.check_gltf_route(label, character, model, size, scale)
 
-    def check_gltf_route(self, name, model, size):
+    def check_gltf_route(self, label, character, model, size, export_scale):
+        name = label.replace(" ", "-")
         """Blender's glTF exporter, then `vgfexp model`: the same skeleton
         and prop points as the add-on's."""
         glb = out(name + ".glb")
-        arm = bpy.data.objects[characters.ARMATURES[name]]
+        arm = bpy.data.objects[characters.ARMATURES[character]]
         set_rest(arm, True)  # the glTF exporter places bone-parented objects by the pose
         bpy.ops.export_scene.gltf(filepath=glb, export_format="GLB", export_animations=False,
                                   export_extras=True)  # carries vgf_prop
         gltf_vgf = out(name + "-gltf.vgf")
-        proc = subprocess.run([ARGS.vgfexp, "model", glb, "-o", gltf_vgf, "-q"],
+        proc = subprocess.run([ARGS.vgfexp, "model", glb, "-o", gltf_vgf, "-q",
+                               "--scale", repr(export_scale)],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               universal_newlines=True)
         set_rest(arm, False)
         scale = arm.matrix_world.to_scale()[0]
         self.assertEqual(proc.returncode, 0, proc.stderr)
-        other = vgfread.read_vgf(gltf_vgf)
+        other = vgfread.read_vgf(gltf_vgf, export_scale)
         self.assertEqual(len(other["bones"]), len(model["bones"]))
         errors = [transform_error(as_matrix(a), as_matrix(b), size)
                   for a, b in zip(model["bones"], other["bones"])]
-        print("glTF route bones:", name, ["%.3g" % e for e in errors])
+        print("glTF route bones:", label, ["%.3g" % e for e in errors])
         worst = max(errors)
-        self.measure(name, "glTF route: bones", worst)
+        self.measure(label, "glTF route: bones", worst)
         self.assertLess(worst, REST_TOLERANCE)
         theirs = {p["name"]: p for p in other["props"]}
         self.assertEqual(sorted(theirs), sorted(p["name"] for p in model["props"]))
@@ -316,15 +324,22 @@ class CharacterTest(unittest.TestCase):
             q = theirs[p["name"]]
             self.assertEqual(q["bone"], p["bone"], p["name"])
             # The glTF route measures a prop point's position in its bone's
-            # frame with the armature's scale in it (the files' bones carry
-            # none); the add-on places it where Blender shows it. With a
-            # uniformly scaled armature the two differ by that scale alone.
-            ours = as_matrix(p["local"])
-            ours.translation = ours.translation / scale
-            error = transform_error(ours, as_matrix(q["local"]), size)
-            print("glTF route: %s %s %.3g" % (name, p["name"], error))
+            # frame with the bone's scale in it (the armature's and that of
+            # --scale; the files' bones carry none); the add-on places it
+            # where Blender shows it. With uniform scales the two differ by
+            # those scales alone.
+            ours, placed = as_matrix(p["local"]), as_matrix(q["local"])
+            if q["bone"] != 255:
+                ours.translation = ours.translation / scale
+            if export_scale != 1.0:
+                # vgfexp --scale scales the glTF's top-level nodes, and the
+                # prop points below them keep their unscaled distances: on
+                # that route only their rotations and bones are comparable.
+                ours.translation = placed.translation
+            error = transform_error(ours, placed, size)
+            print("glTF route: %s %s %.3g" % (label, p["name"], error))
             worst = max(worst, error)
-        self.measure(name, "glTF route: prop points", worst)
+        self.measure(label, "glTF route: prop points", worst)
         self.assertLess(worst, REST_TOLERANCE)
 
 
@@ -341,7 +356,7 @@ def main():
     program = unittest.main(argv=["test_addon"] + rest, exit=False, verbosity=2)
     for character, values in MEASURED.items():
         for what, value in values.items():
-            print("measured: %-8s %-28s %.3g" % (character, what, value))
+            print("measured: %-12s %-28s %.3g" % (character, what, value))
     if ARGS.measured:
         with open(ARGS.measured, "w") as f:
             json.dump(MEASURED, f, indent=2)

@@ -13,10 +13,12 @@ def _quat_matrix(x, y, z, w):
             [2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)]]
 
 
-def placement(t, q):
+def placement(t, q, unit=1.0):
     """The host-axes matrix of a file placement: M = [R(q) | t] in file axes,
-    whose y and z are the host's z and y (P M P with P the exchange)."""
+    whose y and z are the host's z and y (P M P with P the exchange); lengths
+    divided by unit."""
     r = _quat_matrix(*q)
+    t = [x / unit for x in t]
     p = [0, 2, 1]
     m = [[r[p[i]][p[j]] for j in range(3)] + [t[p[i]]] for i in range(3)]
     return m + [[0.0, 0.0, 0.0, 1.0]]
@@ -39,7 +41,8 @@ class Reader:
         return out
 
 
-def read_vgf(path):
+def read_vgf(path, unit=1.0):
+    """The model; every length divided by unit (the export's scale)."""
     with open(path, "rb") as f:
         r = Reader(f.read())
     magic, version, body = r.take("<4sII")
@@ -48,25 +51,26 @@ def read_vgf(path):
     vertices = []
     for _ in range(r.take("<I")[0]):
         vals = r.take("<3f3f2f4B4f")
-        vertices.append({"position": vals[0:3], "normal": vals[3:6], "uv": vals[6:8],
+        vertices.append({"position": [x / unit for x in vals[0:3]], "normal": vals[3:6], "uv": vals[6:8],
                          "bones": vals[8:12], "weights": vals[12:16]})
     faces = [r.take("<3H") for _ in range(r.take("<I")[0])]
     bones = []
     for _ in range(r.take("<I")[0]):
         vals = r.take("<3f4f")
-        bones.append(placement(vals[0:3], vals[3:7]))
+        bones.append(placement(vals[0:3], vals[3:7], unit))
     props = []
     for _ in range(r.take("<I")[0]):
         n = r.take("<I")[0]
         name = r.take("<%ds" % n)[0].decode("latin-1")
         vals = r.take("<3f4fB")
-        props.append({"name": name, "local": placement(vals[0:3], vals[3:7]), "bone": vals[7]})
+        props.append({"name": name, "local": placement(vals[0:3], vals[3:7], unit), "bone": vals[7]})
     if r.pos != len(r.data):
         raise ValueError("trailing bytes in %s" % path)
     return {"vertices": vertices, "faces": faces, "bones": bones, "props": props}
 
 
-def read_vak(path):
+def read_vak(path, unit=1.0):
+    """The animation; every length divided by unit (the export's scale)."""
     with open(path, "rb") as f:
         r = Reader(f.read())
     magic, version, body = r.take("<4sII")
@@ -80,7 +84,7 @@ def read_vak(path):
         keys = []
         for _ in range(bone_count):
             vals = r.take("<3f4f")
-            keys.append(placement(vals[0:3], vals[3:7]))
+            keys.append(placement(vals[0:3], vals[3:7], unit))
         frames.append(keys)
     if r.pos != len(r.data):
         raise ValueError("trailing bytes in %s" % path)
