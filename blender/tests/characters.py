@@ -199,3 +199,16 @@ def branch():
 
 CHARACTERS = {"chain": chain, "branch": branch}
 ARMATURES = {"chain": "Rig", "branch": "Figure"}
+
+
+def ladder(count, name="Ladder"):
+    """count bones straight up, 0.5 long each, and a tube with one ring at
+    each bone's middle, each ring rigid on its bone."""
+    empty_scene()
+    bones = [("B%d" % i, "B%d" % (i - 1) if i else None, (0, 0, 0.5 * i), (0, 0, 0.5 * i + 0.5),
+              0) for i in range(count)]
+    arm = make_armature(name, bones)
+    rings = [0.5 * i + 0.25 for i in range(count)]
+    tube = make_tube(name + "Mesh", rings)
+    skin(tube, arm, lambda v: [("B%d" % min(count - 1, int(v.co.z / 0.5)), 1.0)])
+    return arm, tube

@@ -343,6 +343,144 @@ class CharacterTest(unittest.TestCase):
         self.assertLess(worst, REST_TOLERANCE)
 
 
+def six_influences():
+    arm, tube = characters.ladder(6)
+    for i, w in enumerate((0.3, 0.2, 0.2, 0.1, 0.1, 0.1)):
+        tube.vertex_groups["B%d" % i].add([0], w, "REPLACE")
+
+
+def unweighted_vertex():
+    arm, tube = characters.ladder(3)
+    for group in tube.vertex_groups:
+        group.remove([0])
+
+
+def two_armatures():
+    arm, _ = characters.ladder(3)
+    characters.make_armature("Other", [("X", None, (2, 0, 0), (2, 0, 1), 0)])
+    bpy.context.view_layer.objects.active = arm
+
+
+def non_uniform_scale():
+    arm, _ = characters.ladder(3)
+    arm.scale = (1, 1, 2)
+
+
+def scaled_in_action():
+    arm, _ = characters.ladder(3)
+    characters.action(arm, "Squash", [1, 10], lambda f: {"B1": ((0, 0, 0), (0, 0, 0))})
+    pb = arm.pose.bones["B1"]
+    pb.scale = (1, 0.5, 1)
+    pb.keyframe_insert("scale", frame=10)
+    pb.scale = (1, 1, 1)
+    pb.keyframe_insert("scale", frame=1)
+
+
+def opposed_blend():
+    characters.empty_scene()
+    arm = characters.make_armature("Fold", [("Up", None, (0, 0, 0), (0, 0, 1), 0),
+                                            ("Down", "Up", (0, 0, 1), (0, 0, 0), 0)])
+    tube = characters.make_tube("FoldMesh", [0.5, 1.0])
+    characters.skin(tube, arm, lambda v: [("Up", 0.5), ("Down", 0.5)] if v.co.z > 0.9
+                    else [("Up", 1.0)])
+
+
+def bone_limit():
+    characters.ladder(256)
+
+
+def unskinned_mesh():
+    characters.ladder(3)
+    characters.make_tube("Loose", [0, 1])
+
+
+def no_armature():
+    characters.empty_scene()
+    characters.make_tube("Alone", [0, 1])
+
+
+class WarningTest(unittest.TestCase):
+    """The importer's checks, with its codes, on characters that need them;
+    the blends the file cannot hold come from the program's own report."""
+
+    # (label, build, export kind, result, code expected in a report, text in it)
+    CASES = [
+        ("more than four influences", six_influences, "model", "FINISHED",
+         "influences-dropped", 'vertex 0 of node "LadderMesh" has 6 influences; the exporter '
+         'keeps the four largest and drops "B4" (0.1), "B5" (0.1)'),
+        ("unweighted vertex", unweighted_vertex, "model", "FINISHED", "unweighted-vertex",
+         'vertex 0 of node "LadderMesh" has no skin weights'),
+        ("two armatures", two_armatures, "model", "FINISHED", "several-armatures",
+         '"Ladder" is exported as the skeleton'),
+        ("non-uniform armature scale", non_uniform_scale, "model", "FINISHED", "joint-scale",
+         'joint "B0" has a non-uniform scale (1, 2, 1) in the rest pose'),
+        ("scale in an action", scaled_in_action, "anim", "FINISHED", "joint-scale",
+         'joint "B1" has a non-uniform scale'),
+        ("a blend the file cannot hold", opposed_blend, "model", "FINISHED",
+         "blend-not-invertible", ""),
+        ("over the bone limit", bone_limit, "model", "CANCELLED", "bone-limit",
+         "the skeleton has 256 bones; the files index at most 255"),
+        ("a mesh without skin", unskinned_mesh, "model", "FINISHED", "unskinned-mesh",
+         'node "Loose" holds a mesh without skin'),
+        ("no armature for an animation", no_armature, "anim", "CANCELLED", None,
+         "the scene has no armature"),
+    ]
+
+    def test_warnings(self):
+        for label, build, kind, result, code, text in self.CASES:
+            with self.subTest(case=label):
+                build()
+                ext = ".vgf" if kind == "model" else ".vak"
+                path = out("warn-" + label.replace(" ", "-") + ext)
+                got, reports = export(kind, path)
+                self.assertEqual(got, {result}, reports)
+                if result == "CANCELLED":
+                    self.assertTrue([r for r in reports if r[0] == "ERROR"], reports)
+                else:
+                    self.assertIn(("INFO", "Info: Export Complete"), reports)
+                    self.assertTrue(os.path.exists(path))
+                wanted = [r for r in reports if (code is None or r[1].startswith(code + ": "))
+                          and text in r[1]]
+                self.assertTrue(wanted, reports)
+                if code is not None:
+                    self.assertEqual(wanted[0][0], "WARNING")
+
+    def test_two_armatures_export_one_skeleton(self):
+        two_armatures()
+        path = out("two-armatures.vgf")
+        self.assertEqual(export("model", path)[0], {"FINISHED"})
+        self.assertEqual(len(vgfread.read_vgf(path)["bones"]), 3)
+
+
+class SelectionTest(unittest.TestCase):
+    """Blender's selection is the host's: Selected Objects Only exports the
+    selected meshes and prop points with the whole skeleton."""
+
+    # (label, objects selected, result, prop points in the file, text of a report)
+    CASES = [
+        ("a mesh and one prop", ["Body", "prop_sword"], "FINISHED", ["prop_sword"], ""),
+        ("only a prop and the armature", ["Rig", "Marker"], "CANCELLED", None,
+         "Failed to find any meshes to export"),
+        ("everything", ["Rig", "Body", "prop_sword", "Marker", "attach_base"], "FINISHED",
+         ["Marker", "attach_base", "prop_sword"], ""),
+    ]
+
+    def test_selection(self):
+        for label, chosen, result, props, text in self.CASES:
+            with self.subTest(case=label):
+                characters.chain()
+                for obj in bpy.context.view_layer.objects:
+                    obj.select_set(obj.name in chosen)
+                path = out("select-" + label.replace(" ", "-") + ".vgf")
+                got, reports = export("model", path, use_selection=True)
+                self.assertEqual(got, {result}, reports)
+                self.assertTrue([r for r in reports if text in r[1]], reports)
+                if props is not None:
+                    model = vgfread.read_vgf(path)
+                    self.assertEqual(sorted(p["name"] for p in model["props"]), props)
+                    self.assertEqual(len(model["bones"]), 3)
+
+
 def main():
     global ARGS
     argv = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
