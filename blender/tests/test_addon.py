@@ -28,6 +28,7 @@ from mathutils.kdtree import KDTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import characters  # noqa: E402
+from vgfexp_addon import smoothing  # noqa: E402
 import vgfread  # noqa: E402
 
 ARGS = None
@@ -225,6 +226,8 @@ class CharacterTest(unittest.TestCase):
         self.measure(label, "rigid vertices at rest", worst)
         self.assertLess(worst, VERTEX_TOLERANCE)
 
+        self.check_shading(label, model, rest_vertices, size)
+
         # Prop points where Blender shows the empties, at rest.
         props = {p["name"]: p for p in model["props"]}
         self.assertEqual(sorted(props), sorted(built["props"]))
@@ -292,6 +295,68 @@ class CharacterTest(unittest.TestCase):
 
         self.check_gltf_route(label, character, model, size, scale)
 
+    def check_shading(self, label, model, rest_vertices, size):
+        """Smooth where Blender is smooth, hard where its normals split: at
+        each Blender vertex the file has one vertex per distinct corner
+        normal (the test meshes have no UV seams), with a normal near it
+        and the UV of that corner."""
+        depsgraph = bpy.context.evaluated_depsgraph_get()
+        corners = {}  # (object, vertex) -> [(normal, uv)]
+        for obj in skinned_meshes():
+            mods = [m for m in obj.modifiers if m.type == "ARMATURE"]
+            for m in mods:
+                m.show_viewport = False
+            bpy.context.view_layer.update()
+            ev = obj.evaluated_get(bpy.context.evaluated_depsgraph_get())
+            mesh = ev.to_mesh()
+            mesh.calc_normals_split()
+            turn = ev.matrix_world.to_3x3().inverted().transposed()
+            uvs = mesh.uv_layers.active.data
+            for loop in mesh.loops:
+                corners.setdefault((obj.name, loop.vertex_index), []).append(
+                    ((turn @ loop.normal).normalized(), tuple(uvs[loop.index].uv)))
+            ev.to_mesh_clear()
+            for m in mods:
+                m.show_viewport = True
+        bpy.context.view_layer.update()
+        del depsgraph
+        tree = KDTree(len(rest_vertices))
+        for i, (_, _, p) in enumerate(rest_vertices):
+            tree.insert(p, i)
+        tree.balance()
+        at_vertex = {}
+        worst_angle = worst_blended = 0.0
+        for v in model["vertices"]:
+            p = file_position(v, model["bones"])
+            _, i, distance = tree.find(p)
+            self.assertLess(distance / size, VERTEX_TOLERANCE)
+            key = rest_vertices[i][:2]
+            at_vertex[key] = at_vertex.get(key, 0) + 1
+            n = Vector((0, 0, 0))
+            for b, w in zip(v["bones"], v["weights"]):
+                if b != 255 and w > 0:
+                    n += w * (as_matrix(model["bones"][b]).to_3x3() @
+                              Vector(vgfread.host_point(v["normal"])))
+            angle = min(math.degrees(n.normalized().angle(c[0])) for c in corners[key])
+            if rigid(v):
+                worst_angle = max(worst_angle, angle)
+            else:
+                worst_blended = max(worst_blended, angle)
+            self.assertTrue(any(abs(c[1][0] - v["uv"][0]) < 1e-6 and abs(c[1][1] - v["uv"][1])
+                                < 1e-6 for c in corners[key]), (key, v["uv"]))
+        hard = 0
+        for key, found in corners.items():
+            distinct = []
+            for n, _ in found:
+                if not any(n.angle(d) < math.radians(1) for d in distinct):
+                    distinct.append(n)
+            hard += len(distinct) > 1
+            self.assertEqual(at_vertex.get(key, 0), len(distinct), key)
+        self.measure(label, "normals, rigid (degrees)", worst_angle)
+        self.measure(label, "normals, blended (degrees)", worst_blended)
+        self.measure(label, "vertices with split normals", hard)
+        self.assertLess(worst_angle, 15.0)
+
     def check_gltf_route(self, label, character, model, size, export_scale):
         name = label.replace(" ", "-")
         """Blender's glTF exporter, then `vgfexp model`: the same skeleton
@@ -341,6 +406,50 @@ class CharacterTest(unittest.TestCase):
             worst = max(worst, error)
         self.measure(label, "glTF route: prop points", worst)
         self.assertLess(worst, REST_TOLERANCE)
+
+
+class SmoothingTest(unittest.TestCase):
+    """Smoothing groups from corner normals, outside Blender's data."""
+
+    def test_regions(self):
+        up, side = (0, 0, 1), (1, 0, 0)
+        half = (0.7071, 0, 0.7071)
+        # (label, faces, corner normals, faces that must share a group,
+        #  faces that must not, faces reported)
+        cases = [
+            ("coplanar flat faces join", [(0, 1, 2), (0, 2, 3)], [[up] * 3, [up] * 3],
+             [(0, 1)], [], []),
+            ("a hard edge splits", [(0, 1, 2), (0, 2, 3)], [[up] * 3, [side] * 3],
+             [], [(0, 1)], []),
+            ("smooth corners join", [(0, 1, 2), (0, 2, 3)],
+             [[half, half, half], [half, half, side]], [(0, 1)], [], []),
+            ("one shared vertex only does not join", [(0, 1, 2), (0, 3, 4)],
+             [[up] * 3, [up] * 3], [], [], []),
+        ]
+        # A fan of 34 faces around vertex 0, each its own region: all touch.
+        fan = [(0, 1 + i, 1 + (i + 1) % 34) for i in range(34)]
+        normals = [[(math.cos(i), math.sin(i), 0.1)] * 3 for i in range(34)]
+        cases.append(("a fan of 34 regions shares bits", fan, normals, [], [], "two"))
+        for label, faces, corner_normals, same, differ, reported in cases:
+            with self.subTest(case=label):
+                groups, crowded = smoothing.smoothing_groups(faces, corner_normals)
+                self.assertEqual(len(groups), len(faces))
+                self.assertTrue(all(len(g) == 1 and 1 <= g[0] <= 32 for g in groups))
+                for a, b in same:
+                    self.assertEqual(groups[a], groups[b])
+                for a, b in differ:
+                    self.assertNotEqual(groups[a], groups[b])
+                if reported == "two":
+                    self.assertEqual(len(crowded), 2)
+                    self.assertEqual(len({g[0] for g in groups}), 32)
+                else:
+                    self.assertEqual(crowded, reported)
+                # Regions that touch never share a bit unless reported.
+                if not crowded:
+                    for i, fi in enumerate(faces):
+                        for j, fj in enumerate(faces):
+                            if i < j and set(fi) & set(fj) and (i, j) not in same:
+                                self.assertNotEqual(groups[i], groups[j], (i, j))
 
 
 def six_influences():
