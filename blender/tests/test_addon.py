@@ -408,6 +408,23 @@ class CharacterTest(unittest.TestCase):
         self.assertLess(worst, REST_TOLERANCE)
 
 
+class MenuTest(unittest.TestCase):
+    def test_file_export_entries(self):
+        """File > Export shows the exporters' names, and they open the operators."""
+        addon()
+        shown = []
+
+        class Layout:
+            def operator(self, idname, text=""):
+                shown.append((idname, text))
+
+        for draw in bpy.types.TOPBAR_MT_file_export._dyn_ui_initialize():
+            if getattr(draw, "__module__", "").startswith("vgfexp_addon"):
+                draw(type("Menu", (), {"layout": Layout()})(), bpy.context)
+        self.assertEqual(shown, [("export_scene.vgf", "Vorlan Model (.vgf)"),
+                                 ("export_anim.vak", "Vorlan Skeleton Anim (.vak)")])
+
+
 class SmoothingTest(unittest.TestCase):
     """Smoothing groups from corner normals, outside Blender's data."""
 
