@@ -66,8 +66,8 @@ def as_matrix(rows):
     return Matrix(rows)
 
 
-# An object's own axes in the host, as on the glTF route: its local y is
-# the object's Blender z, its local z the object's Blender -y.
+# The armature object's own axes in the host when it is the skeleton's root,
+# as on the glTF route: its local y is its Blender z, its local z its -y.
 OBJECT_AXES = Matrix(((1, 0, 0, 0), (0, 0, -1, 0), (0, 1, 0, 0), (0, 0, 0, 1)))
 
 
@@ -234,7 +234,7 @@ class CharacterTest(unittest.TestCase):
 
         def prop_world(p, placements):
             if p["bone"] == 255:  # relative to the armature object, scale included
-                base = arm.matrix_world @ OBJECT_AXES
+                base = arm.matrix_world
             else:
                 base = as_matrix(placements[p["bone"]])
             return base @ as_matrix(p["local"])
@@ -246,8 +246,7 @@ class CharacterTest(unittest.TestCase):
                 self.assertEqual(entries[p["bone"]].name, obj.parent_bone)
             else:
                 self.assertEqual(p["bone"], 255)
-            shown = (obj.matrix_world if p["bone"] == 255 else unscaled(obj.matrix_world)) \
-                @ OBJECT_AXES
+            shown = obj.matrix_world if p["bone"] == 255 else unscaled(obj.matrix_world)
             error = transform_error(prop_world(p, model["bones"]), shown, size)
             self.assertLess(error, REST_TOLERANCE, pname)
             worst = max(worst, error)
@@ -287,8 +286,8 @@ class CharacterTest(unittest.TestCase):
                 for pname, p in props.items():
                     if p["bone"] != 255:
                         worst = max(worst, transform_error(
-                            prop_world(p, keys),
-                            unscaled(bpy.data.objects[pname].matrix_world) @ OBJECT_AXES, size))
+                            prop_world(p, keys), unscaled(bpy.data.objects[pname].matrix_world),
+                            size))
                 self.measure(label, "prop points in motion", worst)
                 self.assertLess(worst, MOTION_TOLERANCE, (action_name, f))
         bpy.context.scene.frame_set(1)
@@ -403,6 +402,13 @@ class CharacterTest(unittest.TestCase):
                 ours.translation = placed.translation
             error = transform_error(ours, placed, size)
             print("glTF route: %s %s %.3g" % (label, p["name"], error))
+            if q["bone"] == 255:
+                # On the armature object itself: the glTF route gives the
+                # placement in the object's frame turned to y up (its
+                # importer turns a prop's own axes back, not its parent's);
+                # the add-on gives Blender's. Measured, not compared.
+                self.measure(label, "glTF route: prop points off the skeleton", error)
+                continue
             worst = max(worst, error)
         self.measure(label, "glTF route: prop points", worst)
         self.assertLess(worst, REST_TOLERANCE)
@@ -469,6 +475,41 @@ class SmoothingTest(unittest.TestCase):
                                 self.assertNotEqual(groups[i], groups[j], (i, j))
 
 
+class ShadingTest(unittest.TestCase):
+    """Smoothing groups from Blender's shading: flat faces, smooth faces,
+    custom normals that smooth flat faces. The tube has no UV seams, so the
+    file's vertex count counts the smooth regions at each vertex."""
+
+    def test_shading(self):
+        def flat(tube):
+            for p in tube.data.polygons:
+                p.use_smooth = False
+
+        def custom_smooth(tube):
+            flat(tube)  # flat faces, yet custom normals smooth every corner
+            mesh = tube.data
+            mesh.normals_split_custom_set_from_vertices(
+                [Vector((v.co.x, v.co.y, 0)).normalized() for v in mesh.vertices])
+
+        def sharp_all(tube):
+            for e in tube.data.edges:
+                e.use_edge_sharp = True
+
+        # (label, change, exported vertices for the 3 rings of 8 of ladder(3));
+        # the tube is straight, so flat faces above one another are coplanar
+        # and join: 8 flat columns, every vertex on two.
+        cases = [("smooth", lambda tube: None, 24), ("flat", flat, 48),
+                 ("custom normals", custom_smooth, 24), ("every edge sharp", sharp_all, 48)]
+        for label, change, expected in cases:
+            with self.subTest(case=label):
+                _, tube = characters.ladder(3)
+                change(tube)
+                path = out("shading-" + label.replace(" ", "-") + ".vgf")
+                result, reports = export("model", path)
+                self.assertEqual(result, {"FINISHED"}, reports)
+                self.assertEqual(len(vgfread.read_vgf(path)["vertices"]), expected)
+
+
 def six_influences():
     arm, tube = characters.ladder(6)
     for i, w in enumerate((0.3, 0.2, 0.2, 0.1, 0.1, 0.1)):
@@ -515,6 +556,19 @@ def bone_limit():
     characters.ladder(256)
 
 
+def vertex_limit():
+    """22,000 separate triangles: 66,000 vertices, none shared."""
+    characters.empty_scene()
+    verts, faces = [], []
+    for i in range(22000):
+        x, y = i % 200, i // 200
+        verts += [(x, y, 0), (x + 0.5, y, 0), (x, y + 0.5, 0)]
+        faces.append((3 * i, 3 * i + 1, 3 * i + 2))
+    mesh = bpy.data.meshes.new("Many")
+    mesh.from_pydata(verts, [], faces)
+    bpy.context.scene.collection.objects.link(bpy.data.objects.new("Many", mesh))
+
+
 def unskinned_mesh():
     characters.ladder(3)
     characters.make_tube("Loose", [0, 1])
@@ -546,6 +600,8 @@ class WarningTest(unittest.TestCase):
          "blend-not-invertible", ""),
         ("over the bone limit", bone_limit, "model", "CANCELLED", "bone-limit",
          "the skeleton has 256 bones; the files index at most 255"),
+        ("over the vertex limit", vertex_limit, "model", "CANCELLED", "vertex-limit",
+         "the model will have about 66000 vertices after welding; the file holds at most 65536"),
         ("a mesh without skin", unskinned_mesh, "model", "FINISHED", "unskinned-mesh",
          'node "Loose" holds a mesh without skin'),
         ("no armature for an animation", no_armature, "anim", "CANCELLED", None,

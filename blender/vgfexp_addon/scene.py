@@ -9,13 +9,12 @@ rotations and scale factors kept) and mesh vertices are scaled by S, so that
 world positions, bones and prop placements relative to their parents all
 scale alike.
 
-Objects' own axes follow the glTF route too: Blender's glTF exporter
-turns an object's local axes with the world's (its node is C M C^-1 for the
-change of basis C), while a bone's node is C M. In the host an object's
-node is therefore M C^-1: its local y is the object's Blender z and its
-local z the object's Blender -y (OBJECT_AXES below); bones keep Blender's
-own axes. A prop point's rotation relative to its bone is thus the one the
-glTF route gives; mesh vertices are turned by C so that they stay in place.
+Objects keep Blender's own axes (a bone's y runs from its head to its tail;
+a prop point's axes are the ones Blender shows), as on the glTF route, whose
+importer turns a Blender prop point's axes back. One exception: when the
+armature object is the skeleton's root (several root bones), its node is
+its world matrix times C^-1 (OBJECT_AXES), as Blender's glTF exporter turns
+an object's own axes to y up and the importer keeps them for bones.
 
 Time: host time 0 holds the bind pose (the armature in its rest position);
 a clip starts at host time 160 (frame 1 at 30 frames a second) and is
@@ -40,7 +39,8 @@ PROP_PREFIXES = ("prop_", "attach_")
 MESH_TYPES = {"MESH", "CURVE", "SURFACE", "FONT", "META"}
 
 
-# C^-1, the change from glTF's axes back to Blender's, applied to objects' own axes.
+# C^-1, the change from glTF's axes back to Blender's: the armature object's
+# own axes when it is the skeleton's root.
 OBJECT_AXES = Matrix(((1, 0, 0, 0), (0, 0, -1, 0), (0, 1, 0, 0), (0, 0, 0, 1)))
 
 
@@ -228,7 +228,7 @@ def describe_mesh(obj, eval_obj, scale, arm, warnings):
     try:
         mesh.calc_loop_triangles()
         mesh.calc_normals_split()
-        vertices = [[finite(v.co[0] * scale), finite(v.co[2] * scale), finite(-v.co[1] * scale)]
+        vertices = [[finite(v.co[0] * scale), finite(v.co[1] * scale), finite(v.co[2] * scale)]
                     for v in mesh.vertices]
         tris = mesh.loop_triangles
         faces = [list(t.vertices) for t in tris]
@@ -329,7 +329,7 @@ def build_scene(context, scale=1.0, with_meshes=True, warnings=None):
         depsgraph = context.evaluated_depsgraph_get()
         if arm is not None:
             roots = [b for b in bones if b.parent is None]
-            arm_world = scaled(arm.matrix_world, scale) @ OBJECT_AXES
+            arm_world = scaled(arm.matrix_world, scale)
             node = {"id": "o:" + arm.name, "name": arm.name, "space": "world",
                     "transform": {"matrix": matrix_rows(arm_world)},
                     "selected": arm.select_get()}
@@ -337,7 +337,7 @@ def build_scene(context, scale=1.0, with_meshes=True, warnings=None):
                 # Several root bones: the armature is their common parent and
                 # becomes the skeleton's root, as it does on the glTF route.
                 node["controller"] = "biped-body"
-                node["transform"] = {"matrix": matrix_rows(unscaled(arm_world))}
+                node["transform"] = {"matrix": matrix_rows(unscaled(arm_world) @ OBJECT_AXES)}
             parent = _parent_id(arm, ids, None)
             if parent:
                 node["parent"] = parent
@@ -360,8 +360,7 @@ def build_scene(context, scale=1.0, with_meshes=True, warnings=None):
                 continue
             eval_obj = obj.evaluated_get(depsgraph)
             node = {"id": "o:" + obj.name, "name": obj.name, "space": "world",
-                    "transform": {"matrix": matrix_rows(
-                        scaled(eval_obj.matrix_world, scale) @ OBJECT_AXES)},
+                    "transform": {"matrix": matrix_rows(scaled(eval_obj.matrix_world, scale))},
                     "selected": obj.select_get(), "hidden": obj.hide_get()}
             parent = _parent_id(obj, ids, arm)
             if parent:
