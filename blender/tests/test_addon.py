@@ -414,6 +414,28 @@ class CharacterTest(unittest.TestCase):
         self.assertLess(worst, REST_TOLERANCE)
 
 
+class ActionChoiceTest(unittest.TestCase):
+    """Which action: the active one, one by name, or every one; the
+    artist's action and frame come back afterwards."""
+
+    def test_choice(self):
+        # (option, the action expected in the file written at the given path)
+        cases = [("ACTIVE", "Bend"), ("A:Walk", "Walk"), ("A:Bend", "Bend")]
+        for option, expected in cases:
+            with self.subTest(action=option):
+                built = characters.chain()
+                arm = built["armature"]
+                bpy.context.scene.frame_set(7)
+                path = out("choice-%s.vak" % expected)
+                result, reports = export("anim", path, action=option)
+                self.assertEqual(result, {"FINISHED"}, reports)
+                action = bpy.data.actions[expected]
+                span = (action.frame_range[1] - action.frame_range[0]) * 4800 / 30.0
+                self.assertEqual(len(vgfread.read_vak(path)["frames"]), int(round(span)) // 33 + 1)
+                self.assertEqual(arm.animation_data.action.name, "Bend")
+                self.assertEqual(bpy.context.scene.frame_current, 7)
+
+
 class MenuTest(unittest.TestCase):
     def test_file_export_entries(self):
         """File > Export shows the exporters' names, and they open the operators."""
@@ -643,6 +665,8 @@ class SelectionTest(unittest.TestCase):
         ("a mesh and one prop", ["Body", "prop_sword"], "FINISHED", ["prop_sword"], ""),
         ("only a prop and the armature", ["Rig", "Marker"], "CANCELLED", None,
          "Failed to find any meshes to export"),
+        ("only a prop and the armature, the program's reason", ["Rig", "Marker"], "CANCELLED",
+         None, "the Blender scene: no selected node holds a mesh"),
         ("everything", ["Rig", "Body", "prop_sword", "Marker", "attach_base"], "FINISHED",
          ["Marker", "attach_base", "prop_sword"], ""),
     ]

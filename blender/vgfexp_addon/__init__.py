@@ -85,9 +85,12 @@ class _VgfexpExport:
         for w in warnings.items:
             self._report("WARNING", "%s: %s" % (w["code"], w["message"]))
         keep = os.path.splitext(output)[0] + ".json" if self.keep_scene else None
-        report, proc = run.run_export(program, command, host_scene, output, extra, keep)
+        report, proc, scene_path = run.run_export(program, command, host_scene, output, extra,
+                                                  keep)
         failed = report is None or not report.get("ok", False)
-        for level, text in run.messages(report, proc):
+        blend = os.path.basename(bpy.data.filepath) or "the Blender scene"
+        # A kept scene file is named as itself; the throwaway one as the .blend.
+        for level, text in run.messages(report, proc, None if keep else scene_path, blend):
             self._report(level, text)
         return not failed
 

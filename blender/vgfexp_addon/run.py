@@ -26,7 +26,8 @@ def find_program(configured):
 
 def run_export(program, command, scene, output, extra=(), keep_scene=None):
     """Writes the scene file, runs `vgfexp COMMAND SCENE -o OUTPUT
-    --report-json REPORT`, and returns (report or None, process output)."""
+    --report-json REPORT`, and returns (report or None, process output, the
+    scene file's path)."""
     work = tempfile.mkdtemp(prefix="vgfexp-blender-")
     try:
         scene_path = keep_scene or os.path.join(work, "scene.json")
@@ -43,14 +44,22 @@ def run_export(program, command, scene, output, extra=(), keep_scene=None):
         if os.path.exists(report_path):
             with open(report_path, encoding="utf-8") as f:
                 report = json.load(f)
-        return report, proc
+        return report, proc, scene_path
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
-def messages(report, proc):
+def messages(report, proc, scene_path=None, scene_name="the scene"):
     """The outcome as (level, text) pairs for Blender's report area: the
-    exporter's message box, the program's summary or errors, every warning."""
+    exporter's message box, the program's summary or errors, every warning.
+    The scene file made for the run is named as scene_name (the .blend)."""
+    out = messages_of(report, proc)
+    if scene_path:
+        out = [(level, text.replace(scene_path, scene_name)) for level, text in out]
+    return out
+
+
+def messages_of(report, proc):
     out = []
     if report is None:
         text = (proc.stderr or proc.stdout or "").strip() or \
