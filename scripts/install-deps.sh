@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, unless they
 # are all installed already. Uses sudo only when not running as root.
+#   scripts/install-deps.sh [--blender]
+# --blender also installs Blender and Xvfb, for the add-on's tests
+# (scripts/blender-tests.sh) and screenshots of its dialog.
 set -euo pipefail
 
 packages=(
@@ -11,6 +14,13 @@ packages=(
     clang-format
     clang libclang-rt-14-dev
 )
+
+if [ "${1:-}" = "--blender" ]; then
+    packages+=(blender xvfb xauth)
+elif [ $# -gt 0 ]; then
+    echo "usage: $0 [--blender]" >&2
+    exit 2
+fi
 
 missing=()
 for p in "${packages[@]}"; do
