@@ -360,7 +360,7 @@ void BuildRun(benchmark::State& state, const std::string& stream, bool skinned) 
     standin::ResetLog();
 }
 
-// The export's steps besides the weld, on the skinned grid.
+// The export's steps besides the weld, on a skinned stream.
 struct Steps {
     std::vector<Skeleton*> skeletons;
     std::vector<SkinWeights> skin;
@@ -535,12 +535,32 @@ void StepPack(benchmark::State& state, const std::string& stream) {
     }
 }
 
+// Writing the file over the previous run's, as every DoExport benchmark
+// does (and a user exporting again to the same file).
 void StepWrite(benchmark::State& state, const std::string& stream) {
     Steps& st = GetSteps(stream);
     const std::string path = ExportPath();
     for (auto _ : state)
         WriteModel(path.c_str(), *st.model);
     std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+// Writing it as a new file, the previous one removed before (untimed). The
+// difference from step/.../write is the file system's price of replacing a
+// file by a rename: ext4, for one, writes the new file's data out before the
+// rename returns (its auto_da_alloc heuristic), where a new file's data is
+// written out later in the background.
+void StepWriteNewFile(benchmark::State& state, const std::string& stream) {
+    Steps& st = GetSteps(stream);
+    const std::string path = ExportPath();
+    std::error_code ec;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(path, ec);
+        state.ResumeTiming();
+        WriteModel(path.c_str(), *st.model);
+    }
     std::filesystem::remove(path, ec);
 }
 
@@ -596,24 +616,32 @@ void RegisterAll() {
     for (const char* s : {"grid_rows_65k", "grid_shuffled_65k"})
         unit(benchmark::RegisterBenchmark((std::string("unskinned/") + s + "/DoExport").c_str(),
                                           DoExportRun, std::string(s), false));
-    for (const char* s : {"grid_rows_65k", "grid_shuffled_65k"}) {
+    for (const char* s : {"grid_rows_65k", "grid_shuffled_65k", "strip_64k"}) {
         unit(benchmark::RegisterBenchmark((std::string("build/") + s + "/plain").c_str(), BuildRun,
                                           std::string(s), false));
         unit(benchmark::RegisterBenchmark((std::string("build/") + s + "/skinned").c_str(),
                                           BuildRun, std::string(s), true));
     }
-    const std::string g = "grid_rows_65k";
-    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/skin_weights", StepSkinWeights, g));
-    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/bind_pose", StepBindPose, g));
-    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/bind_pose_one_at_a_time",
-                                      StepBindPoseOneAtATime, g));
-    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/normal_lists", StepNormalLists, g));
-    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/host_physique_calls", StepHostPhysique,
-                                      g));
-    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/find_skeletons", StepFindSkeletons, g));
-    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/build_model", StepBuildModel, g));
-    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/pack", StepPack, g));
-    unit(benchmark::RegisterBenchmark("step/grid_rows_65k/write", StepWrite, g));
+    // The steps on the grid in rows and on the strip: the same vertices, the
+    // strip with half the corners.
+    using StepFunction = void (*)(benchmark::State&, const std::string&);
+    const std::pair<const char*, StepFunction> steps[] = {
+        {"skin_weights", StepSkinWeights},
+        {"bind_pose", StepBindPose},
+        {"bind_pose_one_at_a_time", StepBindPoseOneAtATime},
+        {"normal_lists", StepNormalLists},
+        {"host_physique_calls", StepHostPhysique},
+        {"find_skeletons", StepFindSkeletons},
+        {"build_model", StepBuildModel},
+        {"pack", StepPack},
+        {"write", StepWrite},
+        {"write_new_file", StepWriteNewFile},
+    };
+    for (const char* s : {"grid_rows_65k", "strip_64k"}) {
+        for (const auto& step : steps)
+            unit(benchmark::RegisterBenchmark((std::string("step/") + s + "/" + step.first).c_str(),
+                                              step.second, std::string(s)));
+    }
 }
 
 // Keeps every run's time (ms) and prints the comparison when all have run.
