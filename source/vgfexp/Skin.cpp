@@ -86,6 +86,16 @@ inline int InsertFilled(uint8_t bone, float weight, SkinWeights& entry, int fill
     return InsertFilledSearching(bone, weight, entry, filled);
 }
 
+// Divides the filled slots' weights by their sum, added in slot order.
+void NormalizeKept(SkinWeights& e) {
+    float sum = 0.0f;
+    int filled = 0;
+    while (filled < kInfluencesKept && e.boneIndices[filled] != kNoBone)
+        sum += e.weights[filled++];
+    for (int s = 0; s < filled; ++s)
+        e.weights[s] /= sum;
+}
+
 } // namespace
 
 Modifier* FindPhysiqueModifier(INode* node) {
@@ -126,6 +136,12 @@ void ReadSkinWeights(INode* node, const Skeleton& skeleton, Mesh& mesh,
     };
     constexpr int kRecalled = 4;
     Recalled recalled[kRecalled];
+    // A blended vertex's kept weights are divided by their sum one vertex
+    // later: its slots were just written one at a time, and the division
+    // reads them back four at once, which would wait for those writes to
+    // land. Each entry is divided as it stood, so the values are the same.
+    SkinWeights* previous = nullptr;
+    SkinWeights* pending = nullptr;
     if (context->GetNumberVertices() == n) {
         for (int i = 0; i < n; ++i) {
             SkinWeights& e = skinWeights[static_cast<size_t>(i)];
@@ -168,15 +184,16 @@ void ReadSkinWeights(INode* node, const Skeleton& skeleton, Mesh& mesh,
                             inserted = InsertFilled(b, 1.0f, e, inserted);
                     }
                 }
-                float sum = 0.0f;
-                int filled = 0;
-                while (filled < kInfluencesKept && e.boneIndices[filled] != kNoBone)
-                    sum += e.weights[filled++];
-                for (int s = 0; s < filled; ++s)
-                    e.weights[s] /= sum;
+                pending = &e;
             }
             context->ReleaseVertexInterface(vertex);
+            if (previous != nullptr)
+                NormalizeKept(*previous);
+            previous = pending;
+            pending = nullptr;
         }
+        if (previous != nullptr)
+            NormalizeKept(*previous);
     }
     physique->ReleaseContextInterface(context);
 }

@@ -1,4 +1,5 @@
 // Skin weights from Physique, and the bind pose.
+#include <cstring>
 #include <memory>
 
 #include "Fixture.h"
@@ -105,6 +106,42 @@ TEST_P(SkinWeightCase, SlotsSortedAndNormalised) {
     EXPECT_EQ(calls.convertToRigid, std::vector<BOOL>{TRUE});
     EXPECT_EQ(calls.allowBlending, std::vector<BOOL>{FALSE});
     EXPECT_EQ(calls.outstandingVertexInterfaces, 0);
+}
+
+// The same influences at every place in the list: last, before a vertex
+// without interface, between blended and rigid vertices. Each entry comes
+// out the same, bit for bit, and as the table says.
+TEST_P(SkinWeightCase, SameEntryWhereverTheVertexStands) {
+    Rig rig(8, SeparateTriangles(4)); // 12 host vertices
+    std::vector<std::pair<INode*, float>> w;
+    scene::Node& outsider = rig.scene.CreateNode("not a bone");
+    for (auto& [bone, weight] : GetParam().influences)
+        w.emplace_back(bone < 0 ? static_cast<INode*>(&outsider)
+                                : rig.bones[static_cast<size_t>(bone)],
+                       weight);
+    const scene::PhyVertex blended = scene::PhyVertex::Blended(w);
+    const scene::PhyVertex other = rig.Blend({{5, 0.7f}, {6, 0.2f}});
+    const std::vector<scene::PhyVertex> list = {blended, scene::PhyVertex::None(),
+                                                blended, blended,
+                                                other,   scene::PhyVertex::Rigid(rig.bones[3]),
+                                                blended, scene::PhyVertex::None(),
+                                                other,   blended,
+                                                other,   blended};
+    rig.physique->SetVertices(list);
+    auto mesh = rig.Build();
+    ASSERT_EQ(mesh->skinWeights.size(), 12u);
+    const SkinWeights& first = mesh->skinWeights[0];
+    ExpectSlots(first, GetParam().expected);
+    for (size_t i : {2u, 3u, 6u, 9u, 11u}) {
+        EXPECT_EQ(std::memcmp(&mesh->skinWeights[i], &first, sizeof first), 0) << "vertex " << i;
+        ExpectSlots(mesh->skinWeights[i], GetParam().expected);
+    }
+    for (size_t i : {4u, 8u, 10u})
+        ExpectSlots(mesh->skinWeights[i], {{5, 0.7f / 0.9f}, {6, 0.2f / 0.9f}});
+    ExpectSlots(mesh->skinWeights[5], {{3, 1.0f}});
+    for (size_t i : {1u, 7u})
+        ExpectSlots(mesh->skinWeights[i], {});
+    EXPECT_EQ(rig.physique->Calls().outstandingVertexInterfaces, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SkinWeightCase, ::testing::ValuesIn(kWeightCases),
