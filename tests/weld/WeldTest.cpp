@@ -311,6 +311,53 @@ TEST(Weld, RecordsAwayFromTheirHostPositions) {
     }
 }
 
+// A position on a corner of the grid of cubes (the origin lies on one at
+// every scale) with another position in each cube around it: near (within
+// the tolerance, welding to it) or not, with and without a far position that
+// changes the cubes' scale, in either order. A position in any cube the
+// other reaches, diagonally across included, must be found.
+TEST(Weld, PositionsOnTheFacesOfTheCubes) {
+    const Vector3 up(0.0f, 1.0f, 0.0f);
+    const Vector3 p(0.0f, 0.0f, 0.0f);
+    struct Offset {
+        const char* what;
+        float step; // along each axis with a nonzero sign
+        bool near;
+    };
+    const Offset offsets[] = {{"near", 4e-5f, true}, {"not near", 2e-4f, false}};
+    for (const Offset& o : offsets) {
+        for (int sx = -1; sx <= 1; ++sx) {
+            for (int sy = -1; sy <= 1; ++sy) {
+                for (int sz = -1; sz <= 1; ++sz) {
+                    if (sx == 0 && sy == 0 && sz == 0)
+                        continue;
+                    const Vector3 q(o.step * static_cast<float>(sx),
+                                    o.step * static_cast<float>(sy),
+                                    o.step * static_cast<float>(sz));
+                    for (bool far : {false, true}) {
+                        for (bool pFirst : {true, false}) {
+                            std::vector<MeshVertex> corners = {Record(0, p, 0, 0, up),
+                                                               Record(1, q, 0, 0, up)};
+                            if (!pFirst)
+                                std::swap(corners[0], corners[1]);
+                            if (far)
+                                corners.push_back(Record(2, Vector3(1.0f, 1.0f, 1.0f), 0, 0, up));
+                            const std::string what =
+                                std::string(o.what) + " (" + std::to_string(sx) + ", " +
+                                std::to_string(sy) + ", " + std::to_string(sz) + ")" +
+                                (far ? ", a far position too" : "") +
+                                (pFirst ? "" : ", the other first");
+                            ExpectSameAsTree(corners, what);
+                            const size_t expected = (o.near ? 1u : 2u) + (far ? 1u : 0u);
+                            EXPECT_EQ(ReferenceWeld(corners).vertices.size(), expected) << what;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Weld, ToleranceEdgesAreStrict) {
     const Vector3 up(0.0f, 1.0f, 0.0f);
     const MeshVertex stored = Record(0, Vector3(0.0f, 0.0f, 0.0f), 0.0f, 0.0f, up);
