@@ -890,9 +890,12 @@ namespace {
 //    two, in two bitmaps by the cube's hash. A position alone in its count,
 //    and farther than the reach from every face of its cube, is isolated (a
 //    shared count, from another cube or an equal position, only sends a
-//    position on to the full test). The rest are the candidates: any
-//    position near a candidate is one itself (it shares the cube and the
-//    count, or lies within reach of the face between them).
+//    position on to the full test); so is one alone in its count whose
+//    reach ends in cubes whose counts are empty (a position on a face of
+//    the grid, such as the plane z = 0, with nothing on the other side).
+//    The rest are the candidates: any position near a candidate is one
+//    itself (it shares the cube and the count, or lies within reach of the
+//    face between them, so that the cube across is not empty).
 // 2. BucketByCube sorts the candidates into buckets by cube (a counting
 //    sort, host vertex order kept within a bucket).
 // 3. MarkNearInCubes compares the positions of one cube pairwise: equal
@@ -914,6 +917,32 @@ struct CubeEntry {
 
 // Per host vertex, while the isolated positions are found.
 constexpr uint8_t kNotFinite = 1, kReaches = 2, kNear = 4;
+
+// True when a cube other than p's own that p reaches (the cubes that
+// NearAcrossFaces searches) has some position in `once`, the bitmap of
+// CountCubes by the cube's hash.
+bool ReachesOccupiedCube(const Vector3& p, double cellsPerUnit, const std::vector<uint64_t>& once,
+                         size_t mask) {
+    const double c[3] = {p.x, p.y, p.z};
+    int32_t lo[3], hi[3], own[3];
+    for (int a = 0; a < 3; ++a) {
+        own[a] = CellCoordinate(c[a], cellsPerUnit);
+        lo[a] = CellCoordinate(c[a] - kNearReach, cellsPerUnit);
+        hi[a] = CellCoordinate(c[a] + kNearReach, cellsPerUnit);
+    }
+    for (int32_t x = lo[0]; x <= hi[0]; ++x) {
+        for (int32_t y = lo[1]; y <= hi[1]; ++y) {
+            for (int32_t z = lo[2]; z <= hi[2]; ++z) {
+                if (x == own[0] && y == own[1] && z == own[2])
+                    continue;
+                const size_t slot = CubeBucket(x, y, z, mask);
+                if ((once[slot / 64] & uint64_t{1} << (slot % 64)) != 0)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
 
 // Step 1. Fills `cube` and `state` for every host vertex, sets `isolatedAs`
 // of every finite position to itself, and returns the candidates, in host
@@ -955,8 +984,15 @@ std::vector<uint32_t> CountCubes(const Vector3* host, size_t n, double cellsPerU
             continue;
         isolatedAs[s] = static_cast<int32_t>(s);
         const size_t slot = slotOf[s];
-        if (state[s] != 0 || (twice[slot / 64] & uint64_t{1} << (slot % 64)) != 0)
+        if ((twice[slot / 64] & uint64_t{1} << (slot % 64)) != 0) {
             candidates.push_back(static_cast<uint32_t>(s));
+        } else if (state[s] != 0) {
+            // Alone in its count but within reach of a face: only a position
+            // in a cube across can be near it, and a cube whose count is
+            // empty holds none.
+            if (ReachesOccupiedCube(host[s], cellsPerUnit, once, slots - 1))
+                candidates.push_back(static_cast<uint32_t>(s));
+        }
     }
     return candidates;
 }

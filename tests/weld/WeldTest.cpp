@@ -314,8 +314,9 @@ TEST(Weld, RecordsAwayFromTheirHostPositions) {
 // A position on a corner of the grid of cubes (the origin lies on one at
 // every scale) with another position in each cube around it: near (within
 // the tolerance, welding to it) or not, with and without a far position that
-// changes the cubes' scale, in either order. A position in any cube the
-// other reaches, diagonally across included, must be found.
+// changes the cubes' scale, in either order. A position whose reach ends in
+// empty cubes needs no search; one in any cube it reaches, diagonally
+// across included, must still be found.
 TEST(Weld, PositionsOnTheFacesOfTheCubes) {
     const Vector3 up(0.0f, 1.0f, 0.0f);
     const Vector3 p(0.0f, 0.0f, 0.0f);
