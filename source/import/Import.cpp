@@ -40,10 +40,14 @@ void Describe(const std::string& path, const ImportOptions& options, ImportResul
     result.error = CheckOptions(options);
     if (!result.error.empty())
         return;
-    Assimp::Importer importer;
-    const aiScene* scene = ReadWithAssimp(importer, path);
-    if (scene == nullptr || scene->mRootNode == nullptr) {
-        result.error = ReadError(path, importer.GetErrorString());
+    const SourceScene source = ReadSource(path, options.reader, options.readerFault);
+    if (!source.scene) {
+        result.error = source.error;
+        return;
+    }
+    const aiScene* scene = source.scene.get();
+    if (scene->mRootNode == nullptr) {
+        result.error = "cannot read " + path + ": the file has no nodes";
         return;
     }
     Warnings warnings(result.warnings);
@@ -149,15 +153,16 @@ ImportResult ImportFile(const std::string& path, const ImportOptions& options) {
     return result;
 }
 
-std::vector<ClipInfo> ListClips(const std::string& path, std::string* error) {
-    Assimp::Importer importer;
-    const aiScene* s = ReadWithAssimp(importer, path);
-    if (s == nullptr) {
+std::vector<ClipInfo> ListClips(const std::string& path, std::string* error,
+                                const ReaderLimits& limits) {
+    const SourceScene source = ReadSource(path, limits);
+    if (!source.scene) {
         if (error != nullptr)
-            *error = ReadError(path, importer.GetErrorString());
+            *error = source.error.rfind("cannot read ", 0) == 0 ? source.error
+                                                                : path + ": " + source.error;
         return {};
     }
-    return DescribeClips(s);
+    return DescribeClips(source.scene.get());
 }
 
 } // namespace vgfimport

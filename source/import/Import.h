@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "import/Isolate.h"
 #include "scene/Scene.h"
 #include "scenefile/SceneFile.h"
 
@@ -62,6 +63,12 @@ struct ImportOptions {
     // Largest angle, in degrees, between two corner normals at a shared edge
     // that still counts as smooth.
     double smoothingToleranceDegrees = 1.0;
+    // Limits of the reader, which runs in a child process where the
+    // platform has them (Isolate.h): a crash, a runaway allocation or a hang
+    // in it fails the import with "the file could not be read (...)".
+    ReaderLimits reader;
+    // Test hook: runs in the reader before it reads the file.
+    void (*readerFault)() = nullptr;
 };
 
 // One problem found in the file, located as precisely as the file allows.
@@ -154,7 +161,8 @@ void BuildImportedScene(ImportResult& result, const scenefile::BuildOptions& bui
 ImportResult ImportFile(const std::string& path, const ImportOptions& options = {});
 
 // The clips of a file, without building a scene. On failure, error is set.
-std::vector<ClipInfo> ListClips(const std::string& path, std::string* error);
+std::vector<ClipInfo> ListClips(const std::string& path, std::string* error,
+                                const ReaderLimits& limits = {});
 
 // The warnings (and the outcome) as JSON, for CI: {"file", "format",
 // "clip", "boneCount", "expectedVertices", "warnings": [...], "counts": {code: n}}.

@@ -47,6 +47,39 @@ std::string ReadError(const std::string& path, const std::string& message) {
     return out;
 }
 
+SourceScene ReadSource(const std::string& path, const ReaderLimits& limits, void (*fault)()) {
+    const IsolatedWork work = [&](std::string& out) {
+        if (fault != nullptr)
+            fault();
+        Assimp::Importer importer;
+        const aiScene* scene = ReadWithAssimp(importer, path);
+        if (scene == nullptr || scene->mRootNode == nullptr) {
+            out = ReadError(path, importer.GetErrorString());
+            return false;
+        }
+        out = EncodeScene(*scene);
+        return true;
+    };
+    IsolatedRun run = RunIsolated(work, limits);
+    SourceScene source;
+    switch (run.outcome) {
+    case IsolatedRun::Outcome::Done: {
+        std::string damage;
+        source.scene = DecodeScene(run.bytes, damage);
+        if (!source.scene)
+            source.error = "the file could not be read (" + damage + ")";
+        break;
+    }
+    case IsolatedRun::Outcome::Failed:
+        source.error = std::move(run.bytes);
+        break;
+    default:
+        source.error = "the file could not be read (" + OutcomeReason(run.outcome, limits) + ")";
+        break;
+    }
+    return source;
+}
+
 Mat4 FromAi(const aiMatrix4x4& a) {
     Mat4 r;
     for (unsigned i = 0; i < 4; ++i)

@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "import/Isolate.h"
+#include "import/SceneWire.h"
 #include "import/Xform.h"
 
 namespace vgfimport {
@@ -27,6 +29,20 @@ const aiScene* ReadWithAssimp(Assimp::Importer& importer, const std::string& pat
 // stands (Assimp's readers name neither), with a hint for the known case of
 // numbers with spaces before them (COLLADA's reader does not skip them).
 std::string ReadError(const std::string& path, const std::string& assimpMessage);
+
+// What the isolated reader gave: the scene, or why there is none ("cannot
+// read PATH: ..." from Assimp, or "the file could not be read (...)" when
+// the reader crashed, ran out of memory or time, or sent damaged bytes).
+struct SourceScene {
+    ScenePtr scene;
+    std::string error;
+};
+
+// ReadWithAssimp in the isolated reader (Isolate.h), the scene passed back
+// as SceneWire bytes. `fault`, when set, runs in the reader before the file
+// is read (tests make the reader crash, allocate or hang with it).
+SourceScene ReadSource(const std::string& path, const ReaderLimits& limits,
+                       void (*fault)() = nullptr);
 
 Mat4 FromAi(const aiMatrix4x4& a);
 Vec3d FromAi(const aiVector3D& v);

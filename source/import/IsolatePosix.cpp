@@ -1,0 +1,209 @@
+// RunIsolated on POSIX systems: the work runs in a forked child under
+// setrlimit limits and sends its result back over a pipe.
+//
+// The child's address-space limit is what the process already holds plus
+// the reader's allowance, so that a large caller (or a sanitizer's shadow
+// memory) does not eat the allowance. An allocation beyond it ends the child
+// at once through the new handler (the library cannot catch it and go on in
+// an unknown state). The parent waits for the result until the time limit
+// and then kills the child.
+#ifdef VGFEXP_ISOLATE_POSIX
+
+#include "import/Isolate.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+// Sanitizers and libFuzzer hook process death; a child must not report as
+// the parent would (libFuzzer would write the parent's input as a crash).
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace vgfimport {
+
+namespace {
+
+// The child's exit statuses besides 0 (its result was sent).
+constexpr int kOutOfMemoryExit = 97;
+constexpr int kSendFailedExit = 98;
+
+constexpr char kDone = 'D';
+constexpr char kFailed = 'F';
+constexpr std::size_t kHeaderSize = 1 + 8;
+
+[[noreturn]] void OutOfMemory() {
+    _exit(kOutOfMemoryExit);
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Bytes of address space the process holds now, or 0 when unknown.
+std::uint64_t AddressSpaceInUse() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return 0;
+    unsigned long long pages = 0;
+    const int got = std::fscanf(f, "%llu", &pages);
+    std::fclose(f);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return got == 1 && pageSize > 0 ? pages * static_cast<std::uint64_t>(pageSize) : 0;
+}
+
+void LimitChild(const ReaderLimits& limits) {
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGPIPE, SIGXCPU})
+        signal(sig, SIG_DFL);
+    if (__sanitizer_set_death_callback != nullptr)
+        __sanitizer_set_death_callback(nullptr);
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    const std::uint64_t allowance =
+        static_cast<std::uint64_t>(limits.memoryMegabytes) * 1024u * 1024u;
+    const std::uint64_t total = AddressSpaceInUse() + allowance;
+    rlimit as{static_cast<rlim_t>(total), static_cast<rlim_t>(total)};
+    setrlimit(RLIMIT_AS, &as);
+    // A backstop for a parent that can no longer stop the child: CPU time
+    // beyond the wall-clock limit ends it.
+    const rlim_t cpu = static_cast<rlim_t>(std::ceil(limits.seconds)) + 2;
+    rlimit cpuLimit{cpu, cpu};
+    setrlimit(RLIMIT_CPU, &cpuLimit);
+    std::set_new_handler(OutOfMemory);
+}
+
+[[noreturn]] void RunChild(const IsolatedWork& work, const ReaderLimits& limits, int fd) {
+    LimitChild(limits);
+    std::string out;
+    bool ok = false;
+    try {
+        ok = work(out);
+    } catch (const std::bad_alloc&) {
+        OutOfMemory();
+    } catch (...) {
+        _exit(kSendFailedExit);
+    }
+    char header[kHeaderSize];
+    header[0] = ok ? kDone : kFailed;
+    const std::uint64_t size = out.size();
+    for (int i = 0; i < 8; ++i)
+        header[1 + i] = static_cast<char>((size >> (8 * i)) & 0xffu);
+    if (!WriteAll(fd, header, sizeof header) || !WriteAll(fd, out.data(), out.size()))
+        _exit(kSendFailedExit);
+    _exit(0);
+}
+
+} // namespace
+
+bool ReaderIsolated() {
+    return true;
+}
+
+IsolatedRun RunIsolated(const IsolatedWork& work, const ReaderLimits& limits) {
+    IsolatedRun run;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        run.outcome = IsolatedRun::Outcome::Failed;
+        run.bytes = std::string("cannot start the reader: ") + std::strerror(errno);
+        return run;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int e = errno;
+        close(fds[0]);
+        close(fds[1]);
+        run.outcome = IsolatedRun::Outcome::Failed;
+        run.bytes = std::string("cannot start the reader: ") + std::strerror(e);
+        return run;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        RunChild(work, limits, fds[1]);
+    }
+    close(fds[1]);
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(std::max(0.0, limits.seconds)));
+    std::string received;
+    bool timedOut = false;
+    char buffer[1 << 16];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready =
+            poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            break;
+        if (ready == 0)
+            continue;
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (timedOut)
+        kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    if (timedOut || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)) {
+        run.outcome = IsolatedRun::Outcome::TimedOut;
+        return run;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemoryExit) {
+        run.outcome = IsolatedRun::Outcome::OutOfMemory;
+        return run;
+    }
+    std::uint64_t size = 0;
+    if (received.size() >= kHeaderSize)
+        for (int i = 0; i < 8; ++i)
+            size |= static_cast<std::uint64_t>(static_cast<unsigned char>(received[1 + i]))
+                    << (8 * i);
+    const bool complete = received.size() >= kHeaderSize && received.size() - kHeaderSize == size &&
+                          (received[0] == kDone || received[0] == kFailed);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !complete) {
+        run.outcome = IsolatedRun::Outcome::Crashed;
+        return run;
+    }
+    run.outcome = received[0] == kDone ? IsolatedRun::Outcome::Done : IsolatedRun::Outcome::Failed;
+    received.erase(0, kHeaderSize);
+    run.bytes = std::move(received);
+    return run;
+}
+
+} // namespace vgfimport
+
+#endif
