@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -72,6 +73,14 @@ std::uint64_t AddressSpaceInUse() {
     return got == 1 && pageSize > 0 ? pages * static_cast<std::uint64_t>(pageSize) : 0;
 }
 
+// Limits beyond these are no limits (and would overflow the arithmetic).
+constexpr std::uint64_t kMaxMegabytes = std::uint64_t(1) << 40;
+constexpr double kMaxSeconds = 1e7;
+
+double Seconds(const ReaderLimits& limits) {
+    return std::min(kMaxSeconds, std::max(0.0, limits.seconds));
+}
+
 void LimitChild(const ReaderLimits& limits) {
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGPIPE, SIGXCPU})
         signal(sig, SIG_DFL);
@@ -79,14 +88,16 @@ void LimitChild(const ReaderLimits& limits) {
         __sanitizer_set_death_callback(nullptr);
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
-    const std::uint64_t allowance =
-        static_cast<std::uint64_t>(limits.memoryMegabytes) * 1024u * 1024u;
-    const std::uint64_t total = AddressSpaceInUse() + allowance;
-    rlimit as{static_cast<rlim_t>(total), static_cast<rlim_t>(total)};
-    setrlimit(RLIMIT_AS, &as);
+    if (limits.memoryMegabytes < kMaxMegabytes) {
+        const std::uint64_t allowance =
+            static_cast<std::uint64_t>(limits.memoryMegabytes) * 1024u * 1024u;
+        const std::uint64_t total = AddressSpaceInUse() + allowance;
+        rlimit as{static_cast<rlim_t>(total), static_cast<rlim_t>(total)};
+        setrlimit(RLIMIT_AS, &as);
+    }
     // A backstop for a parent that can no longer stop the child: CPU time
     // beyond the wall-clock limit ends it.
-    const rlim_t cpu = static_cast<rlim_t>(std::ceil(limits.seconds)) + 2;
+    const rlim_t cpu = static_cast<rlim_t>(std::ceil(Seconds(limits))) + 2;
     rlimit cpuLimit{cpu, cpu};
     setrlimit(RLIMIT_CPU, &cpuLimit);
     std::set_new_handler(OutOfMemory);
@@ -143,9 +154,8 @@ IsolatedRun RunIsolated(const IsolatedWork& work, const ReaderLimits& limits) {
     close(fds[1]);
 
     using Clock = std::chrono::steady_clock;
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(std::max(0.0, limits.seconds)));
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(Seconds(limits)));
     std::string received;
     bool timedOut = false;
     char buffer[1 << 16];

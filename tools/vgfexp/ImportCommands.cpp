@@ -45,6 +45,23 @@ void AddCommonOptions(CLI::App& command, ImportCliOptions& options) {
                     "Write the whole outcome (import warnings, the exporter's message, the "
                     "files written) to this file as JSON")
         ->type_name("FILE");
+    command
+        .add_option("--reader-memory", options.readerMemoryMegabytes,
+                    "glTF, FBX, COLLADA: memory the file's reader may take, in MB (default 2048)")
+        ->type_name("MB")
+        ->check(CLI::PositiveNumber);
+    command
+        .add_option("--reader-time", options.readerSeconds,
+                    "glTF, FBX, COLLADA: seconds the file's reader may take (default 60)")
+        ->type_name("S")
+        ->check(CLI::PositiveNumber);
+}
+
+vgfimport::ReaderLimits Limits(const ImportCliOptions& options) {
+    vgfimport::ReaderLimits limits;
+    limits.memoryMegabytes = options.readerMemoryMegabytes;
+    limits.seconds = options.readerSeconds;
+    return limits;
 }
 
 // A positive, finite number up to `largest`, or false.
@@ -76,7 +93,7 @@ constexpr double kHostUnitsPerFrame = 160.0;
 int ListClips(const std::string& path, const ImportCliOptions& options, std::ostream& out,
               std::ostream& err) {
     std::string error;
-    const auto clips = vgfimport::ListClips(path, &error);
+    const auto clips = vgfimport::ListClips(path, &error, Limits(options));
     if (!error.empty()) {
         err << "vgfexp: " << error << std::endl;
         return kBadInput;
@@ -152,6 +169,7 @@ std::shared_ptr<vgfimport::ImportResult> ImportScene(const std::string& path,
     io.clip = options.clip;
     io.scale = options.scale;
     io.ticksPerSecond = options.ticksPerSecond;
+    io.reader = Limits(options);
     // The name --list-clips shows for a clip without one.
     if (io.clip == "(no name)") {
         std::string error;

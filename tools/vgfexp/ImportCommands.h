@@ -3,6 +3,7 @@
 // such a file as a scene file.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ struct ImportCliOptions {
     std::string reportJson;
     bool quiet = false;     // print only errors
     bool listJson = false;  // import --list-clips: as JSON
+    // The reader's limits (docs/importing.md, "The reader").
+    std::size_t readerMemoryMegabytes = 2048;
+    double readerSeconds = 60.0;
     bool listClips = false; // import: list the clips and stop
     // import: the scene file to write.
     std::string input;
@@ -37,7 +41,7 @@ struct ImportCliOptions {
 };
 
 // The import options of model and anim (--clip for anim, --scale,
-// --ticks-per-second, --report-json).
+// --ticks-per-second, --report-json, --reader-memory, --reader-time).
 void AddImportOptions(CLI::App& command, ImportCliOptions& options, bool withClip);
 
 // The import subcommand.

@@ -1,0 +1,247 @@
+// The isolated reader: what a crash, a runaway allocation or a hang in
+// Assimp becomes, and the bytes that carry the scene back (SceneWire).
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <vector>
+
+#include "Support.h"
+#include "import/Isolate.h"
+#include "import/SceneWire.h"
+#include "import/Source.h"
+
+namespace importtest {
+namespace {
+
+void CrashReader() {
+    raise(SIGSEGV);
+}
+
+void AllocateForever() {
+    std::vector<char*> blocks;
+    for (;;) {
+        char* block = new char[16u << 20];
+        block[0] = 1; // touched, so it cannot be optimised away
+        blocks.push_back(block);
+    }
+}
+
+void HangReader() {
+    for (;;)
+        pause();
+}
+
+struct FaultCase {
+    const char* name;
+    void (*fault)();
+    vgfimport::ReaderLimits limits;
+    const char* message;
+};
+
+std::vector<FaultCase> FaultCases() {
+    vgfimport::ReaderLimits small;
+    small.memoryMegabytes = 64;
+    vgfimport::ReaderLimits quick;
+    quick.seconds = 0.5;
+    return {
+        {"crash", CrashReader, {}, "the file could not be read (the reader crashed)"},
+        {"allocate", AllocateForever, small,
+         "the file could not be read (the reader ran out of its memory limit, 64 MB)"},
+        {"hang", HangReader, quick,
+         "the file could not be read (the reader took longer than 0.5 s)"},
+    };
+}
+
+class ReaderFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(ReaderFault, FailsTheImportWithItsReasonAndTheCallerGoesOn) {
+    if (!vgfimport::ReaderIsolated())
+        GTEST_SKIP() << "the reader runs in this process here";
+#if defined(__SANITIZE_ADDRESS__)
+    if (std::string(GetParam().name) == "allocate")
+        GTEST_SKIP() << "AddressSanitizer's allocator ends the process itself on a failed "
+                        "allocation, which reads as a crash";
+#endif
+    REQUIRE_ASSET(path, "gltf/Box.glb");
+    vgfimport::ImportOptions options;
+    options.reader = GetParam().limits;
+    options.readerFault = GetParam().fault;
+    const vgfimport::ImportResult r = vgfimport::DescribeFile(path, options);
+    EXPECT_EQ(r.error, GetParam().message);
+    EXPECT_TRUE(r.desc.nodes.empty());
+
+    // The same process reads the next file as usual.
+    const vgfimport::ImportResult again = vgfimport::DescribeFile(path);
+    EXPECT_TRUE(again.ok()) << again.error;
+    EXPECT_FALSE(again.desc.nodes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderFault, ::testing::ValuesIn(FaultCases()),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(Reader, DamagedFilesEndAsMessages) {
+    ScratchDir dir;
+    // Before, a sparse accessor of a billion vectors made Assimp allocate
+    // until the system stopped the program (22 GB); an 8-byte file read past
+    // its buffer.
+    const std::string huge = dir.File("huge.gltf");
+    WriteFile(huge, R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
+"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
+"accessors":[{"componentType":5126,"count":1000000000,"type":"VEC3",
+ "sparse":{"count":1,"indices":{"bufferView":0,"componentType":5123},"values":{"bufferView":0}}}],
+"buffers":[{"byteLength":12,"uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAA"}],
+"bufferViews":[{"buffer":0,"byteLength":12}]})");
+    const std::string shortFile = dir.File("metricx.gltf");
+    WriteFile(shortFile, "Metricx ");
+
+    vgfimport::ImportOptions options;
+    options.reader.memoryMegabytes = 256;
+    const vgfimport::ImportResult r = vgfimport::DescribeFile(huge, options);
+    if (vgfimport::ReaderIsolated()) {
+#if defined(__SANITIZE_ADDRESS__)
+        EXPECT_EQ(r.error.rfind("the file could not be read (the reader ", 0), 0u) << r.error;
+#else
+        EXPECT_EQ(r.error,
+                  "the file could not be read (the reader ran out of its memory limit, 256 MB)");
+#endif
+    }
+    const vgfimport::ImportResult s = vgfimport::DescribeFile(shortFile, options);
+    EXPECT_EQ(s.error.rfind("cannot read " + shortFile + ": ", 0), 0u) << s.error;
+
+    std::string error;
+    EXPECT_TRUE(vgfimport::ListClips(huge, &error, options.reader).empty());
+    if (vgfimport::ReaderIsolated()) {
+        EXPECT_EQ(error.rfind(huge + ": the file could not be read (the reader ", 0), 0u) << error;
+    }
+}
+
+// Every asset: the bytes carry everything they hold, and decoding then
+// encoding again gives the same bytes.
+TEST(SceneWire, CarriesEveryAssetExactly) {
+    if (!fs::exists(TestData()))
+        GTEST_SKIP() << "no shared assets";
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(TestData())) {
+        const std::string path = entry.path().string();
+        if (!vgfimport::IsImportable(path))
+            continue;
+        SCOPED_TRACE(path);
+        Assimp::Importer importer;
+        const aiScene* scene = vgfimport::ReadWithAssimp(importer, path);
+        ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+        const std::string bytes = vgfimport::EncodeScene(*scene);
+        std::string error;
+        const vgfimport::ScenePtr back = vgfimport::DecodeScene(bytes, error);
+        ASSERT_NE(back, nullptr) << error;
+        EXPECT_EQ(vgfimport::EncodeScene(*back), bytes);
+        ASSERT_EQ(back->mNumMeshes, scene->mNumMeshes);
+        for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+            const aiMesh& a = *scene->mMeshes[m];
+            const aiMesh& b = *back->mMeshes[m];
+            ASSERT_EQ(a.mNumVertices, b.mNumVertices);
+            EXPECT_EQ(std::memcmp(a.mVertices, b.mVertices, a.mNumVertices * sizeof(aiVector3D)),
+                      0);
+            EXPECT_EQ(a.HasNormals(), b.HasNormals());
+            EXPECT_EQ(a.HasTextureCoords(0), b.HasTextureCoords(0));
+            EXPECT_EQ(a.mNumFaces, b.mNumFaces);
+            EXPECT_EQ(a.mNumBones, b.mNumBones);
+        }
+        EXPECT_EQ(back->mNumAnimations, scene->mNumAnimations);
+        EXPECT_EQ(vgfimport::MetaString(back->mMetaData, "SourceAsset_Format"),
+                  vgfimport::MetaString(scene->mMetaData, "SourceAsset_Format"));
+        ++files;
+    }
+    EXPECT_GT(files, 10);
+}
+
+TEST(SceneWire, DamagedBytesAreRefusedNotTrusted) {
+    REQUIRE_ASSET(path, "gltf/RiggedSimple.glb");
+    Assimp::Importer importer;
+    const aiScene* scene = vgfimport::ReadWithAssimp(importer, path);
+    ASSERT_NE(scene, nullptr);
+    const std::string bytes = vgfimport::EncodeScene(*scene);
+    std::string error;
+    // Every truncation, and a byte more.
+    for (std::size_t n = 0; n < bytes.size(); n += 1 + n / 64) {
+        error.clear();
+        EXPECT_EQ(vgfimport::DecodeScene(bytes.substr(0, n), error), nullptr) << n;
+        EXPECT_EQ(error.rfind("the reader's result is damaged: ", 0), 0u) << error;
+    }
+    EXPECT_EQ(vgfimport::DecodeScene(bytes + '\0', error), nullptr);
+    // Counts set to their largest: refused before anything that size is
+    // allocated.
+    for (std::size_t at = 8; at + 4 <= bytes.size(); at += 97) {
+        std::string damaged = bytes;
+        damaged.replace(at, 4, "\xff\xff\xff\xff");
+        const vgfimport::ScenePtr s = vgfimport::DecodeScene(damaged, error);
+        (void)s;
+    }
+}
+
+TEST(SceneWire, ADeepTreeTravelsAndIsDeletedWithoutRecursion) {
+    // Assimp's own node destructor recurses; a chain this deep would run
+    // out of stack.
+    constexpr unsigned kDepth = 300000;
+    vgfimport::ScenePtr scene(new aiScene);
+    scene->mRootNode = new aiNode("n0");
+    aiNode* at = scene->mRootNode;
+    for (unsigned i = 1; i < kDepth; ++i) {
+        auto* child = new aiNode("n" + std::to_string(i));
+        at->mChildren = new aiNode* [1] { child };
+        at->mNumChildren = 1;
+        child->mParent = at;
+        at = child;
+    }
+    std::string error;
+    const vgfimport::ScenePtr back = vgfimport::DecodeScene(vgfimport::EncodeScene(*scene), error);
+    ASSERT_NE(back, nullptr) << error;
+    unsigned depth = 0;
+    for (const aiNode* n = back->mRootNode; n != nullptr;
+         n = n->mNumChildren > 0 ? n->mChildren[0] : nullptr)
+        ++depth;
+    EXPECT_EQ(depth, kDepth);
+}
+
+TEST(Isolate, InProcessRunnerCatchesAFailedAllocationOnly) {
+    const vgfimport::IsolatedRun done = vgfimport::RunInProcess([](std::string& out) {
+        out = "result";
+        return true;
+    });
+    EXPECT_EQ(done.outcome, vgfimport::IsolatedRun::Outcome::Done);
+    EXPECT_EQ(done.bytes, "result");
+    const vgfimport::IsolatedRun failed = vgfimport::RunInProcess([](std::string& out) {
+        out = "why";
+        return false;
+    });
+    EXPECT_EQ(failed.outcome, vgfimport::IsolatedRun::Outcome::Failed);
+    EXPECT_EQ(failed.bytes, "why");
+    const vgfimport::IsolatedRun oom =
+        vgfimport::RunInProcess([](std::string&) -> bool { throw std::bad_alloc(); });
+    EXPECT_EQ(oom.outcome, vgfimport::IsolatedRun::Outcome::OutOfMemory);
+}
+
+TEST(Isolate, ALargeResultComesBackWhole) {
+    // More than a pipe holds at once, so the parent reads while the child
+    // writes.
+    std::string big(5u << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 131u >> 3);
+    const vgfimport::IsolatedRun run = vgfimport::RunIsolated(
+        [&](std::string& out) {
+            out = big;
+            return true;
+        },
+        {});
+    EXPECT_EQ(run.outcome, vgfimport::IsolatedRun::Outcome::Done);
+    EXPECT_TRUE(run.bytes == big);
+}
+
+} // namespace
+} // namespace importtest
