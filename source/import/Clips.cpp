@@ -211,6 +211,12 @@ int ClipTiming::EndTime(const ClipInfo& info) const {
 std::string CheckClipLength(const ClipInfo& info, const ImportOptions& options) {
     constexpr double kLastHostTime = std::numeric_limits<int>::max();
     const double seconds = info.end - info.start;
+    // Longer than any animation anyone plays: a damaged or mistimed file,
+    // whose export would sample millions of frames into gigabytes.
+    if (std::isfinite(seconds) && seconds > options.maxClipSeconds)
+        return "clip " + Quote(info.name) + " lasts " + Num(seconds) +
+               " s, longer than any plausible animation (clips of at most " +
+               Num(options.maxClipSeconds) + " s are imported)";
     const double end = options.clipStart + std::round(seconds * options.ticksPerSecond);
     if (std::isfinite(end) && end <= kLastHostTime)
         return "";

@@ -70,8 +70,9 @@ struct ClipTiming {
     int EndTime(const ClipInfo& info) const;
 };
 
-// Empty when every key of the clip lands on a host time the host can hold
-// (at most 2147483647, the largest int); else why not.
+// Empty when the clip lasts at most options.maxClipSeconds and every key
+// lands on a host time the host can hold (at most 2147483647, the largest
+// int); else why not. Runs before anything of the clip is sampled.
 std::string CheckClipLength(const ClipInfo& info, const ImportOptions& options);
 
 // Gives each node its channel of the clip.

@@ -31,6 +31,8 @@ std::string CheckOptions(const ImportOptions& options) {
         return "the scale must be a positive number (or 0 for the file's own unit)";
     if (!(options.ticksPerSecond > 0.0) || !std::isfinite(options.ticksPerSecond))
         return "the ticks per second must be a positive number";
+    if (!(options.maxClipSeconds > 0.0))
+        return "the longest clip must be a positive number of seconds";
     if (options.clipStart <= 0)
         return "the clip must start after time 0, which holds the bind pose";
     return "";

@@ -60,6 +60,8 @@ struct ImportOptions {
     // The clip to place on the timeline: its name, or its index when the text
     // is a number that no clip has as its name. Empty: the first clip.
     std::string clip;
+    // The longest clip imported, in seconds; a longer one fails the import.
+    double maxClipSeconds = 3600.0;
     // Largest angle, in degrees, between two corner normals at a shared edge
     // that still counts as smooth.
     double smoothingToleranceDegrees = 1.0;

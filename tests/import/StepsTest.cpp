@@ -169,6 +169,9 @@ TEST(ImportSteps, AClipMustEndWithinTheHostsTime) {
         double ticksPerSecond;
         int clipStart;
         bool fits;
+        // The longest clip imported: these cases are about the host's time,
+        // so no length limit unless one is given.
+        double maxClipSeconds = std::numeric_limits<double>::infinity();
     } cases[] = {
         {12.0, 4800.0, 160, true},
         // The last key on the last host time still fits; one unit more not.
@@ -177,12 +180,18 @@ TEST(ImportSteps, AClipMustEndWithinTheHostsTime) {
         {12.0, 1e9, 160, false},
         {12.0, std::numeric_limits<double>::max(), 160, false},
         {2.0, 1e300, std::numeric_limits<int>::max(), true}, // no length at all
+        // The longest plausible clip, at the default limit and a raised one.
+        {3602.0, 4800.0, 160, true, 3600.0},
+        {3602.5, 4800.0, 160, false, 3600.0},
+        {2.0 + 4e5, 4800.0, 160, false, 3600.0},
+        {2.0 + 4e5, 4800.0, 160, true, 5e5},
     };
     for (const auto& c : cases) {
         clip.end = c.end;
         vgfimport::ImportOptions options;
         options.ticksPerSecond = c.ticksPerSecond;
         options.clipStart = c.clipStart;
+        options.maxClipSeconds = c.maxClipSeconds;
         const std::string error = vgfimport::CheckClipLength(clip, options);
         EXPECT_EQ(error.empty(), c.fits) << c.end << " s at " << c.ticksPerSecond << ": " << error;
         if (!c.fits) {

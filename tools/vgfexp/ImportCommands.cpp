@@ -57,6 +57,15 @@ void AddCommonOptions(CLI::App& command, ImportCliOptions& options) {
         ->check(CLI::PositiveNumber);
 }
 
+void AddClipLimitOption(CLI::App& command, ImportCliOptions& options) {
+    command
+        .add_option("--max-clip-seconds", options.maxClipSeconds,
+                    "glTF, FBX, COLLADA: the longest clip imported, in seconds (default 3600); "
+                    "a longer one stops the import")
+        ->type_name("S")
+        ->check(CLI::PositiveNumber);
+}
+
 vgfimport::ReaderLimits Limits(const ImportCliOptions& options) {
     vgfimport::ReaderLimits limits;
     limits.memoryMegabytes = options.readerMemoryMegabytes;
@@ -170,10 +179,11 @@ std::shared_ptr<vgfimport::ImportResult> ImportScene(const std::string& path,
     io.scale = options.scale;
     io.ticksPerSecond = options.ticksPerSecond;
     io.reader = Limits(options);
+    io.maxClipSeconds = options.maxClipSeconds;
     // The name --list-clips shows for a clip without one.
     if (io.clip == "(no name)") {
         std::string error;
-        const auto clips = vgfimport::ListClips(path, &error);
+        const auto clips = vgfimport::ListClips(path, &error, io.reader);
         for (std::size_t i = 0; i < clips.size() && error.empty(); ++i) {
             if (clips[i].name.empty()) {
                 io.clip = std::to_string(i);
@@ -222,6 +232,7 @@ void AddImportOptions(CLI::App& command, ImportCliOptions& options, bool withCli
     if (withClip)
         AddClipOption(command, options, true);
     AddCommonOptions(command, options);
+    AddClipLimitOption(command, options);
 }
 
 CLI::App* AddImportCommand(CLI::App& app, ImportCliOptions& options) {
@@ -238,6 +249,7 @@ CLI::App* AddImportCommand(CLI::App& app, ImportCliOptions& options) {
                      "channels) and stop");
     import->add_flag("--json", options.listJson, "With --list-clips: list them as JSON");
     AddCommonOptions(*import, options);
+    AddClipLimitOption(*import, options);
     import->footer("Examples:\n  vgfexp import character.glb -o character.json\n"
                    "  vgfexp import character.fbx --list-clips");
     return import;

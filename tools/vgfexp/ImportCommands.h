@@ -32,6 +32,7 @@ struct ImportCliOptions {
     // The reader's limits (docs/importing.md, "The reader").
     std::size_t readerMemoryMegabytes = 2048;
     double readerSeconds = 60.0;
+    double maxClipSeconds = 3600.0;
     bool listClips = false; // import: list the clips and stop
     // import: the scene file to write.
     std::string input;
@@ -41,7 +42,8 @@ struct ImportCliOptions {
 };
 
 // The import options of model and anim (--clip for anim, --scale,
-// --ticks-per-second, --report-json, --reader-memory, --reader-time).
+// --ticks-per-second, --report-json, --reader-memory, --reader-time,
+// --max-clip-seconds).
 void AddImportOptions(CLI::App& command, ImportCliOptions& options, bool withClip);
 
 // The import subcommand.
