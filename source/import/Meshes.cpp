@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <cstring>
 
 #include "import/Describe.h"
 #include "import/Nodes.h"
@@ -186,14 +186,15 @@ std::vector<std::uint32_t> AddVertices(HostMesh& host, unsigned meshIndex, const
             TransformPoint(perVertex.empty() ? toObject : perVertex[v], FromAi(mesh->mVertices[v]));
         objectPositions[v] = p;
         VertexKey key{{Canonical(p.x), Canonical(p.y), Canonical(p.z)}, influences[v]};
-        const auto found = host.vertexOf.find(key);
-        if (found != host.vertexOf.end()) {
-            hostIndex[v] = found->second;
+        const std::uint64_t hash = HashKey(key);
+        const long long found = host.vertexOf.Find(key, hash, host.vertices);
+        if (found >= 0) {
+            hostIndex[v] = static_cast<std::uint32_t>(found);
             continue;
         }
         const auto index = static_cast<std::uint32_t>(host.vertices.size());
-        host.vertexOf.emplace(key, index);
-        host.vertices.push_back(key);
+        host.vertices.push_back(std::move(key));
+        host.vertexOf.Add(index, hash);
         host.fromSkin.push_back(skinned);
         host.firstSource.emplace_back(meshIndex, v);
         hostIndex[v] = index;
@@ -206,18 +207,20 @@ std::vector<std::uint32_t> AddTexVertices(HostMesh& host, const aiMesh* mesh) {
     if (!host.anyUV)
         return texIndex;
     texIndex.resize(mesh->mNumVertices);
+    host.texOf.reserve(host.texOf.size() + mesh->mNumVertices);
     for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
         std::pair<float, float> uv{0.0f, 0.0f};
         if (mesh->HasTextureCoords(0))
             uv = {Canonical(mesh->mTextureCoords[0][v].x), Canonical(mesh->mTextureCoords[0][v].y)};
-        const auto found = host.texOf.find(uv);
-        if (found != host.texOf.end()) {
-            texIndex[v] = found->second;
-        } else {
-            texIndex[v] = static_cast<std::uint32_t>(host.texVertices.size());
-            host.texOf.emplace(uv, texIndex[v]);
+        std::uint32_t u, w;
+        std::memcpy(&u, &uv.first, 4);
+        std::memcpy(&w, &uv.second, 4);
+        const auto [at, added] =
+            host.texOf.emplace((static_cast<std::uint64_t>(u) << 32) | w,
+                               static_cast<std::uint32_t>(host.texVertices.size()));
+        texIndex[v] = at->second;
+        if (added)
             host.texVertices.push_back(uv);
-        }
     }
     return texIndex;
 }
@@ -265,12 +268,106 @@ void AddFaces(HostMesh& host, unsigned meshIndex, const aiMesh* mesh, const Mat4
 }
 
 std::size_t CountCorners(const HostMesh& host, const SmoothingResult& smoothing) {
-    std::set<std::array<std::uint32_t, 3>> corners;
+    // The corners grouped by host vertex (a counting sort), then the
+    // distinct (texture vertex, region) pairs of each vertex's few corners.
+    const std::size_t vertexCount = host.vertices.size();
+    std::vector<std::uint32_t> start(vertexCount + 1, 0);
+    for (const auto& face : host.faces)
+        for (std::uint32_t v : face)
+            ++start[v + 1];
+    for (std::size_t v = 0; v < vertexCount; ++v)
+        start[v + 1] += start[v];
+    std::vector<std::uint64_t> corners(start[vertexCount]);
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
     for (std::size_t f = 0; f < host.faces.size(); ++f)
-        for (std::size_t c = 0; c < 3; ++c)
-            corners.insert(
-                {host.faces[f][c], host.anyUV ? host.texFaces[f][c] : 0u, smoothing.region[f]});
-    return corners.size();
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::uint64_t tex = host.anyUV ? host.texFaces[f][c] : 0u;
+            corners[next[host.faces[f][c]]++] = (tex << 32) | smoothing.region[f];
+        }
+    std::size_t distinct = 0;
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+        const auto first = corners.begin() + start[v], last = corners.begin() + start[v + 1];
+        std::sort(first, last);
+        distinct += static_cast<std::size_t>(std::unique(first, last) - first);
+    }
+    return distinct;
+}
+
+std::uint64_t HashKey(const VertexKey& key) {
+    // FNV-1a over the bits, then a final mix for the table's low bits.
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&](std::uint32_t bits) {
+        h ^= bits;
+        h *= 1099511628211ull;
+    };
+    for (float f : key.position) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        mix(bits);
+    }
+    for (const auto& [joint, weight] : key.binding) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &weight, 4);
+        mix(static_cast<std::uint32_t>(joint));
+        mix(bits);
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h;
+}
+
+bool SameKey(const VertexKey& a, const VertexKey& b) {
+    if (std::memcmp(a.position.data(), b.position.data(), sizeof a.position) != 0 ||
+        a.binding.size() != b.binding.size())
+        return false;
+    for (std::size_t i = 0; i < a.binding.size(); ++i)
+        if (a.binding[i].first != b.binding[i].first ||
+            std::memcmp(&a.binding[i].second, &b.binding[i].second, 4) != 0)
+            return false;
+    return true;
+}
+
+long long VertexTable::Find(const VertexKey& key, std::uint64_t hash,
+                            const std::vector<VertexKey>& vertices) const {
+    if (slots_.empty())
+        return -1;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const std::uint32_t s = slots_[i];
+        if (s == 0)
+            return -1;
+        if (hashes_[s - 1] == hash && SameKey(vertices[s - 1], key))
+            return static_cast<long long>(s - 1);
+    }
+}
+
+void VertexTable::Add(std::uint32_t index, std::uint64_t hash) {
+    if (hashes_.size() <= index)
+        hashes_.resize(static_cast<std::size_t>(index) + 1);
+    hashes_[index] = hash;
+    if (2 * (count_ + 1) > slots_.size())
+        Grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i] != 0)
+        i = (i + 1) & mask;
+    slots_[i] = index + 1;
+    ++count_;
+}
+
+void VertexTable::Grow() {
+    std::vector<std::uint32_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::uint32_t s : old) {
+        if (s == 0)
+            continue;
+        std::size_t i = hashes_[s - 1] & mask;
+        while (slots_[i] != 0)
+            i = (i + 1) & mask;
+        slots_[i] = s;
+    }
 }
 
 std::optional<scenefile::ModifierDesc>

@@ -43,6 +43,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -123,14 +124,36 @@ struct VertexKey {
     }
 };
 
+// The bits of a key's numbers, so that a key equals itself whatever it
+// holds (-0 is made +0 before).
+std::uint64_t HashKey(const VertexKey& key);
+bool SameKey(const VertexKey& a, const VertexKey& b);
+
+// Host vertices by key: an open-addressing table of indices into the
+// vertices themselves, so that a key is stored once.
+class VertexTable {
+public:
+    // The index of the vertex equal to key in `vertices`, or -1.
+    long long Find(const VertexKey& key, std::uint64_t hash,
+                   const std::vector<VertexKey>& vertices) const;
+    // Records that vertices[index] (with this hash) is in the table.
+    void Add(std::uint32_t index, std::uint64_t hash);
+
+private:
+    void Grow();
+    std::vector<std::uint32_t> slots_;  // vertex index + 1, 0 for empty
+    std::vector<std::uint64_t> hashes_; // per vertex index
+    std::size_t count_ = 0;
+};
+
 // The host mesh of one node, gathered from its file meshes in order.
 struct HostMesh {
     bool anyUV = false; // any mesh of the node has a first UV set
-    std::map<VertexKey, std::uint32_t> vertexOf;
+    VertexTable vertexOf;
     std::vector<VertexKey> vertices;
     std::vector<bool> fromSkin;                             // per host vertex
     std::vector<std::pair<unsigned, unsigned>> firstSource; // (mesh, vertex) per host vertex
-    std::map<std::pair<float, float>, std::uint32_t> texOf;
+    std::unordered_map<std::uint64_t, std::uint32_t> texOf; // by the UV's bits
     std::vector<std::pair<float, float>> texVertices;
     std::vector<std::array<std::uint32_t, 3>> faces, texFaces;
     std::vector<std::array<Vec3d, 3>> normals; // per face corner, unit, object frame

@@ -68,20 +68,37 @@ SmoothingResult AssignSmoothingGroups(const std::vector<std::array<std::uint32_t
             return a != o.a ? a < o.a : b != o.b ? b < o.b : face < o.face;
         }
     };
-    std::vector<EdgeUse> edges;
-    edges.reserve(faceCount * 3);
-    for (std::uint32_t f = 0; f < faceCount; ++f) {
+    // A counting sort by the lower vertex, then each vertex's few edges by
+    // (higher vertex, face): a comparison sort of them all degenerates on
+    // the orders meshes come in.
+    auto edgeAt = [&](std::uint32_t f, int c, std::uint32_t& a, std::uint32_t& b) {
+        a = faces[f][static_cast<std::size_t>(c)];
+        b = faces[f][static_cast<std::size_t>((c + 1) % 3)];
+        if (b < a)
+            std::swap(a, b);
+        return a != b;
+    };
+    std::vector<std::uint32_t> start(vertexCount + 1, 0);
+    for (std::uint32_t f = 0; f < faceCount; ++f)
         for (int c = 0; c < 3; ++c) {
-            std::uint32_t a = faces[f][static_cast<std::size_t>(c)];
-            std::uint32_t b = faces[f][static_cast<std::size_t>((c + 1) % 3)];
-            if (a == b)
-                continue;
-            if (b < a)
-                std::swap(a, b);
-            edges.push_back({a, b, f});
+            std::uint32_t a, b;
+            if (edgeAt(f, c, a, b))
+                ++start[a + 1];
         }
+    for (std::size_t v = 0; v < vertexCount; ++v)
+        start[v + 1] += start[v];
+    std::vector<EdgeUse> edges(start[vertexCount]);
+    {
+        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+        for (std::uint32_t f = 0; f < faceCount; ++f)
+            for (int c = 0; c < 3; ++c) {
+                std::uint32_t a, b;
+                if (edgeAt(f, c, a, b))
+                    edges[next[a]++] = {a, b, f};
+            }
     }
-    std::sort(edges.begin(), edges.end());
+    for (std::size_t v = 0; v < vertexCount; ++v)
+        std::sort(edges.begin() + start[v], edges.begin() + start[v + 1]);
 
     UnionFind regions(faceCount);
     for (std::size_t i = 0; i < edges.size();) {
