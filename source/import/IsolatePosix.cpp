@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 // Sanitizers and libFuzzer hook process death; a child must not report as
 // the parent would (libFuzzer would write the parent's input as a crash).
@@ -121,7 +122,33 @@ void LimitChild(const ReaderLimits& limits) {
         header[1 + i] = static_cast<char>((size >> (8 * i)) & 0xffu);
     if (!WriteAll(fd, header, sizeof header) || !WriteAll(fd, out.data(), out.size()))
         _exit(kSendFailedExit);
+    // Closed before the exit takes the address space apart, so that the
+    // parent goes on meanwhile.
+    close(fd);
     _exit(0);
+}
+
+// Children whose result came whole, reaped later: taking a large child's
+// memory apart takes a while, and the parent need not wait for it.
+std::vector<pid_t>& Unreaped() {
+    static std::vector<pid_t> pids;
+    return pids;
+}
+
+void ReapAll() {
+    for (pid_t pid : Unreaped()) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    Unreaped().clear();
+}
+
+std::uint64_t DeclaredSize(const std::string& received) {
+    std::uint64_t size = 0;
+    for (int i = 0; i < 8; ++i)
+        size |= static_cast<std::uint64_t>(static_cast<unsigned char>(received[1 + i])) << (8 * i);
+    return size;
 }
 
 } // namespace
@@ -131,6 +158,7 @@ bool ReaderIsolated() {
 }
 
 IsolatedRun RunIsolated(const IsolatedWork& work, const ReaderLimits& limits) {
+    ReapAll();
     IsolatedRun run;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -152,14 +180,19 @@ IsolatedRun RunIsolated(const IsolatedWork& work, const ReaderLimits& limits) {
         RunChild(work, limits, fds[1]);
     }
     close(fds[1]);
+#ifdef F_SETPIPE_SZ
+    // Fewer, larger transfers than the default 64 kB allow.
+    fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+#endif
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(Seconds(limits)));
     std::string received;
     bool timedOut = false;
+    bool whole = false; // the header and every byte it announces came
     char buffer[1 << 16];
-    for (;;) {
+    while (!whole) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
@@ -180,13 +213,39 @@ IsolatedRun RunIsolated(const IsolatedWork& work, const ReaderLimits& limits) {
             continue;
         if (n <= 0)
             break;
+        const bool hadHeader = received.size() >= kHeaderSize;
         received.append(buffer, static_cast<std::size_t>(n));
+        if (received.size() >= kHeaderSize) {
+            const std::uint64_t size = DeclaredSize(received);
+            if (!hadHeader && size < (std::uint64_t(1) << 40))
+                received.reserve(kHeaderSize + static_cast<std::size_t>(size));
+            whole = received.size() - kHeaderSize >= size;
+        }
     }
     close(fds[0]);
     if (timedOut)
         kill(pid, SIGKILL);
+
+    const bool complete = received.size() >= kHeaderSize &&
+                          received.size() - kHeaderSize == DeclaredSize(received) &&
+                          (received[0] == kDone || received[0] == kFailed);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (!timedOut && complete) {
+        // Everything came; the child only exits now. Its status matters only
+        // when it has already ended.
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == 0)
+            Unreaped().push_back(pid);
+        if (ended == 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+            run.outcome =
+                received[0] == kDone ? IsolatedRun::Outcome::Done : IsolatedRun::Outcome::Failed;
+            received.erase(0, kHeaderSize);
+            run.bytes = std::move(received);
+            return run;
+        }
+    } else {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
 
     if (timedOut || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)) {
@@ -197,20 +256,7 @@ IsolatedRun RunIsolated(const IsolatedWork& work, const ReaderLimits& limits) {
         run.outcome = IsolatedRun::Outcome::OutOfMemory;
         return run;
     }
-    std::uint64_t size = 0;
-    if (received.size() >= kHeaderSize)
-        for (int i = 0; i < 8; ++i)
-            size |= static_cast<std::uint64_t>(static_cast<unsigned char>(received[1 + i]))
-                    << (8 * i);
-    const bool complete = received.size() >= kHeaderSize && received.size() - kHeaderSize == size &&
-                          (received[0] == kDone || received[0] == kFailed);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !complete) {
-        run.outcome = IsolatedRun::Outcome::Crashed;
-        return run;
-    }
-    run.outcome = received[0] == kDone ? IsolatedRun::Outcome::Done : IsolatedRun::Outcome::Failed;
-    received.erase(0, kHeaderSize);
-    run.bytes = std::move(received);
+    run.outcome = IsolatedRun::Outcome::Crashed;
     return run;
 }
 
