@@ -2,8 +2,11 @@
 // write and the status they stop with.
 #ifdef VGFEXP_HAVE_CLI
 
+#include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "Cli.h"
 #include "Host.h"
 #include "ImportCommands.h"
 #include "Support.h"
@@ -61,6 +64,51 @@ TEST(ImportCommands, AModelOrAnimGetsTheDescriptionAndNoSceneBuiltAhead) {
     EXPECT_EQ(vgfexpcli::PrepareImport(sceneFile, none, out, err), -1);
     EXPECT_EQ(sceneFile.desc, nullptr);
     EXPECT_EQ(none.result, nullptr);
+}
+
+TEST(ImportCommands, AReaderThatRunsOutOfMemoryOrTimeStopsWithStatusTwo) {
+    // Before, this 600-byte file (a sparse accessor of a billion vectors)
+    // made Assimp allocate until the system killed the program.
+    ScratchDir dir;
+    const std::string huge = dir.File("huge.gltf");
+    std::ofstream(huge, std::ios::binary)
+        << R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
+"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
+"accessors":[{"componentType":5126,"count":1000000000,"type":"VEC3",
+ "sparse":{"count":1,"indices":{"bufferView":0,"componentType":5123},"values":{"bufferView":0}}}],
+"buffers":[{"byteLength":12,"uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAA"}],
+"bufferViews":[{"buffer":0,"byteLength":12}]})";
+    const std::string out = dir.File("huge.vgf");
+    const std::string scene = dir.File("huge.json");
+    const struct {
+        std::vector<std::string> args;
+        const char* reason; // after "the reader ", for a non-sanitized build
+    } cases[] = {
+        {{"vgfexp", "model", huge, "-o", out, "--reader-memory", "256"},
+         "ran out of its memory limit, 256 MB)"},
+        {{"vgfexp", "import", huge, "-o", scene, "--reader-memory", "300"},
+         "ran out of its memory limit, 300 MB)"},
+        {{"vgfexp", "import", huge, "--list-clips", "--reader-memory", "256"},
+         "ran out of its memory limit, 256 MB)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv;
+        for (const std::string& a : c.args)
+            argv.push_back(a.c_str());
+        std::ostringstream o, e;
+        const int status = vgfexpcli::Main(static_cast<int>(argv.size()), argv.data(), o, e);
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        EXPECT_EQ(status, vgfexpcli::kBadInput) << e.str();
+        const std::string prefix = "vgfexp: " + huge + ": the file could not be read (the reader ";
+        EXPECT_EQ(e.str().rfind(prefix, 0), 0u) << e.str();
+#if !defined(__SANITIZE_ADDRESS__)
+        if (vgfimport::ReaderIsolated()) {
+            EXPECT_NE(e.str().find(prefix + c.reason), std::string::npos) << e.str();
+        }
+#endif
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(scene));
+    }
 }
 
 } // namespace

@@ -27,8 +27,8 @@ struct ImportCliOptions {
     std::string scaleText;
     std::string ticksPerSecondText;
     std::string reportJson;
-    bool quiet = false;     // print only errors
-    bool listJson = false;  // import --list-clips: as JSON
+    bool quiet = false;    // print only errors
+    bool listJson = false; // import --list-clips: as JSON
     // The reader's limits (docs/importing.md, "The reader").
     std::size_t readerMemoryMegabytes = 2048;
     double readerSeconds = 60.0;
