@@ -10,7 +10,7 @@ packages=(
     build-essential cmake g++
     libgtest-dev libbenchmark-dev
     libcli11-dev nlohmann-json3-dev libsimdjson-dev
-    libassimp-dev libmeshoptimizer-dev libpng-dev libxml2-dev assimp-testmodels
+    libassimp-dev assimp-utils libmeshoptimizer-dev libpng-dev libxml2-dev assimp-testmodels
     clang-format
     clang libclang-rt-14-dev
 )
