@@ -129,20 +129,29 @@ void LimitChild(const ReaderLimits& limits) {
 }
 
 // Children whose result came whole, reaped later: taking a large child's
-// memory apart takes a while, and the parent need not wait for it.
-std::vector<pid_t>& Unreaped() {
-    static std::vector<pid_t> pids;
-    return pids;
-}
-
-void ReapAll() {
-    for (pid_t pid : Unreaped()) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+// memory apart takes a while, and the parent need not wait for it. The
+// last ones are reaped when the program ends, so that their time counts as
+// the program's.
+class Unreaped {
+public:
+    static Unreaped& Get() {
+        static Unreaped list;
+        return list;
     }
-    Unreaped().clear();
-}
+    void Add(pid_t pid) { pids_.push_back(pid); }
+    void ReapAll() {
+        for (pid_t pid : pids_) {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        pids_.clear();
+    }
+    ~Unreaped() { ReapAll(); }
+
+private:
+    std::vector<pid_t> pids_;
+};
 
 std::uint64_t DeclaredSize(const std::string& received) {
     std::uint64_t size = 0;
@@ -158,7 +167,7 @@ bool ReaderIsolated() {
 }
 
 IsolatedRun RunIsolated(const IsolatedWork& work, const ReaderLimits& limits) {
-    ReapAll();
+    Unreaped::Get().ReapAll();
     IsolatedRun run;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -235,7 +244,7 @@ IsolatedRun RunIsolated(const IsolatedWork& work, const ReaderLimits& limits) {
         // when it has already ended.
         const pid_t ended = waitpid(pid, &status, WNOHANG);
         if (ended == 0)
-            Unreaped().push_back(pid);
+            Unreaped::Get().Add(pid);
         if (ended == 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
             run.outcome =
                 received[0] == kDone ? IsolatedRun::Outcome::Done : IsolatedRun::Outcome::Failed;
