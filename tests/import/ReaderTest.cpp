@@ -112,8 +112,16 @@ TEST(Reader, DamagedFilesEndAsMessages) {
                   "the file could not be read (the reader ran out of its memory limit, 256 MB)");
 #endif
     }
+    // Assimp reads past the 8 bytes' buffer: unseen in a plain build (its
+    // own message), a crash of the reader under AddressSanitizer.
     const vgfimport::ImportResult s = vgfimport::DescribeFile(shortFile, options);
+#if defined(__SANITIZE_ADDRESS__)
+    if (vgfimport::ReaderIsolated()) {
+        EXPECT_EQ(s.error, "the file could not be read (the reader crashed)");
+    }
+#else
     EXPECT_EQ(s.error.rfind("cannot read " + shortFile + ": ", 0), 0u) << s.error;
+#endif
 
     std::string error;
     EXPECT_TRUE(vgfimport::ListClips(huge, &error, options.reader).empty());
