@@ -1,11 +1,11 @@
 // The isolated reader: what a crash, a runaway allocation or a hang in
 // Assimp becomes, and the bytes that carry the scene back (SceneWire).
-#include <signal.h>
-#include <unistd.h>
-
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "Support.h"
@@ -17,7 +17,7 @@ namespace importtest {
 namespace {
 
 void CrashReader() {
-    raise(SIGSEGV);
+    std::raise(SIGSEGV);
 }
 
 void AllocateForever() {
@@ -31,7 +31,7 @@ void AllocateForever() {
 
 void HangReader() {
     for (;;)
-        pause();
+        std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 struct FaultCase {
