@@ -302,10 +302,16 @@ public:
         for (const Run& r : runs) {
             if (r.error_occurred || r.run_type != Run::RT_Iteration)
                 continue;
-            Result& out = results_[r.benchmark_name()];
+            // Manual-time runs are named ".../manual_time".
+            std::string name = r.benchmark_name();
+            const std::string manual = "/manual_time";
+            if (name.size() > manual.size() &&
+                name.compare(name.size() - manual.size(), manual.size(), manual) == 0)
+                name.erase(name.size() - manual.size());
+            Result& out = results_[name];
             out.ms = r.GetAdjustedRealTime(); // in the unit asked: ms
-            for (const auto& [name, c] : r.counters)
-                out.counters[name] = c.value;
+            for (const auto& [counter, c] : r.counters)
+                out.counters[counter] = c.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }

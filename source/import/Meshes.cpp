@@ -424,8 +424,16 @@ DescribedMesh DescribeMesh(const aiScene* scene, const NodeTree& tree, int n,
     const MeshPlacement placement = PlaceMeshes(ai, node.bindWorld, skins);
 
     HostMesh host;
-    for (unsigned k = 0; k < ai->mNumMeshes; ++k)
+    std::size_t faceCount = 0;
+    for (unsigned k = 0; k < ai->mNumMeshes; ++k) {
         host.anyUV = host.anyUV || scene->mMeshes[ai->mMeshes[k]]->HasTextureCoords(0);
+        faceCount += scene->mMeshes[ai->mMeshes[k]]->mNumFaces;
+    }
+    host.faces.reserve(faceCount);
+    host.normals.reserve(faceCount);
+    host.sourceFaces.reserve(faceCount);
+    if (host.anyUV)
+        host.texFaces.reserve(faceCount);
     bool anyUnskinned = false;
     for (unsigned k = 0; k < ai->mNumMeshes; ++k) {
         const unsigned m = ai->mMeshes[k];

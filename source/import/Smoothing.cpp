@@ -127,28 +127,44 @@ SmoothingResult AssignSmoothingGroups(const std::vector<std::array<std::uint32_t
 
     // Regions at each vertex, then neighbour pairs with the number of
     // vertices they share.
-    std::vector<std::vector<std::uint32_t>> atVertex(vertexCount);
+    // The regions at each vertex: its corners' regions grouped by vertex (a
+    // counting sort), each vertex's few made distinct.
+    std::vector<std::uint32_t> corner(vertexCount + 1, 0);
     for (std::uint32_t f = 0; f < faceCount; ++f)
-        for (std::uint32_t v : faces[f]) {
-            auto& list = atVertex[v];
-            if (std::find(list.begin(), list.end(), result.region[f]) == list.end())
-                list.push_back(result.region[f]);
-        }
+        for (std::uint32_t v : faces[f])
+            ++corner[v + 1];
+    for (std::size_t v = 0; v < vertexCount; ++v)
+        corner[v + 1] += corner[v];
+    std::vector<std::uint32_t> regionsAt(corner[vertexCount]);
+    {
+        std::vector<std::uint32_t> next(corner.begin(), corner.end() - 1);
+        for (std::uint32_t f = 0; f < faceCount; ++f)
+            for (std::uint32_t v : faces[f])
+                regionsAt[next[v]++] = result.region[f];
+    }
     std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> neighbours(regionCount);
     {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-        for (const auto& list : atVertex)
-            for (std::size_t p = 0; p < list.size(); ++p)
-                for (std::size_t q = 0; q < list.size(); ++q)
+        // (region, neighbour) as one number each, so that sorting them
+        // orders by region, then neighbour.
+        std::vector<std::uint64_t> pairs;
+        for (std::size_t v = 0; v < vertexCount; ++v) {
+            const auto first = regionsAt.begin() + corner[v];
+            auto last = regionsAt.begin() + corner[v + 1];
+            std::sort(first, last);
+            last = std::unique(first, last);
+            for (auto p = first; p != last; ++p)
+                for (auto q = first; q != last; ++q)
                     if (p != q)
-                        pairs.emplace_back(list[p], list[q]);
+                        pairs.push_back(static_cast<std::uint64_t>(*p) << 32 | *q);
+        }
         std::sort(pairs.begin(), pairs.end());
         for (std::size_t i = 0; i < pairs.size();) {
             std::size_t j = i;
             while (j < pairs.size() && pairs[j] == pairs[i])
                 ++j;
-            neighbours[pairs[i].first].emplace_back(pairs[i].second,
-                                                    static_cast<std::uint32_t>(j - i));
+            neighbours[static_cast<std::size_t>(pairs[i] >> 32)].emplace_back(
+                static_cast<std::uint32_t>(pairs[i] & 0xffffffffu),
+                static_cast<std::uint32_t>(j - i));
             i = j;
         }
     }
