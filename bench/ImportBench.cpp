@@ -191,30 +191,36 @@ struct ProcessRun {
     int status = -1;
 };
 
+// Through vgfexp_peak_run, so that the peak memory is the command's own.
 ProcessRun RunProcess(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
+    std::vector<char*> argv{const_cast<char*>(VGFEXP_PEAK_RUN)};
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
+    int fds[2];
+    ProcessRun run;
+    if (pipe(fds) != 0)
+        return run;
     const pid_t pid = fork();
     if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
+        close(fds[0]);
+        dup2(fds[1], 1);
         execv(argv[0], argv.data());
         _exit(127);
     }
+    close(fds[1]);
+    char line[256] = {};
+    std::size_t got = 0;
+    for (ssize_t n;
+         got + 1 < sizeof line && (n = read(fds[0], line + got, sizeof line - 1 - got)) > 0;)
+        got += static_cast<std::size_t>(n);
+    close(fds[0]);
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    ProcessRun run;
-    run.wallMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    run.peakMb = usage.ru_maxrss / 1024.0;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    waitpid(pid, &status, 0);
+    long peakKb = 0;
+    if (std::sscanf(line, "%lf %lf %ld %d", &run.wallMs, &run.cpuMs, &peakKb, &run.status) != 4)
+        run.status = -1;
+    run.peakMb = peakKb / 1024.0;
     return run;
 }
 
