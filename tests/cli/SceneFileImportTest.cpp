@@ -26,9 +26,9 @@ using clitest::Shown;
 using clitest::Vgfexp;
 namespace fs = std::filesystem;
 
-std::vector<std::string> SharedAssets() {
+// The glTF, FBX and COLLADA files below `root`, in a stable order.
+std::vector<std::string> ForeignFilesBelow(const fs::path& root) {
     std::vector<std::string> found;
-    const fs::path root(VGFEXP_TESTDATA_DIR);
     std::error_code ec;
     if (!fs::is_directory(root, ec))
         return found;
@@ -41,6 +41,15 @@ std::vector<std::string> SharedAssets() {
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+std::vector<std::string> SharedAssets() {
+    return ForeignFilesBelow(VGFEXP_TESTDATA_DIR);
+}
+
+// The importer's fuzz seeds: small damaged and unusual glTF files.
+std::vector<std::string> FuzzSeeds() {
+    return ForeignFilesBelow(VGFEXP_IMPORTER_SEEDS_DIR);
 }
 
 // The clip indices `import --list-clips` shows.
@@ -95,15 +104,19 @@ TEST_P(ImportedScene, ExportsTheSameBytesAsTheDirectExport) {
         ExpectSameThroughSceneFile(s, file, "anim", {"--clip", c}, "clip" + c);
 }
 
+std::string AssetTestName(const ::testing::TestParamInfo<std::string>& param) {
+    std::string name = fs::path(param.param).filename().string();
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    }
+    return name + "_" + std::to_string(param.index);
+}
+
 INSTANTIATE_TEST_SUITE_P(SharedAssets, ImportedScene, ::testing::ValuesIn(SharedAssets()),
-                         [](const ::testing::TestParamInfo<std::string>& param) {
-                             std::string name = fs::path(param.param).filename().string();
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             }
-                             return name + "_" + std::to_string(param.index);
-                         });
+                         AssetTestName);
+INSTANTIATE_TEST_SUITE_P(ImporterFuzzSeeds, ImportedScene, ::testing::ValuesIn(FuzzSeeds()),
+                         AssetTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ImportedScene);
 
 std::string Base64(const std::vector<std::uint8_t>& bytes) {

@@ -8,5 +8,6 @@ if(TARGET vgfexp)
     VGFEXP_CLI_PATH="$<TARGET_FILE:vgfexp>"
     VGFEXP_MODULE_PATH="$<TARGET_FILE:vgfexp_module>"
     VGFEXP_MAKE_SAMPLE_PATH="$<TARGET_FILE:vgfexp_make_sample>"
-    VGFEXP_VERSION_TEXT="${PROJECT_VERSION}")
+    VGFEXP_VERSION_TEXT="${PROJECT_VERSION}"
+    VGFEXP_IMPORTER_SEEDS_DIR="${PROJECT_SOURCE_DIR}/fuzz/corpus/importer")
 endif()
