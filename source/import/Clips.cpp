@@ -10,6 +10,7 @@
 #include "import/Axes.h"
 #include "import/Describe.h"
 #include "import/Nodes.h"
+#include "import/Props.h"
 #include "import/Source.h"
 #include "import/Warnings.h"
 
@@ -287,8 +288,8 @@ std::vector<double> KeyTimes(const aiNodeAnim* ch) {
 
 } // namespace
 
-void DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, const ClipTiming& timing,
-                       Warnings& warnings, scenefile::NodeDesc& d) {
+void DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, double unitChange,
+                       const ClipTiming& timing, Warnings& warnings, scenefile::NodeDesc& d) {
     const SrcNode& node = tree[n];
     const bool topLevel = node.hostParent < 0;
     const Mat4 parentBind = topLevel ? Mat4() : tree[node.hostParent].bindWorld;
@@ -296,12 +297,17 @@ void DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, const 
     // place under it.
     const Mat4 turn = AxesTurn(hostAxes);
     const bool parentTurned = !topLevel && tree[node.hostParent].turnAxes;
+    // A prop's offset as the exporter must measure it (PropOffsetScale).
+    const Mat4 offsetScale = PropOffsetScale(tree, n, hostAxes, unitChange);
+    const bool offsetScaled = !offsetScale.IsIdentity();
     auto ownAxes = [&](const Mat4& local) {
         Mat4 l = local;
         if (node.turnAxes)
             l = l * Inverse(turn);
         if (parentTurned)
             l = turn * l;
+        if (offsetScaled)
+            l = offsetScale * l;
         return l;
     };
     const Mat4 local0 =
@@ -346,7 +352,7 @@ void DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, const 
         if (topLevel)
             trs = Decompose(
                 ToHostLocal(hostAxes, true, Mat4::Compose(trs.position, trs.rotation, trs.scale)));
-        if (node.turnAxes || parentTurned)
+        if (node.turnAxes || parentTurned || offsetScaled)
             trs = Decompose(ownAxes(Mat4::Compose(trs.position, trs.rotation, trs.scale)));
         addKey(timing.HostTime(t), trs);
     }

@@ -82,8 +82,9 @@ Vec3d SampleVectorKeys(const aiVectorKey* keys, unsigned count, double t, const 
 Quatd SampleQuatKeys(const aiQuatKey* keys, unsigned count, double t, const Quatd& fallback);
 
 // Node n's transform and keys in the description; hostAxes as HostAxes
-// gives. Warns about joint scale (bones) and shear (keys).
-void DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, const ClipTiming& timing,
-                       Warnings& warnings, scenefile::NodeDesc& d);
+// gives, unitChange the import's scale over the file's own unit (a prop's
+// offset, PropOffsetScale). Warns about joint scale (bones) and shear (keys).
+void DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, double unitChange,
+                       const ClipTiming& timing, Warnings& warnings, scenefile::NodeDesc& d);
 
 } // namespace vgfimport

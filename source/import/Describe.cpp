@@ -55,7 +55,7 @@ public:
             if (descParent >= 0)
                 d.parent = scenefile::NodeRef{
                     result_.desc.nodes[static_cast<std::size_t>(descParent)].id, -1};
-            DescribeTransform(tree_, n, in_.hostAxes, *in_.timing, warnings_, d);
+            DescribeTransform(tree_, n, in_.hostAxes, in_.unitChange, *in_.timing, warnings_, d);
             if (node.bone) {
                 scenefile::ControllerDesc c;
                 c.kind = n == root ? scenefile::ControllerDesc::Kind::BipedBody

@@ -35,6 +35,7 @@ struct DescribeInput {
     const ClipTiming* timing = nullptr;
     std::vector<int> top; // host top-level nodes
     Mat4 hostAxes;
+    double unitChange = 1.0; // the import's scale over the file's own unit
     double smoothingToleranceDegrees = 1.0;
 };
 

@@ -103,6 +103,7 @@ void Describe(const std::string& path, const ImportOptions& options, ImportResul
     in.skins = &skins;
     in.timing = &timing;
     in.hostAxes = hostAxes;
+    in.unitChange = result.scale / UnitScaleOfFile(result.format, scene->mMetaData);
     in.smoothingToleranceDegrees = options.smoothingToleranceDegrees;
     DescribeNodes(in, warnings, result);
 

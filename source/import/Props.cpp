@@ -5,6 +5,7 @@
 #include "import/Nodes.h"
 #include "import/Source.h"
 #include "import/Warnings.h"
+#include "import/Xform.h"
 
 namespace vgfimport {
 
@@ -28,6 +29,34 @@ void MarkPropAxes(NodeTree& tree, const std::string& format, const std::string& 
         return;
     for (SrcNode& n : tree.nodes)
         n.turnAxes = n.prop;
+    for (const SrcNode& n : tree.nodes) {
+        if (!n.prop || n.hostParent < 0)
+            continue;
+        SrcNode& parent = tree[n.hostParent];
+        if (parent.ai != nullptr && !parent.bone)
+            parent.turnAxes = true;
+    }
+}
+
+Mat4 PropOffsetScale(const NodeTree& tree, int n, const Mat4& hostAxes, double unitChange) {
+    const SrcNode& node = tree[n];
+    if (!node.prop || node.hostParent < 0)
+        return Mat4();
+    const SrcNode& parent = tree[node.hostParent];
+    Mat4 fix;
+    if (parent.bone) {
+        // The parent's host placement W = T R S (a bone's axes are never
+        // turned): the offset measured in T R is S times the one in W.
+        const Mat4 world = hostAxes * parent.bindWorld;
+        const TRSd w = Decompose(world);
+        fix = Inverse(Mat4::Compose(w.position, w.rotation, Vec3d{1.0, 1.0, 1.0})) * world;
+        fix.m[0][3] = fix.m[1][3] = fix.m[2][3] = 0.0;
+    } else {
+        fix = Mat4::Scale(unitChange);
+    }
+    // Float noise in a scale of 1 is no scale (the file's own placements are
+    // kept as they are).
+    return MaxDifference(fix, Mat4()) > 1e-6 ? fix : Mat4();
 }
 
 void MarkPropParents(NodeTree& tree, const SkeletonPlace& skeleton, Warnings& warnings) {

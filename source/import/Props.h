@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "import/Xform.h"
+
 struct aiMetadata;
 
 namespace vgfimport {
@@ -34,8 +36,26 @@ void FindProps(NodeTree& tree);
 // file-to-host⁻¹, as Blender's glTF importer reads them), which puts them
 // where Blender shows them and where the FBX and COLLADA routes put them.
 // Other glTF files (vgfexp to-gltf among them) keep a node's axes as
-// written. Marks such props (turnAxes).
+// written. Marks such props (turnAxes), and the parent of each such prop
+// when that parent is an object rather than a bone (the armature object, an
+// empty): the exporter measures a prop from its parent's frame, which must
+// then have Blender's axes too. A bone keeps its axes (the skeleton's
+// placements are its own).
 void MarkPropAxes(NodeTree& tree, const std::string& format, const std::string& generator);
+
+// What a prop's transform relative to its host parent is multiplied by (on
+// the left), so that the exporter, which measures a prop in its parent's
+// frame with that frame's scale, writes what a reader needs:
+//   - on a bone, the offset in the bone's placement without scale (a reader
+//     places a prop by the bone's unscaled placement): the parent's scale
+//     at time 0 (the armature object's scale, the import's scale);
+//   - on any other parent, the offset in that parent's frame as modelled,
+//     lengths scaled by `unitChange` (the import's scale over the file's own
+//     unit, 1 by default), as every other length is.
+// Identity for a top-level prop (its placement is in the scene's frame,
+// scale applied), for other nodes, and where the scale is 1 within float
+// precision. hostAxes as HostAxes gives; after ComputeBindWorlds.
+Mat4 PropOffsetScale(const NodeTree& tree, int n, const Mat4& hostAxes, double unitChange);
 
 // After the host tree: the props' parents inside the skeleton become bones,
 // and props that are bones stop being props.

@@ -6,6 +6,8 @@
 #   blender -b --factory-startup --python tests/blender/make_characters.py -- OUT_DIR
 #   blender -b --factory-startup --python tests/blender/make_characters.py -- OUT_DIR \
 #       --reexport some.glb NAME      # an existing character, imported and exported again
+#   blender -b --factory-startup --python tests/blender/make_characters.py -- OUT_DIR \
+#       --only scaled                 # only the characters named
 #
 # The truth, in Blender's world coordinates (metres, z up, the character
 # facing -y), row-major 4x4 matrices:
@@ -13,7 +15,9 @@
 #   bones       per bone: name, parent, head, tail and the rest world matrix;
 #   vertices    a few vertices bound to one bone with weight 1 (rigid):
 #               index, bone, rest world position;
-#   empties     per object parented to a bone: name, bone, rest world matrix;
+#   armature    the armature object's world matrix;
+#   empties     per object parented to a bone or to the armature object:
+#               name, bone ("" on the armature object), rest world matrix;
 #   actions     per action: name, first and last frame, fps, and at sampled
 #               frames the bones' pose world matrices, the rigid vertices'
 #               world positions and the empties' world matrices.
@@ -55,12 +59,13 @@ BONES = [
 ]
 
 
-def make_armature(location, rotation):
+def make_armature(location, rotation, scale):
     arm_data = bpy.data.armatures.new("Armature")
     arm = bpy.data.objects.new("Armature", arm_data)
     bpy.context.scene.collection.objects.link(arm)
     arm.location = location
     arm.rotation_euler = rotation
+    arm.scale = scale
     bpy.context.view_layer.objects.active = arm
     bpy.ops.object.mode_set(mode="EDIT")
     for name, head, tail, parent, connected in BONES:
@@ -118,12 +123,14 @@ def make_mesh(arm, unweighted, offset):
 
 
 def make_empty(arm, name, bone, location, rotation):
+    # bone None: parented to the armature object itself.
     e = bpy.data.objects.new(name, None)
     bpy.context.scene.collection.objects.link(e)
     e.empty_display_size = 0.1
     e.parent = arm
-    e.parent_type = "BONE"
-    e.parent_bone = bone
+    if bone is not None:
+        e.parent_type = "BONE"
+        e.parent_bone = bone
     e.location = location
     e.rotation_euler = rotation
     return e
@@ -212,6 +219,7 @@ def evaluate(arm, meshes, rigid, empties, actions):
         ev.to_mesh_clear()
     truth["size"] = round((hi - lo).length, 7)
     aw = arm.matrix_world
+    truth["armature"] = mat(aw)
     truth["bones"] = [
         {
             "name": b.name,
@@ -284,14 +292,16 @@ def export_all(out, name, truth):
 
 
 def character(out, name, unweighted=(), props=True, location=(0, 0, 0), rotation=(0, 0, 0),
-              mesh_offset=(0, 0, 0)):
+              mesh_offset=(0, 0, 0), scale=(1, 1, 1), armature_prop=False):
     clear_scene()
-    arm = make_armature(location, rotation)
+    arm = make_armature(location, rotation, scale)
     body, rigid = make_mesh(arm, set(unweighted), mesh_offset)
     empties = []
     if props:
         empties.append(make_empty(arm, "prop_sword", "Hand.R", (0.0, 0.05, 0.0), (0.3, 0, 0)))
         empties.append(make_empty(arm, "attach_hat", "Head", (0, 0, 0), (0, 0, 0)))
+    if armature_prop:
+        empties.append(make_empty(arm, "attach_base", None, (0.1, 0.2, 0.3), (0.4, 0, 0.2)))
     actions = make_actions(arm)
     truth = evaluate(arm, [body], [(body, i, b) for i, b in rigid], empties, actions)
     truth["character"] = name
@@ -332,10 +342,19 @@ def main():
     if len(argv) >= 4 and argv[1] == "--reexport":
         reexport(out, argv[2], argv[3])
         return
-    character(out, "props")
-    character(out, "unweighted", unweighted=("Head",), props=False)
-    character(out, "moved", location=(0.4, -0.3, 0.05), rotation=(0, 0, math.radians(90)),
-              mesh_offset=(0.1, 0.0, 0.2))
+    # Characters by name; every one when none is named (--only NAME ...).
+    made = {
+        "props": lambda: character(out, "props"),
+        "unweighted": lambda: character(out, "unweighted", unweighted=("Head",), props=False),
+        "moved": lambda: character(out, "moved", location=(0.4, -0.3, 0.05),
+                                   rotation=(0, 0, math.radians(90)), mesh_offset=(0.1, 0.0, 0.2)),
+        "scaled": lambda: character(out, "scaled", location=(0.3, 0.2, 0.0),
+                                    rotation=(0, 0, math.radians(30)), scale=(0.5, 0.5, 0.5),
+                                    armature_prop=True),
+    }
+    names = argv[argv.index("--only") + 1 :] if "--only" in argv else list(made)
+    for n in names:
+        made[n]()
 
 
 main()

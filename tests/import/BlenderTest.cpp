@@ -6,13 +6,16 @@
 // The truth is in Blender's world coordinates, which are the host's (z up,
 // the character facing -y, metres). Bones are measured in the imported host
 // scene, by name; vertices and prop points in the exported .vgf and .vak,
-// whose axes exchange the host's y and z.
+// whose axes exchange the host's y and z. An import with a scale of its own
+// is measured against the truth with every length multiplied by the factor
+// that scale gives.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <sstream>
 
 #include "Support.h"
 
@@ -109,7 +112,7 @@ struct Errors {
     double props = 0;       // prop points' positions, relative
     double propDegrees = 0; // prop points' orientation, degrees
     std::size_t bones = 0;
-    std::size_t propCount = 0;
+    std::size_t propCount = 0; // on bones, and on the armature object
     std::map<std::string, std::size_t> warnings;
     std::string Warnings() const {
         std::string s;
@@ -136,13 +139,27 @@ scene::Node* FindHostNode(const vgfimport::ImportResult& r, const std::string& n
     return nullptr;
 }
 
-// Imports `file` with `clip` on the timeline and measures it against the
-// truth's action of that name (the first action when `clip` is empty).
+// The truth's lengths multiplied by `factor`.
+M4 Scaled(M4 m, double factor) {
+    for (int i = 0; i < 3; ++i)
+        m.m[i][3] *= factor;
+    return m;
+}
+V3 Scaled(const V3& v, double factor) {
+    return {v[0] * factor, v[1] * factor, v[2] * factor};
+}
+
+// Imports `file` with `clip` on the timeline (and `scale`, 0 for the file's
+// own unit) and measures it against the truth's action of that name (the
+// first action when `clip` is empty), the truth's lengths multiplied by
+// `factor`.
 Errors Measure(const std::string& file, const json& truth, const std::string& clip,
-               const std::string& action, ScratchDir& dir, vgfimport::ImportResult* out = nullptr) {
+               const std::string& action, ScratchDir& dir, vgfimport::ImportResult* out = nullptr,
+               double scale = 0.0, double factor = 1.0) {
     Errors e;
     vgfimport::ImportOptions options;
     options.clip = clip;
+    options.scale = scale;
     vgfimport::ImportResult r = vgfimport::ImportFile(file, options);
     EXPECT_TRUE(r.ok()) << file << ": " << r.error;
     if (!r.ok())
@@ -150,7 +167,7 @@ Errors Measure(const std::string& file, const json& truth, const std::string& cl
     for (const vgfimport::Warning& w : r.warnings)
         ++e.warnings[w.code];
     e.bones = r.boneCount;
-    const double size = truth["size"].get<double>();
+    const double size = truth["size"].get<double>() * factor;
     const json* act = nullptr;
     for (const json& a : truth["actions"])
         if (a["name"] == action)
@@ -171,11 +188,11 @@ Errors Measure(const std::string& file, const json& truth, const std::string& cl
         EXPECT_NE(n, nullptr) << file << ": no node for bone " << b["name"];
         if (n == nullptr)
             continue;
-        const M4 rest = FromJson(b["rest"]);
+        const M4 rest = Scaled(FromJson(b["rest"]), factor);
         const M4 host0 = FromHost(n->GetNodeTM(0));
         e.restBones = std::max(e.restBones, Len(Sub(Trans(host0), Trans(rest))) / size);
         for (const json& f : (*act)["frames"]) {
-            const M4 pose = FromJson(f["bones"][b["name"].get<std::string>()]);
+            const M4 pose = Scaled(FromJson(f["bones"][b["name"].get<std::string>()]), factor);
             const M4 host = FromHost(n->GetNodeTM(hostTime(f)));
             e.keys = std::max(e.keys, Len(Sub(Trans(host), Trans(pose))) / size);
             // The motion since rest, in world axes.
@@ -216,7 +233,7 @@ Errors Measure(const std::string& file, const json& truth, const std::string& cl
     };
     for (std::size_t i = 0; i < truth["vertices"].size(); ++i) {
         const json& tv = truth["vertices"][i];
-        const V3 expected = ToFileAxes(tv["rest"].get<V3>());
+        const V3 expected = ToFileAxes(Scaled(tv["rest"].get<V3>(), factor));
         std::size_t best = 0;
         double bestError = 1e300;
         for (std::size_t v = 0; v < model.vertices.size(); ++v) {
@@ -229,7 +246,7 @@ Errors Measure(const std::string& file, const json& truth, const std::string& cl
         e.vertices = std::max(e.vertices, bestError / size);
         for (const json& f : (*act)["frames"]) {
             const V3 moved = world(model.vertices[best], poseAt(hostTime(f)));
-            const V3 want = ToFileAxes(f["vertices"][i].get<V3>());
+            const V3 want = ToFileAxes(Scaled(f["vertices"][i].get<V3>(), factor));
             e.vertices = std::max(e.vertices, Len(Sub(moved, want)) / size);
         }
     }
@@ -239,18 +256,26 @@ Errors Measure(const std::string& file, const json& truth, const std::string& cl
             if (q.name == te["name"])
                 p = &q;
         EXPECT_NE(p, nullptr) << file << ": no prop point " << te["name"];
-        if (p == nullptr || p->bone == vgfread::kNoBone)
+        if (p == nullptr)
             continue;
+        const bool onBone = !te["bone"].get<std::string>().empty();
+        EXPECT_EQ(p->bone != vgfread::kNoBone, onBone) << file << ": " << te["name"];
         ++e.propCount;
         vgfread::Transform local;
         local.translation = p->position;
         local.rotation = p->rotation;
-        auto check = [&](const M4& bone, const M4& truthWorld) {
-            const M4 got = Mul(bone, BoneMatrix(local));
-            const M4 want = ToFileAxes(truthWorld);
+        auto check = [&](const M4& base, const M4& truthWorld) {
+            const M4 got = Mul(base, BoneMatrix(local));
+            const M4 want = ToFileAxes(Scaled(truthWorld, factor));
             e.props = std::max(e.props, Len(Sub(Trans(got), Trans(want))) / size);
             e.propDegrees = std::max(e.propDegrees, AngleBetween(got, want));
         };
+        if (!onBone) {
+            // On the armature object: relative to that object as Blender
+            // shows it (its own scale included), in the import's lengths.
+            check(ToFileAxes(Scaled(FromJson(truth["armature"]), factor)), FromJson(te["rest"]));
+            continue;
+        }
         check(restBone(p->bone), FromJson(te["rest"]));
         for (const json& f : (*act)["frames"])
             check(poseAt(hostTime(f))(p->bone),
@@ -276,12 +301,17 @@ json ReadTruth(const fs::path& path) {
 struct Route {
     const char* character;
     const char* extension;
-    const char* clip;   // as the importer names it
-    const char* action; // in the truth
+    const char* clip;    // as the importer names it
+    const char* action;  // in the truth
+    double scale = 0.0;  // the import's scale; 0 for the file's own unit
+    double factor = 1.0; // the truth's lengths times this
 };
 
 std::ostream& operator<<(std::ostream& out, const Route& r) {
-    return out << r.character << "." << r.extension << " " << r.action;
+    out << r.character << "." << r.extension << " " << r.action;
+    if (r.scale > 0.0)
+        out << " scale " << r.scale;
+    return out;
 }
 
 class BlenderRoute : public ::testing::TestWithParam<Route> {};
@@ -296,8 +326,11 @@ TEST_P(BlenderRoute, LandsWhereBlenderShowsIt) {
     const json truth = ReadTruth(base.string() + ".truth.json");
     ScratchDir dir;
     const std::string file = base.string() + "." + route.extension;
-    const Errors e = Measure(file, truth, route.clip, route.action, dir);
-    Print(std::string(route.character) + "." + route.extension + " " + route.action, e);
+    const Errors e =
+        Measure(file, truth, route.clip, route.action, dir, nullptr, route.scale, route.factor);
+    std::ostringstream name;
+    name << route;
+    Print(name.str(), e);
     EXPECT_EQ(e.bones, truth["bones"].size()) << "one bone per Blender bone";
     EXPECT_LT(e.restBones, 1e-6);
     EXPECT_LT(e.keys, 2e-3);
@@ -310,12 +343,29 @@ TEST_P(BlenderRoute, LandsWhereBlenderShowsIt) {
 
 // COLLADA holds one clip: the scene as Blender shows it ("(scene)").
 const Route kRoutes[] = {
-    {"props", "glb", "Walk", "Walk"},      {"props", "glb", "Wave", "Wave"},
-    {"props", "fbx", "Walk", "Walk"},      {"props", "fbx", "Wave", "Wave"},
-    {"props", "dae", "", "(scene)"},       {"unweighted", "glb", "Walk", "Walk"},
-    {"unweighted", "fbx", "Walk", "Walk"}, {"unweighted", "dae", "", "(scene)"},
-    {"moved", "glb", "Walk", "Walk"},      {"moved", "glb", "Wave", "Wave"},
-    {"moved", "fbx", "Walk", "Walk"},      {"moved", "dae", "", "(scene)"},
+    {"props", "glb", "Walk", "Walk"},
+    {"props", "glb", "Wave", "Wave"},
+    {"props", "fbx", "Walk", "Walk"},
+    {"props", "fbx", "Wave", "Wave"},
+    {"props", "dae", "", "(scene)"},
+    {"unweighted", "glb", "Walk", "Walk"},
+    {"unweighted", "fbx", "Walk", "Walk"},
+    {"unweighted", "dae", "", "(scene)"},
+    {"moved", "glb", "Walk", "Walk"},
+    {"moved", "glb", "Wave", "Wave"},
+    {"moved", "fbx", "Walk", "Walk"},
+    {"moved", "dae", "", "(scene)"},
+    // The armature object scaled (0.5), with a prop on it as well as on bones.
+    {"scaled", "glb", "Walk", "Walk"},
+    {"scaled", "fbx", "Walk", "Walk"},
+    {"scaled", "dae", "", "(scene)"},
+    // The import's scale scales every length, prop points' offsets included
+    // (FBX from Blender is in centimetres: its scale 1 keeps them).
+    {"props", "glb", "Walk", "Walk", 100.0, 100.0},
+    {"scaled", "glb", "Walk", "Walk", 100.0, 100.0},
+    {"scaled", "glb", "Wave", "Wave", 0.25, 0.25},
+    {"scaled", "fbx", "Walk", "Walk", 1.0, 100.0},
+    {"scaled", "dae", "", "(scene)", 3.0, 3.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Characters, BlenderRoute, ::testing::ValuesIn(kRoutes));
