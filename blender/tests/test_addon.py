@@ -371,7 +371,6 @@ class CharacterTest(unittest.TestCase):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               universal_newlines=True)
         set_rest(arm, False)
-        scale = arm.matrix_world.to_scale()[0]
         self.assertEqual(proc.returncode, 0, proc.stderr)
         other = vgfread.read_vgf(gltf_vgf, export_scale)
         self.assertEqual(len(other["bones"]), len(model["bones"]))
@@ -387,28 +386,12 @@ class CharacterTest(unittest.TestCase):
         for p in model["props"]:
             q = theirs[p["name"]]
             self.assertEqual(q["bone"], p["bone"], p["name"])
-            # The glTF route measures a prop point's position in its bone's
-            # frame with the bone's scale in it (the armature's and that of
-            # --scale; the files' bones carry none); the add-on places it
-            # where Blender shows it. With uniform scales the two differ by
-            # those scales alone.
-            ours, placed = as_matrix(p["local"]), as_matrix(q["local"])
-            if q["bone"] != 255:
-                ours.translation = ours.translation / scale
-            if export_scale != 1.0:
-                # vgfexp --scale scales the glTF's top-level nodes, and the
-                # prop points below them keep their unscaled distances: on
-                # that route only their rotations and bones are comparable.
-                ours.translation = placed.translation
-            error = transform_error(ours, placed, size)
+            # Both routes place a prop point where Blender shows it: on a
+            # bone in the bone's unscaled placement, on the armature object
+            # in the object's frame, every length times the export's scale.
+            error = transform_error(as_matrix(p["local"]), as_matrix(q["local"]), size)
             print("glTF route: %s %s %.3g" % (label, p["name"], error))
-            if q["bone"] == 255:
-                # On the armature object itself: the glTF route gives the
-                # placement in the object's frame turned to y up (its
-                # importer turns a prop's own axes back, not its parent's);
-                # the add-on gives Blender's. Measured, not compared.
-                self.measure(label, "glTF route: prop points off the skeleton", error)
-                continue
+            self.assertLess(error, REST_TOLERANCE, (label, p["name"]))
             worst = max(worst, error)
         self.measure(label, "glTF route: prop points", worst)
         self.assertLess(worst, REST_TOLERANCE)
