@@ -288,7 +288,7 @@ std::vector<double> KeyTimes(const aiNodeAnim* ch) {
 
 } // namespace
 
-void DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, double unitChange,
+Mat4 DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, double unitChange,
                        const ClipTiming& timing, Warnings& warnings, scenefile::NodeDesc& d) {
     const SrcNode& node = tree[n];
     const bool topLevel = node.hostParent < 0;
@@ -320,7 +320,7 @@ void DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, double
     const bool keyed = timing.clip != nullptr && (node.bone || node.channel != nullptr);
     if (!keyed) {
         d.transform = MatrixDesc(local0);
-        return;
+        return local0;
     }
     auto addKey = [&](int time, const TRSd& trs) {
         if (trs.sheared)
@@ -337,7 +337,7 @@ void DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, double
     if (ch == nullptr) {
         addKey(timing.clipStart,
                Decompose(ownAxes(ToHostLocal(hostAxes, topLevel, node.restLocal))));
-        return;
+        return local0;
     }
     const TRSd rest = Decompose(node.restLocal);
     for (double t : KeyTimes(ch)) {
@@ -356,6 +356,7 @@ void DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, double
             trs = Decompose(ownAxes(Mat4::Compose(trs.position, trs.rotation, trs.scale)));
         addKey(timing.HostTime(t), trs);
     }
+    return local0;
 }
 
 } // namespace vgfimport

@@ -84,7 +84,8 @@ Quatd SampleQuatKeys(const aiQuatKey* keys, unsigned count, double t, const Quat
 // Node n's transform and keys in the description; hostAxes as HostAxes
 // gives, unitChange the import's scale over the file's own unit (a prop's
 // offset, PropOffsetScale). Warns about joint scale (bones) and shear (keys).
-void DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, double unitChange,
+// Returns the transform at time 0.
+Mat4 DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, double unitChange,
                        const ClipTiming& timing, Warnings& warnings, scenefile::NodeDesc& d);
 
 } // namespace vgfimport

@@ -2,9 +2,11 @@
 
 #include <assimp/scene.h>
 
+#include "import/Axes.h"
 #include "import/Clips.h"
 #include "import/Meshes.h"
 #include "import/Nodes.h"
+#include "import/Props.h"
 #include "import/Warnings.h"
 
 namespace vgfimport {
@@ -48,6 +50,7 @@ public:
         const int root = in_.skeleton->root;
         const std::size_t index = result_.desc.nodes.size();
         result_.desc.nodes.emplace_back();
+        Mat4 local0;
         {
             scenefile::NodeDesc& d = result_.desc.nodes[index];
             d.id = ids_[static_cast<std::size_t>(n)];
@@ -55,7 +58,8 @@ public:
             if (descParent >= 0)
                 d.parent = scenefile::NodeRef{
                     result_.desc.nodes[static_cast<std::size_t>(descParent)].id, -1};
-            DescribeTransform(tree_, n, in_.hostAxes, in_.unitChange, *in_.timing, warnings_, d);
+            local0 = DescribeTransform(tree_, n, in_.hostAxes, in_.unitChange, *in_.timing,
+                                       warnings_, d);
             if (node.bone) {
                 scenefile::ControllerDesc c;
                 c.kind = n == root ? scenefile::ControllerDesc::Kind::BipedBody
@@ -70,14 +74,14 @@ public:
         }
         if (node.ai != nullptr && node.ai->mNumMeshes > 0) {
             std::size_t holder = index;
-            if (node.bone || node.prop) {
+            if (node.bone || node.prop || node.turnAxes) {
                 holder = result_.desc.nodes.size();
                 result_.desc.nodes.emplace_back();
                 scenefile::NodeDesc& m = result_.desc.nodes[holder];
                 m.name = node.name + "_mesh";
                 m.id = names_.Unique(m.name);
                 m.parent = scenefile::NodeRef{result_.desc.nodes[index].id, -1};
-                m.transform = MatrixDesc(Mat4());
+                m.transform = MatrixDesc(HolderTransform(n, local0));
             }
             const bool hasSkeleton = root >= 0;
             DescribedMesh mesh =
@@ -93,6 +97,21 @@ public:
     }
 
 private:
+    // The mesh holder's transform under node n (whose transform at time 0
+    // is local0): where the file's node frame is, which the mesh's vertices
+    // are in. That is n's own frame unless n's axes are turned (MarkPropAxes)
+    // or n is a prop whose offset was scaled (PropOffsetScale).
+    Mat4 HolderTransform(int n, const Mat4& local0) const {
+        const SrcNode& node = tree_[n];
+        Mat4 h;
+        const Mat4 offset = PropOffsetScale(tree_, n, in_.hostAxes, in_.unitChange);
+        if (!offset.IsIdentity())
+            h = Inverse(local0) * Inverse(offset) * local0;
+        if (node.turnAxes)
+            h = h * AxesTurn(in_.hostAxes);
+        return h;
+    }
+
     const DescribeInput& in_;
     const NodeTree& tree_;
     Warnings& warnings_;

@@ -16,8 +16,9 @@
 #   vertices    a few vertices bound to one bone with weight 1 (rigid):
 #               index, bone, rest world position;
 #   armature    the armature object's world matrix;
-#   empties     per object parented to a bone or to the armature object:
-#               name, bone ("" on the armature object), rest world matrix;
+#   objects     every object's world matrix at rest, by name;
+#   empties     per prop empty: name, bone ("" when parented to an object),
+#               parent object, rest world matrix;
 #   actions     per action: name, first and last frame, fps, and at sampled
 #               frames the bones' pose world matrices, the rigid vertices'
 #               world positions and the empties' world matrices.
@@ -123,7 +124,7 @@ def make_mesh(arm, unweighted, offset):
 
 
 def make_empty(arm, name, bone, location, rotation):
-    # bone None: parented to the armature object itself.
+    # bone None: parented to the object arm itself (the armature, a mesh).
     e = bpy.data.objects.new(name, None)
     bpy.context.scene.collection.objects.link(e)
     e.empty_display_size = 0.1
@@ -220,6 +221,7 @@ def evaluate(arm, meshes, rigid, empties, actions):
     truth["size"] = round((hi - lo).length, 7)
     aw = arm.matrix_world
     truth["armature"] = mat(aw)
+    truth["objects"] = {o.name: mat(o.matrix_world) for o in bpy.data.objects}
     truth["bones"] = [
         {
             "name": b.name,
@@ -236,7 +238,9 @@ def evaluate(arm, meshes, rigid, empties, actions):
         for (obj, index, bone), p in zip(rigid, rest_positions)
     ]
     truth["empties"] = [
-        {"name": e.name, "bone": e.parent_bone, "rest": mat(e.matrix_world)} for e in empties
+        {"name": e.name, "bone": e.parent_bone, "parent": e.parent.name,
+         "rest": mat(e.matrix_world)}
+        for e in empties
     ]
     arm.data.pose_position = "POSE"
     truth["actions"] = []
@@ -300,10 +304,24 @@ def character(out, name, unweighted=(), props=True, location=(0, 0, 0), rotation
     if props:
         empties.append(make_empty(arm, "prop_sword", "Hand.R", (0.0, 0.05, 0.0), (0.3, 0, 0)))
         empties.append(make_empty(arm, "attach_hat", "Head", (0, 0, 0), (0, 0, 0)))
+    meshes, vertices = [body], [(body, i, b) for i, b in rigid]
     if armature_prop:
         empties.append(make_empty(arm, "attach_base", None, (0.1, 0.2, 0.3), (0.4, 0, 0.2)))
+        empties.append(make_empty(body, "attach_belt", None, (0.0, -0.2, 1.0), (0, 0.3, 0)))
+        # A prop point that is a mesh (a shield on the arm): its mesh stays
+        # where Blender shows it, following the bone.
+        v, f = box((0, 0, 0), (0, 0.02, 0), 0.06)
+        me = bpy.data.meshes.new("Shield")
+        me.from_pydata(v, [], f)
+        shield = bpy.data.objects.new("prop_shield", me)
+        bpy.context.scene.collection.objects.link(shield)
+        shield.parent, shield.parent_type, shield.parent_bone = arm, "BONE", "Arm.L"
+        shield.location, shield.rotation_euler = (0.05, -0.1, 0.0), (0.2, 0, 0.5)
+        empties.append(shield)
+        meshes.append(shield)
+        vertices += [(shield, 0, "Arm.L"), (shield, 7, "Arm.L")]
     actions = make_actions(arm)
-    truth = evaluate(arm, [body], [(body, i, b) for i, b in rigid], empties, actions)
+    truth = evaluate(arm, meshes, vertices, empties, actions)
     truth["character"] = name
     export_all(out, name, truth)
 

@@ -271,9 +271,11 @@ Errors Measure(const std::string& file, const json& truth, const std::string& cl
             e.propDegrees = std::max(e.propDegrees, AngleBetween(got, want));
         };
         if (!onBone) {
-            // On the armature object: relative to that object as Blender
-            // shows it (its own scale included), in the import's lengths.
-            check(ToFileAxes(Scaled(FromJson(truth["armature"]), factor)), FromJson(te["rest"]));
+            // On an object (the armature, a mesh): relative to that object
+            // as Blender shows it (its own scale included), in the import's
+            // lengths.
+            const json& parent = truth["objects"][te["parent"].get<std::string>()];
+            check(ToFileAxes(Scaled(FromJson(parent), factor)), FromJson(te["rest"]));
             continue;
         }
         check(restBone(p->bone), FromJson(te["rest"]));
@@ -444,6 +446,7 @@ TEST(BlenderRoutes, GiveTheSameBoneList) {
         {BlenderDir().string(), "props", {"glb", "fbx", "dae"}},
         {BlenderDir().string(), "unweighted", {"glb", "fbx", "dae"}},
         {BlenderDir().string(), "moved", {"glb", "fbx", "dae"}},
+        {BlenderDir().string(), "scaled", {"glb", "fbx", "dae"}},
         {shared, "d_weights", {"glb", "fbx"}},
         {shared, "a_basic", {"glb", "fbx"}},
     };
