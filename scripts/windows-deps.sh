@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Builds the libraries the Windows build links, for one MinGW-w64 target,
+# into a cache outside the clone, and prints the prefix:
+#
+#   scripts/windows-deps.sh [x86_64-w64-mingw32]
+#
+# - zlib and its contrib/minizip, from Debian's zlib source package;
+# - Assimp from Debian's source package of the very version the Linux build
+#   links (libassimp-dev), Debian's patches applied, with only the glTF, FBX
+#   and COLLADA importers, as a static library;
+# - GoogleTest from the sources Debian ships in libgtest-dev;
+# - the header-only libraries (CLI11, nlohmann-json, utfcpp, stb) staged from
+#   their Debian packages.
+#
+# The cache is ${XDG_CACHE_HOME:-$HOME/.cache}/vgfexp/<triple>/<key>, the key
+# being a hash of this script, the toolchain files, the source versions and
+# the compiler's version; <triple>/current points at the one in use. Nothing
+# is rebuilt while the key stays the same.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+triple=${1:-x86_64-w64-mingw32}
+case $triple in
+x86_64-w64-mingw32) toolchain=$here/cmake/toolchains/mingw-w64-x86_64.cmake ;;
+i686-w64-mingw32) toolchain=$here/cmake/toolchains/mingw-w64-i686.cmake ;;
+*)
+    echo "windows-deps.sh: unknown target '$triple'" >&2
+    exit 2
+    ;;
+esac
+jobs=${VGFEXP_JOBS:-$(nproc)}
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+
+# --- Packages ------------------------------------------------------------
+# The Linux build's libraries first: their versions name the sources.
+"$here/scripts/install-deps.sh" >&2
+arch=${triple%%-*}
+packages=(dpkg-dev cmake libutfcpp-dev libstb-dev libgtest-dev libcli11-dev nlohmann-json3-dev
+    "g++-mingw-w64-${arch//_/-}-posix" "binutils-mingw-w64-${arch//_/-}")
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}" >&2
+    "${sudo[@]}" apt-get update >&2
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+        "${missing[@]}" >&2
+fi
+
+srcver() { dpkg-query -W -f='${source:Version}' "$1"; }
+assimp_version=$(srcver libassimp-dev)
+zlib_version=$(srcver zlib1g-dev)
+cxx=$triple-g++-posix
+
+key=$( {
+    cat "$0" "$here/cmake/toolchains/mingw-w64.cmake" "$toolchain"
+    echo "assimp $assimp_version zlib $zlib_version"
+    echo "gtest $(dpkg-query -W -f='${Version}' libgtest-dev)"
+    echo "cli11 $(dpkg-query -W -f='${Version}' libcli11-dev)"
+    echo "json $(dpkg-query -W -f='${Version}' nlohmann-json3-dev)"
+    echo "utfcpp $(dpkg-query -W -f='${Version}' libutfcpp-dev) stb $(dpkg-query -W -f='${Version}' libstb-dev)"
+    "$cxx" --version | head -1
+} | sha256sum | cut -c1-16)
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/vgfexp/$triple
+prefix=$cache/$key
+if [ -f "$prefix/.complete" ]; then
+    ln -sfn "$key" "$cache/current"
+    echo "$prefix"
+    exit 0
+fi
+
+echo "Building the Windows libraries for $triple (assimp $assimp_version, zlib $zlib_version) into $prefix" >&2
+rm -rf "$prefix"
+mkdir -p "$cache"
+work=$(mktemp -d "$cache/work.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$prefix/include" "$prefix/lib"
+
+# --- Sources -----------------------------------------------------------------
+# apt-get source needs a deb-src entry for the release this machine runs.
+if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    echo "Adding a deb-src entry for $codename" >&2
+    "${sudo[@]}" tee /etc/apt/sources.list.d/vgfexp-deb-src.sources >/dev/null <<EOF
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $codename $codename-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+    "${sudo[@]}" apt-get update >&2
+fi
+# dpkg-source unpacks the sources and applies Debian's patches.
+(cd "$work" && apt-get source -q "assimp=$assimp_version" "zlib=$zlib_version" >&2)
+assimp_src=$(find "$work" -maxdepth 1 -type d -name 'assimp-*' | head -1)
+zlib_src=$(find "$work" -maxdepth 1 -type d -name 'zlib-*' | head -1)
+[ -d "$assimp_src" ] && [ -d "$zlib_src" ] || {
+    echo "windows-deps.sh: the source packages did not unpack" >&2
+    exit 1
+}
+
+cc=$triple-gcc-posix
+ar=$triple-ar
+cflags=(-O2 -DNDEBUG)
+
+# --- zlib and minizip ----------------------------------------------------------
+mkdir -p "$work/zlib-obj" "$work/minizip-obj"
+for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
+    inftrees trees uncompr zutil; do
+    "$cc" "${cflags[@]}" -c "$zlib_src/$f.c" -o "$work/zlib-obj/$f.o"
+done
+"$ar" rcs "$prefix/lib/libz.a" "$work"/zlib-obj/*.o
+cp "$zlib_src/zlib.h" "$zlib_src/zconf.h" "$prefix/include/"
+mkdir -p "$prefix/include/minizip"
+for f in ioapi unzip zip iowin32; do
+    "$cc" "${cflags[@]}" -I"$prefix/include" -c "$zlib_src/contrib/minizip/$f.c" \
+        -o "$work/minizip-obj/$f.o"
+    cp "$zlib_src/contrib/minizip/$f.h" "$prefix/include/minizip/"
+done
+cp "$zlib_src/contrib/minizip/crypt.h" "$prefix/include/minizip/"
+"$ar" rcs "$prefix/lib/libminizip.a" "$work"/minizip-obj/*.o
+mkdir -p "$prefix/lib/pkgconfig"
+cat >"$prefix/lib/pkgconfig/minizip.pc" <<EOF
+prefix=$prefix
+Name: minizip
+Description: zip and unzip of zlib's contrib
+Version: ${zlib_version}
+Libs: -L\${prefix}/lib -lminizip -lz
+Cflags: -I\${prefix}/include/minizip -I\${prefix}/include
+EOF
+
+# --- Header-only libraries --------------------------------------------------------
+cp -r /usr/include/nlohmann /usr/include/CLI /usr/include/utf8cpp /usr/include/stb "$prefix/include/"
+mkdir -p "$prefix/share/cmake"
+cp -r /usr/share/cmake/nlohmann_json /usr/share/cmake/CLI11 "$prefix/share/cmake/"
+
+# --- Assimp ------------------------------------------------------------------------
+# Debian's patch makes Assimp ask for the system's Draco, which Debian builds
+# for its glTF reader's mesh compression extension; no MinGW build of Draco
+# exists, and no shared asset uses the extension, so an empty package stands
+# in for it and the extension stays off here (the importer names such files
+# as unsupported).
+mkdir -p "$prefix/lib/cmake/draco"
+echo '# No Draco for this target: the glTF mesh compression extension is off.' \
+    >"$prefix/lib/cmake/draco/dracoConfig.cmake"
+# Debian's patches make Assimp include <utf8.h> and <stb/stb_image.h> from
+# the system, whose packages are staged above.
+PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_SYSROOT_DIR= \
+    cmake -S "$assimp_src" -B "$work/assimp-build" -G "Unix Makefiles" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVGFEXP_WINDEPS_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="${cflags[*]}" \
+    -DCMAKE_CXX_FLAGS="${cflags[*]} -I$prefix/include/utf8cpp -I$prefix/include" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DASSIMP_BUILD_ZLIB=OFF -DZLIB_ROOT="$prefix" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+    -DZLIB_INCLUDE_DIR="$prefix/include" \
+    -DASSIMP_BUILD_ALL_IMPORTERS_BY_DEFAULT=OFF -DASSIMP_BUILD_ALL_EXPORTERS_BY_DEFAULT=OFF \
+    -DASSIMP_BUILD_GLTF_IMPORTER=ON -DASSIMP_BUILD_FBX_IMPORTER=ON \
+    -DASSIMP_BUILD_COLLADA_IMPORTER=ON -DASSIMP_NO_EXPORT=ON \
+    -DASSIMP_BUILD_ASSIMP_TOOLS=OFF -DASSIMP_BUILD_SAMPLES=OFF -DASSIMP_BUILD_TESTS=OFF \
+    -DASSIMP_BUILD_DOCS=OFF -DASSIMP_WARNINGS_AS_ERRORS=OFF -DASSIMP_INSTALL_PDB=OFF \
+    -DASSIMP_BUILD_DRACO=OFF >&2
+cmake --build "$work/assimp-build" -j"$jobs" >&2
+cmake --install "$work/assimp-build" >&2
+
+# --- GoogleTest ----------------------------------------------------------------------
+cmake -S /usr/src/googletest -B "$work/gtest-build" -G "Unix Makefiles" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVGFEXP_WINDEPS_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=ON >&2
+cmake --build "$work/gtest-build" -j"$jobs" >&2
+cmake --install "$work/gtest-build" >&2
+
+{
+    echo "assimp $assimp_version"
+    echo "zlib $zlib_version"
+} >"$prefix/SOURCES"
+touch "$prefix/.complete"
+ln -sfn "$key" "$cache/current"
+echo "$prefix"
