@@ -9,12 +9,21 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/ci}
 data=${2:-$here/../shared/testdata}
-vgfexp=$build/vgfexp
-[ -x "$vgfexp" ] || { echo "no vgfexp in $build" >&2; exit 2; }
+# A Windows build's program runs under Wine.
+if [ -x "$build/vgfexp" ]; then
+    vgfexp=("$build/vgfexp")
+elif [ -f "$build/vgfexp.exe" ]; then
+    wine=${WINE:-$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)}
+    export WINEDEBUG=${WINEDEBUG:--all}
+    vgfexp=("$wine" "$build/vgfexp.exe")
+else
+    echo "no vgfexp in $build" >&2
+    exit 2
+fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-run() { "$vgfexp" "$@" >/dev/null 2>&1 || true; }
+run() { "${vgfexp[@]}" "$@" >/dev/null 2>&1 || true; }
 
 run model "$here/samples/walker.json" -o "$out/sample.vgf"
 run anim "$here/samples/walker.json" -o "$out/sample.vak"
@@ -24,7 +33,7 @@ if [ -d "$data" ]; then
         name=${rel//\//_}
         run model "$f" -o "$out/$name.vgf"
         run import "$f" -o "$out/$name.json"
-        clips=$("$vgfexp" import "$f" --list-clips 2>/dev/null | cut -f1)
+        clips=$("${vgfexp[@]}" import "$f" --list-clips 2>/dev/null | cut -f1 | tr -d '\r')
         if [ -z "$clips" ]; then
             run anim "$f" -o "$out/$name.vak"
         fi

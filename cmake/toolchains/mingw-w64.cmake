@@ -35,12 +35,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 find_program(VGFEXP_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(VGFEXP_WINE NAMES wine64 wine)
 if(VGFEXP_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VGFEXP_WINE})
+  # Wine's own diagnostics (no display, no sound) stay out of the tests' output.
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all ${VGFEXP_WINE})
 endif()
 
 # The C++ runtime and the thread library go into each program and DLL
 # (system DLLs stay DLLs), so that what is built runs without MinGW's
-# runtime DLLs beside it.
+# runtime DLLs beside it. The static Assimp names zlib and minizip by their
+# library names only, found in the prefix.
 foreach(kind EXE SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static")
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static -L${VGFEXP_WINDEPS_PREFIX}/lib")
 endforeach()

@@ -1,13 +1,11 @@
 #include "loader/PluginLoader.h"
 
-#include <dlfcn.h>
-#include <link.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
+#include "loader/Library.h"
 #include "standin/dialogres.h"
 #include "standin/hostruntime.h"
 
@@ -15,20 +13,17 @@ namespace standin {
 
 namespace {
 
-using DllMainFn = BOOL (*)(HINSTANCE, DWORD, LPVOID);
+using DllMainFn = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
 using LibDescriptionFn = const char* (*)();
 using LibNumberClassesFn = int (*)();
 using LibClassDescFn = ClassDesc* (*)(int);
 using LibVersionFn = ULONG (*)();
 using CanAutoDeferFn = ULONG (*)();
 
-// CanAutoDefer is exported as a C++ function, `unsigned long CanAutoDefer()`,
-// under its decorated name (Itanium C++ ABI).
-const char* const kCanAutoDeferSymbol = "_Z12CanAutoDeferv";
-
 // How many PluginModules hold each open file. The system's loader runs a
 // module's entry point for attach when it first maps it and for detach when
-// the last user lets go, whatever the number of loads in between.
+// the last user lets go, whatever the number of loads in between; where the
+// platform's loader does not run it, this one does, with the same counts.
 std::map<void*, int>& AttachCounts() {
     static std::map<void*, int> counts;
     return counts;
@@ -45,33 +40,19 @@ std::string Quoted(const std::string& path) {
     return "plug-in '" + path + "'";
 }
 
-std::string DlError() {
-    const char* e = dlerror();
-    return e != nullptr ? e : "unknown error";
-}
-
-// The file a symbol was found in: dlsym also searches the module's
-// dependencies, and only the module's own exports count.
-bool DefinedIn(void* library, void* symbol) {
-    link_map* map = nullptr;
-    if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
-        return false;
-    Dl_info info;
-    if (dladdr(symbol, &info) == 0 || info.dli_fname == nullptr)
-        return false;
-    return std::strcmp(info.dli_fname, map->l_name) == 0;
-}
-
-void* OwnSymbol(void* library, const char* name) {
-    void* symbol = dlsym(library, name);
-    return symbol != nullptr && DefinedIn(library, symbol) ? symbol : nullptr;
-}
-
 template <typename Fn> Fn As(void* symbol) {
     Fn fn;
     static_assert(sizeof fn == sizeof symbol, "function and object pointers differ in size");
     std::memcpy(&fn, &symbol, sizeof fn);
     return fn;
+}
+
+// The entry point, where the platform's loader leaves calling it to the host.
+DllMainFn EntryPoint(void* library) {
+    if (library::kSystemRunsEntryPoint)
+        return nullptr;
+    void* symbol = library::OwnSymbol(library, "DllMain");
+    return symbol != nullptr ? As<DllMainFn>(symbol) : nullptr;
 }
 
 } // namespace
@@ -81,21 +62,22 @@ bool IsSupportedPluginVersion(ULONG version) {
 }
 
 PluginModule::PluginModule(const std::string& path) : path_(path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
+    std::error_code ec;
+    const auto status = std::filesystem::status(std::filesystem::u8path(path), ec);
+    if (ec || !std::filesystem::exists(status))
         throw PluginLoadError(Quoted(path) + ": file not found");
-    if (!S_ISREG(st.st_mode))
+    if (!std::filesystem::is_regular_file(status))
         throw PluginLoadError(Quoted(path) + " is not a loadable module: not a regular file");
 
-    // A name without a slash would be searched for on the library path.
-    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-    dlerror();
-    void* library = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
-        throw PluginLoadError(Quoted(path) + " is not a loadable module: " + DlError());
+    library::Opened opened = library::Open(path);
+    if (opened.initFailed)
+        throw PluginLoadError(Quoted(path) + " failed to initialise: its entry point returned FALSE");
+    if (opened.handle == nullptr)
+        throw PluginLoadError(Quoted(path) + " is not a loadable module: " + opened.error);
+    void* library = opened.handle;
 
     auto fail = [&](const std::string& message) -> PluginLoadError {
-        dlclose(library);
+        library::Close(library);
         return PluginLoadError(Quoted(path) + message);
     };
 
@@ -103,7 +85,7 @@ PluginModule::PluginModule(const std::string& path) : path_(path) {
                                     "LibVersion"};
     void* symbols[4];
     for (int i = 0; i < 4; ++i) {
-        symbols[i] = OwnSymbol(library, required[i]);
+        symbols[i] = library::OwnSymbol(library, required[i]);
         if (symbols[i] == nullptr)
             throw fail(std::string(" does not export ") + required[i]);
     }
@@ -111,14 +93,12 @@ PluginModule::PluginModule(const std::string& path) : path_(path) {
     const auto libNumberClasses = As<LibNumberClassesFn>(symbols[1]);
     const auto libClassDesc = As<LibClassDescFn>(symbols[2]);
     const auto libVersion = As<LibVersionFn>(symbols[3]);
-    void* entrySymbol = OwnSymbol(library, "DllMain");
-    const DllMainFn entry = entrySymbol != nullptr ? As<DllMainFn>(entrySymbol) : nullptr;
-    void* deferSymbol = OwnSymbol(library, kCanAutoDeferSymbol);
+    const DllMainFn entry = EntryPoint(library);
+    void* deferSymbol = library::OwnSymbol(library, library::kCanAutoDeferSymbol);
 
-    Dl_info info;
-    if (dladdr(symbols[3], &info) == 0 || info.dli_fbase == nullptr)
+    HINSTANCE instance = library::Instance(library, symbols[3]);
+    if (instance == nullptr)
         throw fail(": cannot find where it is mapped");
-    HINSTANCE instance = static_cast<HINSTANCE>(info.dli_fbase);
 
     int& attached = AttachCounts()[library];
     if (attached == 0 && entry != nullptr && !entry(instance, DLL_PROCESS_ATTACH, nullptr)) {
@@ -168,11 +148,11 @@ void PluginModule::Unload() {
     auto it = AttachCounts().find(library_);
     if (it != AttachCounts().end() && --it->second == 0) {
         AttachCounts().erase(it);
-        if (void* entrySymbol = OwnSymbol(library_, "DllMain"))
-            As<DllMainFn>(entrySymbol)(instance_, DLL_PROCESS_DETACH, nullptr);
+        if (const DllMainFn entry = EntryPoint(library_))
+            entry(instance_, DLL_PROCESS_DETACH, nullptr);
         DropResources(instance_);
     }
-    dlclose(library_);
+    library::Close(library_);
     library_ = nullptr;
 }
 
@@ -208,7 +188,7 @@ std::unique_ptr<SceneExport> PluginModule::CreateExporter(const Class_ID& classI
 void* PluginModule::FindExport(const char* name) const {
     if (library_ == nullptr || name == nullptr)
         return nullptr;
-    return OwnSymbol(library_, name);
+    return library::OwnSymbol(library_, name);
 }
 
 } // namespace standin

@@ -29,12 +29,23 @@ typedef char* LPSTR;
 #define DLL_THREAD_ATTACH 2
 #define DLL_THREAD_DETACH 3
 
+// VGF_EXPORT: a C function of the module's export table. VGF_EXPORT_CPP: a
+// C++ function exported under its decorated name. VGF_ENTRY_POINT: the
+// module's entry point.
 #if defined(_WIN32)
+#define WINAPI __stdcall
+// The module-definition file names the exports exactly; a C++ function gets
+// the host's decorated name there, not the compiler's. The system calls the
+// entry point itself, so it is not exported.
 #define VGF_EXPORT extern "C" __declspec(dllexport)
-#define VGF_EXPORT_CPP __declspec(dllexport)
+#define VGF_EXPORT_CPP
+#define VGF_ENTRY_POINT extern "C"
 #else
+#define WINAPI
 #define VGF_EXPORT extern "C" __attribute__((visibility("default")))
 #define VGF_EXPORT_CPP __attribute__((visibility("default")))
+// The stand-in's plug-in loader looks the entry point up and calls it.
+#define VGF_ENTRY_POINT extern "C" __attribute__((visibility("default")))
 #endif
 
 // Modal message box; blocks until dismissed and returns the button pressed.

@@ -8,6 +8,7 @@
 
 #include "hostassert.h"
 #include "plugapi.h"
+#include "standin/SystemStrings.h"
 #include "standin/hostruntime.h"
 #include "win32.h"
 
@@ -98,6 +99,11 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax) {
     const auto& tables = State().stringTables;
     const auto it = tables.find(instance);
     const char* text = it != tables.end() ? it->second(id) : nullptr;
+    if (it == tables.end()) {
+        const int n = standin::SystemLoadString(instance, id, buffer, bufferMax);
+        if (n > 0)
+            return n;
+    }
     if (text == nullptr) {
         buffer[0] = '\0';
         return 0;

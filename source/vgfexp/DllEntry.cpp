@@ -18,11 +18,16 @@ bool controlsInitialised = false;
 // Called by the system's loader on load and unload and for thread
 // notifications. The reason does not matter: the handle is stored on every
 // call, the controls are set up on the first.
-VGF_EXPORT BOOL DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved) {
+VGF_ENTRY_POINT BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved) {
     (void)fdwReason;
     (void)lpvReserved;
     SetModuleInstance(hinstDLL);
-#if VGFEXP_STANDIN_GLUE
+#if VGFEXP_STANDIN_GLUE && VGFEXP_RESOURCE_SECTION
+    // The strings are read from the resource section of the module's image,
+    // through the system; the stand-in host builds the rollups from the
+    // dialog tables generated from vgfexp.rc, which the glue registers.
+    AttachDialogResources(hinstDLL);
+#elif VGFEXP_STANDIN_GLUE
     // The system reads a module's strings from the resource section of its
     // image; the stand-in host reads them from the table generated from
     // vgfexp.rc, which the glue registers under the handle it gave the module.

@@ -456,7 +456,7 @@ TEST_F(DisplayTest, EveryDrawnPointLiesInTheLocalBox) {
 }
 
 TEST_F(DisplayTest, WorldBoxEnclosesTheTransformedLocalBox) {
-    Matrix3 tm = RotateZMatrix(static_cast<float>(M_PI / 4.0)) * TransMatrix(Point3(100, 50, 5));
+    Matrix3 tm = RotateZMatrix(0.785398163f) /* 45 degrees */ * TransMatrix(Point3(100, 50, 5));
     node_.SetTM(tm);
     Box3 box;
     prop_->GetWorldBoundBox(0, &node_, &vpt_, box);

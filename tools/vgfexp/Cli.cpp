@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "Batch.h"
+#include "ExecutablePath.h"
 #include "Export.h"
 #include "Host.h"
 #include "ImportCommands.h"
@@ -24,12 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kSampleFile = "walker.json";
-
-std::string ExecutableDir() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
-}
 
 std::string FindSample() {
     std::string tried;
@@ -236,11 +231,14 @@ std::string UnknownArgument(const CLI::App& command, int argc, const char* const
 std::vector<std::string> SampleCandidates() {
     std::vector<std::string> out;
     const std::string exeDir = ExecutableDir();
-    if (!exeDir.empty())
+    if (!exeDir.empty()) {
+        // Beside the program, as the Windows archive lays it out.
+        out.push_back((fs::path(exeDir) / "samples" / kSampleFile).string());
         out.push_back(
             (fs::path(exeDir) / ".." / VGFEXP_INSTALL_DATADIR / "vgfexp" / "samples" / kSampleFile)
                 .lexically_normal()
                 .string());
+    }
     out.push_back((fs::path(VGFEXP_SOURCE_SAMPLES_DIR) / kSampleFile).string());
     out.push_back((fs::path(VGFEXP_INSTALL_SAMPLES_DIR) / kSampleFile).string());
     return out;
@@ -253,6 +251,10 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
                  "files to .vgf models\nand .vak animations through the module's own exporters, "
                  "and inspects such files.",
                  "vgfexp");
+    // The same options on every system: on Windows, CLI11 would otherwise
+    // take "/name" for an option, and an absolute path given with slashes
+    // for an unknown one. Subcommands copy this when they are made.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "vgfexp " VGFEXP_VERSION_TEXT);
     app.require_subcommand(1, 1);
     app.fallthrough();

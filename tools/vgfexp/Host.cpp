@@ -1,5 +1,7 @@
 #include "Host.h"
 
+#include "ExecutablePath.h"
+
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -21,12 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kModuleFile = "vgfexp6.dle";
-
-std::string ExecutableDir() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
-}
 
 bool IsFile(const std::string& path) {
     std::error_code ec;
