@@ -234,7 +234,10 @@ uint32_t Image::Offset(uint32_t rva, uint32_t size) const {
     const uint32_t within = rva - s->virtualAddress;
     if (size > s->rawSize || within > s->rawSize - size)
         throw PeError("data at address " + std::to_string(rva) + " runs past its section");
-    return s->rawOffset + within;
+    const uint64_t at = static_cast<uint64_t>(s->rawOffset) + within;
+    if (at + size > bytes_.size())
+        throw PeError("section " + s->name + " runs past the end of the file");
+    return static_cast<uint32_t>(at);
 }
 
 std::string Image::CString(uint32_t rva) const {
