@@ -13,8 +13,8 @@ namespace standin {
 namespace library {
 
 struct Opened {
-    void* handle = nullptr; // null when the file could not be loaded
-    std::string error;      // why, in the platform's words
+    void* handle = nullptr;  // null when the file could not be loaded
+    std::string error;       // why, in the platform's words
     bool initFailed = false; // the platform ran the entry point and it refused
 };
 

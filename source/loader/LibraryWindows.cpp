@@ -18,8 +18,8 @@ namespace {
 std::wstring Wide(const std::string& utf8) {
     if (utf8.empty())
         return std::wstring();
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
     return wide;
@@ -47,8 +47,7 @@ Opened Open(const std::string& path) {
     Opened opened;
     // Dependencies are searched beside the module first, as the host does for
     // its plug-in folders.
-    HMODULE module =
-        LoadLibraryExW(Wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = LoadLibraryExW(Wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
         const DWORD code = GetLastError();
         opened.initFailed = code == ERROR_DLL_INIT_FAILED;

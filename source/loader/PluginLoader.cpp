@@ -71,7 +71,8 @@ PluginModule::PluginModule(const std::string& path) : path_(path) {
 
     library::Opened opened = library::Open(path);
     if (opened.initFailed)
-        throw PluginLoadError(Quoted(path) + " failed to initialise: its entry point returned FALSE");
+        throw PluginLoadError(Quoted(path) +
+                              " failed to initialise: its entry point returned FALSE");
     if (opened.handle == nullptr)
         throw PluginLoadError(Quoted(path) + " is not a loadable module: " + opened.error);
     void* library = opened.handle;
@@ -146,14 +147,18 @@ void PluginModule::Unload() {
         return;
     classes_.clear();
     auto it = AttachCounts().find(library_);
-    if (it != AttachCounts().end() && --it->second == 0) {
+    const bool last = it != AttachCounts().end() && --it->second == 0;
+    if (last) {
         AttachCounts().erase(it);
         if (const DllMainFn entry = EntryPoint(library_))
             entry(instance_, DLL_PROCESS_DETACH, nullptr);
-        DropResources(instance_);
     }
+    // Where the system runs the entry point, the detach happens in here, and
+    // the module's entry point may register its tables once more on the way.
     library::Close(library_);
     library_ = nullptr;
+    if (last)
+        DropResources(instance_);
 }
 
 ClassDesc* PluginModule::GetClassDesc(int i) const {

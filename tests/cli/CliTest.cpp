@@ -440,7 +440,7 @@ TEST(Cli, SampleIsWhatItsGeneratorWrites) {
     const std::string out = s.File("walker.json");
     const std::string command =
         clitest::ShellQuote(VGFEXP_MAKE_SAMPLE_PATH) + " " + clitest::ShellQuote(out);
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(testsupport::RunCommand(command), 0);
     EXPECT_TRUE(clitest::ReadFile(out) == clitest::ReadFile(clitest::SamplePath()))
         << "samples/walker.json is not what tools/vgfexp/MakeSample.cpp writes; regenerate it";
     EXPECT_LT(fs::file_size(clitest::SamplePath()), 300u * 1024u);

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -17,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "support/Command.h"
 #include "support/Scratch.h"
 
 namespace clitest {
@@ -45,30 +44,36 @@ struct Outcome {
 };
 
 inline std::string ShellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
+    return testsupport::QuoteArg(s);
+}
+
+// What a program printed, with the system's text line ends ("\r\n" on
+// Windows, where the streams are in text mode) as "\n".
+inline std::string TextLines(const std::string& printed) {
+#if defined(_WIN32)
+    std::string lines;
+    for (size_t i = 0; i < printed.size(); ++i)
+        if (!(printed[i] == '\r' && i + 1 < printed.size() && printed[i + 1] == '\n'))
+            lines += printed[i];
+    return lines;
+#else
+    return printed;
+#endif
 }
 
 // Runs the program with these arguments in `dir`, capturing both streams.
 inline Outcome Vgfexp(const Scratch& scratch, const std::vector<std::string>& args) {
     std::string command =
-        "cd " + ShellQuote(scratch.Path().string()) + " && " + ShellQuote(VGFEXP_CLI_PATH);
+        testsupport::InFolder(scratch.Path().string()) + ShellQuote(VGFEXP_CLI_PATH);
     for (const std::string& a : args)
         command += " " + ShellQuote(a);
     const fs::path out = scratch.Path() / ".stdout";
     const fs::path err = scratch.Path() / ".stderr";
     command += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string());
-    const int raw = std::system(command.c_str());
     Outcome o;
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    o.out = ReadFile(out);
-    o.err = ReadFile(err);
+    o.status = testsupport::RunCommand(command);
+    o.out = TextLines(ReadFile(out));
+    o.err = TextLines(ReadFile(err));
     fs::remove(out);
     fs::remove(err);
     return o;

@@ -58,6 +58,9 @@ TEST(WriteToFile, WritesContainer) {
 }
 
 TEST(WriteToFile, ReplacesExistingFileKeepingItsMode) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows files have no POSIX mode bits to keep";
+#endif
     ScratchDir dir;
     const std::string target = dir.File("out");
     WriteRaw(target, std::vector<uint8_t>(4096, 0xAA)); // longer than the new file

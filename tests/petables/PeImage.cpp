@@ -320,9 +320,9 @@ void Image::ReadResources(uint32_t rva, uint32_t size) {
                 const uint32_t dataRva = d.U32();
                 const uint32_t dataSize = d.U32();
                 const uint32_t at = Offset(dataRva, dataSize);
-                Resource r{type.id, item.id, item.name, lang.id,
-                           std::vector<uint8_t>(bytes_.begin() + at,
-                                                bytes_.begin() + at + dataSize)};
+                Resource r{
+                    type.id, item.id, item.name, lang.id,
+                    std::vector<uint8_t>(bytes_.begin() + at, bytes_.begin() + at + dataSize)};
                 resources_.push_back(std::move(r));
             }
         }

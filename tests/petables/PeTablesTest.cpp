@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
-#include <memory>
-#include <cctype>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -50,7 +50,9 @@ constexpr uint32_t kSectionExecutable = 0x20000000u;
 
 class PeTables : public ::testing::TestWithParam<ModuleFile> {
 protected:
-    void SetUp() override { image_ = std::make_unique<pe::Image>(pe::Image::Load(GetParam().path)); }
+    void SetUp() override {
+        image_ = std::make_unique<pe::Image>(pe::Image::Load(GetParam().path));
+    }
 
     std::vector<const pe::Resource*> OfType(uint32_t type) const {
         std::vector<const pe::Resource*> out;
@@ -222,7 +224,8 @@ TEST(PeReader, RefusesDamagedImages) {
     cases.back().bytes[0x3F] = 0x7F;
     cases.push_back({"no PE signature", good});
     cases.back().bytes[pe] = 'X';
-    cases.push_back({"truncated in the section table", std::vector<uint8_t>(good.begin(), good.begin() + pe + 200)});
+    cases.push_back({"truncated in the section table",
+                     std::vector<uint8_t>(good.begin(), good.begin() + pe + 200)});
     uint32_t resources = 0;
     const pe::Image whole(good);
     for (const pe::Section& section : whole.Sections())

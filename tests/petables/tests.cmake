@@ -4,7 +4,7 @@
 # ARCH=PATH (scripts/windows.sh sets it); without them there is nothing to read.
 set(VGFEXP_PE_MODULES "" CACHE STRING "Cross-built modules for the PE table tests: x86_64=PATH;i686=PATH")
 if(VGFEXP_PE_MODULES AND NOT WIN32)
-  vgfexp_test(petables LIBS vgfexp_plugin vgfexp_host)
+  vgfexp_test(petables LIBS vgfexp_glue)
   string(REPLACE ";" "," VGFEXP_PE_MODULES_LIST "${VGFEXP_PE_MODULES}")
   target_compile_definitions(test_petables PRIVATE VGFEXP_PE_MODULES="${VGFEXP_PE_MODULES_LIST}")
 endif()

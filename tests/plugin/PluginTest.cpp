@@ -11,8 +11,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "loader/Library.h"
 #include "loader/PluginLoader.h"
 #include "standin/dialogres.h"
 #include "standin/hostruntime.h"
@@ -23,7 +25,11 @@ namespace {
 using standin::PluginLoadError;
 using standin::PluginModule;
 
-using DllMainFn = BOOL (*)(HINSTANCE, DWORD, LPVOID);
+using DllMainFn = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
+
+// Where the system's loader runs the entry point itself (Windows), it is not
+// exported and the host never calls it.
+const bool kSystemRunsEntryPoint = standin::library::kSystemRunsEntryPoint;
 using LibClassDescFn = ClassDesc* (*)(int);
 using LibDescriptionFn = const char* (*)();
 
@@ -202,6 +208,9 @@ TEST_F(LoadedModule, DescriptionAndClassNameShareOneBuffer) {
 }
 
 TEST_F(LoadedModule, SecondEntryPointCallUpdatesTheHandleOnly) {
+    if (kSystemRunsEntryPoint)
+        GTEST_SKIP()
+            << "the system calls the entry point; see ThreadNotificationsInitialiseNothing";
     const auto dllMain = ExportOf<DllMainFn>(Module(), "DllMain");
     ASSERT_NE(dllMain, nullptr);
     const HINSTANCE real = Module().Instance();
@@ -225,7 +234,23 @@ TEST_F(LoadedModule, SecondEntryPointCallUpdatesTheHandleOnly) {
     EXPECT_EQ(standin::Log().commonControlInits, common);
 }
 
+// Where the system calls the entry point, it does so for every thread that
+// starts and ends (DLL_THREAD_ATTACH and DETACH): the handle stays, nothing is
+// initialised again. Elsewhere a thread does not enter the module at all.
+TEST_F(LoadedModule, ThreadNotificationsInitialiseNothing) {
+    const int custom = standin::Log().customControlInits;
+    const int common = standin::Log().commonControlInits;
+    ClassDesc2* desc = static_cast<ClassDesc2*>(Module().GetClassDesc(0));
+    std::thread([] {}).join();
+    EXPECT_EQ(desc->HInstance(), Module().Instance());
+    EXPECT_STREQ(desc->ClassName(), "VAKExp");
+    EXPECT_EQ(standin::Log().customControlInits, custom);
+    EXPECT_EQ(standin::Log().commonControlInits, common);
+}
+
 TEST_F(LoadedModule, ExportsExactlyTheEntryPointAndTheHostsFunctions) {
+    if (kSystemRunsEntryPoint)
+        GTEST_SKIP() << "a PE module's export table is read by test_petables";
     const std::string nm = VGFEXP_NM;
     if (nm.empty() || !std::filesystem::exists(nm))
         GTEST_SKIP() << "no nm found by the build";
@@ -258,7 +283,11 @@ TEST(ModuleUnload, DropsTheStringsAndLoadsAgain) {
     EXPECT_NE(standin::FindDialog(instance, 118), nullptr);
     module->Unload();
     EXPECT_FALSE(module->IsLoaded());
-    EXPECT_EQ(LoadString(instance, 6), "");
+    // Where the strings are in the image, its handle is gone with it and may
+    // not be asked again.
+    if (!kSystemRunsEntryPoint) {
+        EXPECT_EQ(LoadString(instance, 6), "");
+    }
     EXPECT_EQ(standin::FindDialog(instance, 118), nullptr);
     EXPECT_EQ(module->NumClasses(), 0);
     EXPECT_EQ(module->GetClassDesc(0), nullptr);
@@ -312,8 +341,11 @@ TEST(PluginLoader, RefusedModulesAreDetachedAgain) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        // A module with missing exports is never entered.
-        {VGFEXP_FAKE_PLUGIN_NOCLASSDESC, {}},
+        // A module with missing exports is never entered, unless the system
+        // enters every module it maps.
+        {VGFEXP_FAKE_PLUGIN_NOCLASSDESC,
+         kSystemRunsEntryPoint ? std::vector<std::string>{"fake attach", "fake detach"}
+                               : std::vector<std::string>{}},
         {VGFEXP_FAKE_PLUGIN_BADVERSION, {"fake attach", "fake detach"}},
         {VGFEXP_FAKE_PLUGIN_ENTRYFAILS, {"fake attach", "fake detach"}},
     };

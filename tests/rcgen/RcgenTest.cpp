@@ -2,6 +2,8 @@
 // stops on what it does not.
 #include <gtest/gtest.h>
 
+#include "support/Command.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,9 +48,11 @@ RcgenRun Generate(const std::string& name, const std::string& script,
     const fs::path out = dir / "out.cpp";
     const fs::path err = dir / "err.txt";
     const fs::path dep = dir / "out.d";
-    const std::string command = "'" VGFEXP_RCGEN "' '" + run.script.string() + "' '" +
-                                out.string() + "' '" + dep.string() + "' 2> '" + err.string() + "'";
-    run.status = std::system(command.c_str());
+    using testsupport::QuoteArg;
+    const std::string command = QuoteArg(VGFEXP_RCGEN) + " " + QuoteArg(run.script.string()) + " " +
+                                QuoteArg(out.string()) + " " + QuoteArg(dep.string()) + " 2> " +
+                                QuoteArg(err.string());
+    run.status = testsupport::RunCommand(command);
     run.output = ReadAll(out);
     run.errors = ReadAll(err);
     run.depfile = ReadAll(dep);

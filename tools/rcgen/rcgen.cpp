@@ -472,8 +472,15 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e + 1 - b);
 }
 
+// What ends a folder name in a path: on Windows a backslash as well.
+#if defined(_WIN32)
+const char* const kPathSeparators = "/\\";
+#else
+const char* const kPathSeparators = "/";
+#endif
+
 std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(kPathSeparators);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
@@ -1319,7 +1326,7 @@ int main(int argc, char** argv) {
         pp.Run(scriptPath);
         Parser parser(pp);
         Script script = parser.Parse();
-        const size_t slash = scriptPath.find_last_of('/');
+        const size_t slash = scriptPath.find_last_of(kPathSeparators);
         const std::string scriptName =
             slash == std::string::npos ? scriptPath : scriptPath.substr(slash + 1);
         WriteFile(outputPath, Generate(std::move(script), scriptName));

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The Windows leg of continuous integration, on Linux: cross-builds with
+# MinGW-w64 and runs the results under Wine.
+#
+#   scripts/windows.sh
+#
+# 1. installs what it needs (MinGW-w64, Wine) and builds or takes from the
+#    cache the Windows libraries (scripts/windows-deps.sh);
+# 2. builds the x86_64 tree (win64 preset: host DLL, module, program, tests)
+#    and the i686 module (win32 preset);
+# 3. reads both modules' PE tables (test_petables, built by the Linux tree);
+# 4. runs the x86_64 unit tests and the program's black-box tests under Wine;
+# 5. exports the sample and every shared asset with vgfexp.exe and compares
+#    the files with the Linux build's, byte for byte.
+# Expects the Linux ci tree (build/ci) to be built already, as .ci/run does
+# before it.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+jobs=${VGFEXP_JOBS:-$(nproc)}
+start=$SECONDS
+stamp() { echo "== windows: $1 ($((SECONDS - start)) s)"; }
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+# The x86_64 compiler comes with windows-deps.sh; the i686 one and Wine here.
+missing=()
+for p in wine64 g++-mingw-w64-i686-posix binutils-mingw-w64-i686; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+        "${missing[@]}"
+fi
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+export WINEDEBUG=-all
+# A Wine prefix of this leg's own, kept between runs beside the libraries.
+export WINEPREFIX=${VGFEXP_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vgfexp/wineprefix}
+mkdir -p "$WINEPREFIX"
+
+stamp "libraries"
+export VGFEXP_WINDEPS_PREFIX
+VGFEXP_WINDEPS_PREFIX=$(scripts/windows-deps.sh x86_64-w64-mingw32)
+
+stamp "x86_64 build"
+cmake --preset win64 -DVGFEXP_WINDEPS_PREFIX="$VGFEXP_WINDEPS_PREFIX" >/dev/null
+cmake --build --preset win64 -j"$jobs"
+
+stamp "i686 module"
+linux_rcgen=$(find build/ci -name vgfexp_rcgen -type f -perm -u+x | head -1)
+[ -n "$linux_rcgen" ] || {
+    echo "windows.sh: build the ci preset first (no vgfexp_rcgen in build/ci)" >&2
+    exit 2
+}
+cmake --preset win32 -DVGFEXP_RCGEN="$here/$linux_rcgen" >/dev/null
+cmake --build --preset win32 -j"$jobs"
+
+stamp "PE tables of both modules"
+cmake --preset ci "-DVGFEXP_PE_MODULES=x86_64=$here/build/win64/vgfexp6.dle;i686=$here/build/win32/vgfexp6.dle" >/dev/null
+cmake --build --preset ci -j"$jobs" --target test_petables
+ctest --test-dir build/ci -R '^(Module/PeTables|PeReader)\.' --output-on-failure
+
+stamp "tests under Wine"
+ctest --preset win64 -j"$jobs"
+
+stamp "byte identity with the Linux build"
+linux=$(mktemp)
+windows=$(mktemp)
+trap 'rm -f "$linux" "$windows"' EXIT
+scripts/export-hashes.sh build/ci >"$linux"
+WINE=$wine scripts/export-hashes.sh build/win64 >"$windows"
+# Files known to differ, each with the reason, are listed in
+# scripts/windows-known-differences.txt; any other difference fails the leg,
+# and a listed file that no longer differs is reported so the list shrinks.
+known=$here/scripts/windows-known-differences.txt
+differing=$(diff <(sort "$linux") <(sort "$windows") | sed -n 's/^[<>] [0-9a-f]*  //p' | sort -u)
+unexpected=$(comm -23 <(echo "$differing" | sed '/^$/d') <(grep -v '^#' "$known" | awk '{print $1}' | sort -u))
+healed=$(comm -13 <(echo "$differing" | sed '/^$/d') <(grep -v '^#' "$known" | awk '{print $1}' | sort -u))
+total=$(wc -l <"$linux")
+same=$((total - $(echo "$differing" | sed '/^$/d' | wc -l)))
+echo "$same of $total files the same bytes on both systems"
+if [ -n "$differing" ]; then
+    echo "known to differ (scripts/windows-known-differences.txt):"
+    echo "$differing" | sed '/^$/d; s/^/  /'
+fi
+if [ -n "$healed" ]; then
+    echo "listed as differing but now the same (take them off the list):"
+    echo "$healed" | sed 's/^/  /'
+fi
+if [ -n "$unexpected" ]; then
+    echo "windows.sh: the Windows build wrote other bytes than the Linux build:" >&2
+    echo "$unexpected" | sed 's/^/  /' >&2
+    exit 1
+fi
+stamp "done"
