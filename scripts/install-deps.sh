@@ -13,6 +13,7 @@ packages=(
     libassimp-dev assimp-utils libmeshoptimizer-dev libpng-dev libxml2-dev assimp-testmodels
     clang-format
     clang libclang-rt-14-dev
+    help2man
 )
 
 if [ "${1:-}" = "--blender" ]; then

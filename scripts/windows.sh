@@ -11,7 +11,9 @@
 # 3. reads both modules' PE tables (test_petables, built by the Linux tree);
 # 4. runs the x86_64 unit tests and the program's black-box tests under Wine;
 # 5. exports the sample and every shared asset with vgfexp.exe and compares
-#    the files with the Linux build's, byte for byte.
+#    the files with the Linux build's, byte for byte;
+# 6. makes and tries the packages, the .deb and the Windows .zip
+#    (scripts/packages.sh).
 # Expects the Linux ci tree (build/ci) to be built already, as .ci/run does
 # before it.
 set -euo pipefail
@@ -41,6 +43,15 @@ export WINEDEBUG=-all
 # A Wine prefix of this leg's own, kept between runs beside the libraries.
 export WINEPREFIX=${VGFEXP_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vgfexp/wineprefix}
 mkdir -p "$WINEPREFIX"
+# One Wine server for the whole leg, started before the tests start many
+# programs at once: a server that starts and stops with them can leave a
+# program that never runs.
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+"$wineserver" -p
+"$wine" cmd /c exit >/dev/null 2>&1 || true
+stop_wine() { "$wineserver" -k 2>/dev/null || true; }
+
+trap stop_wine EXIT
 
 stamp "libraries"
 export VGFEXP_WINDEPS_PREFIX
@@ -70,21 +81,25 @@ ctest --preset win64 -j"$jobs"
 stamp "byte identity with the Linux build"
 linux=$(mktemp)
 windows=$(mktemp)
-trap 'rm -f "$linux" "$windows"' EXIT
+trap 'rm -f "$linux" "$windows"; stop_wine' EXIT
 scripts/export-hashes.sh build/ci >"$linux"
 WINE=$wine scripts/export-hashes.sh build/win64 >"$windows"
 # Files known to differ, each with the reason, are listed in
 # scripts/windows-known-differences.txt; any other difference fails the leg,
 # and a listed file that no longer differs is reported so the list shrinks.
 known=$here/scripts/windows-known-differences.txt
-differing=$(diff <(sort "$linux") <(sort "$windows") | sed -n 's/^[<>] [0-9a-f]*  //p' | sort -u)
+differing=$({ diff <(sort "$linux") <(sort "$windows") || true; } | sed -n 's/^[<>] [0-9a-f]*  //p' | sort -u)
 unexpected=$(comm -23 <(echo "$differing" | sed '/^$/d') <(grep -v '^#' "$known" | awk '{print $1}' | sort -u))
 healed=$(comm -13 <(echo "$differing" | sed '/^$/d') <(grep -v '^#' "$known" | awk '{print $1}' | sort -u))
 total=$(wc -l <"$linux")
+[ "$total" -gt 2 ] || {
+    echo "windows.sh: the Linux build exported nothing to compare with" >&2
+    exit 1
+}
 same=$((total - $(echo "$differing" | sed '/^$/d' | wc -l)))
 echo "$same of $total files the same bytes on both systems"
 if [ -n "$differing" ]; then
-    echo "known to differ (scripts/windows-known-differences.txt):"
+    echo "differing:"
     echo "$differing" | sed '/^$/d; s/^/  /'
 fi
 if [ -n "$healed" ]; then
@@ -96,4 +111,6 @@ if [ -n "$unexpected" ]; then
     echo "$unexpected" | sed 's/^/  /' >&2
     exit 1
 fi
+stamp "packages"
+scripts/packages.sh
 stamp "done"

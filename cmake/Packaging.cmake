@@ -1,0 +1,33 @@
+# The documentation and the packages: a .deb on Debian, a .zip on Windows.
+#   cmake --build <build> --target package
+include(GNUInstallDirs)
+file(GLOB VGFEXP_DOCS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.json)
+if(WIN32)
+  install(FILES ${VGFEXP_DOCS} DESTINATION docs)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+else()
+  install(FILES ${VGFEXP_DOCS} ${PROJECT_SOURCE_DIR}/README.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CPACK_PACKAGE_NAME vgfexp)
+set(CPACK_PACKAGE_VENDOR "vgfexp")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Exporter of .vgf models and .vak animations, its command-line host and readers")
+set(CPACK_PACKAGE_CONTACT "vgfexp maintainers <maintainers@vgfexp.invalid>")
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME windows-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  # The libraries' packages from what the binaries link (dpkg-shlibdeps).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Our own runtime lies in /usr/lib/<arch>/vgfexp, found through RUNPATH.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
+endif()
+include(CPack)
