@@ -16,6 +16,7 @@
 
 #include "loader/Library.h"
 #include "loader/PluginLoader.h"
+#include "standin/SystemStrings.h"
 #include "standin/dialogres.h"
 #include "standin/hostruntime.h"
 #include "support/Scratch.h"
@@ -232,6 +233,23 @@ TEST_F(LoadedModule, SecondEntryPointCallUpdatesTheHandleOnly) {
 
     EXPECT_EQ(standin::Log().customControlInits, custom);
     EXPECT_EQ(standin::Log().commonControlInits, common);
+}
+
+// Where modules carry a resource section, the system reads the module's
+// strings from its image, under the handle it gave the module; elsewhere the
+// system has none and the stand-in's table answers.
+TEST_F(LoadedModule, SystemReadsTheStringsFromTheImageWhereItHasThem) {
+    char buffer[256] = "";
+    const int n = standin::SystemLoadString(Module().Instance(), 1, buffer, sizeof buffer);
+    if (kSystemRunsEntryPoint) {
+        EXPECT_EQ(n, 19);
+        EXPECT_STREQ(buffer, "Vorlan Export Tools");
+        EXPECT_EQ(standin::SystemLoadString(Module().Instance(), 3, buffer, sizeof buffer), 0);
+    } else {
+        EXPECT_EQ(n, 0);
+    }
+    EXPECT_EQ(Module().Description(), "Vorlan Export Tools");
+    EXPECT_EQ(LoadString(Module().Instance(), 6), "VAKExp");
 }
 
 // Where the system calls the entry point, it does so for every thread that
