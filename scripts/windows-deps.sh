@@ -5,6 +5,7 @@
 #   scripts/windows-deps.sh [x86_64-w64-mingw32]
 #
 # - zlib and its contrib/minizip, from Debian's zlib source package;
+# - libpng, from Debian's source package of the libpng the Linux build links;
 # - Assimp from Debian's source package of the very version the Linux build
 #   links (libassimp-dev), Debian's patches applied, with only the glTF, FBX
 #   and COLLADA importers, as a static library;
@@ -35,10 +36,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 # --- Packages ------------------------------------------------------------
-# The Linux build's libraries first: their versions name the sources.
-"$here/scripts/install-deps.sh" >&2
+# The Linux build's libraries too: their versions name the sources.
 arch=${triple%%-*}
-packages=(dpkg-dev cmake libutfcpp-dev libstb-dev libgtest-dev libcli11-dev nlohmann-json3-dev
+packages=(libassimp-dev zlib1g-dev libpng-dev dpkg-dev cmake libutfcpp-dev libstb-dev libgtest-dev libcli11-dev nlohmann-json3-dev
     "g++-mingw-w64-${arch//_/-}-posix" "binutils-mingw-w64-${arch//_/-}")
 missing=()
 for p in "${packages[@]}"; do
@@ -54,11 +54,13 @@ fi
 srcver() { dpkg-query -W -f='${source:Version}' "$1"; }
 assimp_version=$(srcver libassimp-dev)
 zlib_version=$(srcver zlib1g-dev)
+png_version=$(srcver libpng-dev)
+png_source=$(dpkg-query -W -f='${source:Package}' libpng-dev)
 cxx=$triple-g++-posix
 
 key=$( {
     cat "$0" "$here/cmake/toolchains/mingw-w64.cmake" "$toolchain"
-    echo "assimp $assimp_version zlib $zlib_version"
+    echo "assimp $assimp_version zlib $zlib_version $png_source $png_version"
     echo "gtest $(dpkg-query -W -f='${Version}' libgtest-dev)"
     echo "cli11 $(dpkg-query -W -f='${Version}' libcli11-dev)"
     echo "json $(dpkg-query -W -f='${Version}' nlohmann-json3-dev)"
@@ -81,24 +83,44 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$prefix/include" "$prefix/lib"
 
 # --- Sources -----------------------------------------------------------------
-# apt-get source needs a deb-src entry for the release this machine runs.
-if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+# apt-get source needs deb-src entries for the release this machine runs,
+# its updates and its security updates (where the installed versions may
+# come from).
+# Assimp and zlib: the very versions the Linux build links. libpng (only the
+# preview pictures use it): that version where the archive still has it,
+# else the archive's (a security update replaces the source of the one
+# before).
+sources=("assimp=$assimp_version" "zlib=$zlib_version")
+if ! (cd "$work" && apt-get source --print-uris -q "${sources[@]}" >/dev/null 2>&1); then
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    echo "Adding a deb-src entry for $codename" >&2
+    echo "Adding deb-src entries for $codename" >&2
     "${sudo[@]}" tee /etc/apt/sources.list.d/vgfexp-deb-src.sources >/dev/null <<EOF
 Types: deb-src
 URIs: http://deb.debian.org/debian
 Suites: $codename $codename-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: $codename-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
     "${sudo[@]}" apt-get update >&2
 fi
+if (cd "$work" && apt-get source --print-uris -q "$png_source=$png_version" >/dev/null 2>&1); then
+    sources+=("$png_source=$png_version")
+else
+    echo "libpng $png_version is no longer in the archive; taking its current source" >&2
+    sources+=("$png_source")
+fi
 # dpkg-source unpacks the sources and applies Debian's patches.
-(cd "$work" && apt-get source -q "assimp=$assimp_version" "zlib=$zlib_version" >&2)
+(cd "$work" && apt-get source -q "${sources[@]}" >&2)
 assimp_src=$(find "$work" -maxdepth 1 -type d -name 'assimp-*' | head -1)
 zlib_src=$(find "$work" -maxdepth 1 -type d -name 'zlib-*' | head -1)
-[ -d "$assimp_src" ] && [ -d "$zlib_src" ] || {
+png_src=$(find "$work" -maxdepth 1 -type d -name 'libpng*' | head -1)
+[ -d "$assimp_src" ] && [ -d "$zlib_src" ] && [ -d "$png_src" ] || {
     echo "windows-deps.sh: the source packages did not unpack" >&2
     exit 1
 }
@@ -166,6 +188,15 @@ PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_SYSROOT_DIR= \
 cmake --build "$work/assimp-build" -j"$jobs" >&2
 cmake --install "$work/assimp-build" >&2
 
+# --- libpng (the preview pictures) ----------------------------------------------------
+cmake -S "$png_src" -B "$work/png-build" -G "Unix Makefiles" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVGFEXP_WINDEPS_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="${cflags[*]}" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" >&2
+cmake --build "$work/png-build" -j"$jobs" >&2
+cmake --install "$work/png-build" >&2
+
 # --- GoogleTest ----------------------------------------------------------------------
 cmake -S /usr/src/googletest -B "$work/gtest-build" -G "Unix Makefiles" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVGFEXP_WINDEPS_PREFIX="$prefix" \
@@ -176,6 +207,7 @@ cmake --install "$work/gtest-build" >&2
 {
     echo "assimp $assimp_version"
     echo "zlib $zlib_version"
+    echo "$png_source $png_version"
 } >"$prefix/SOURCES"
 touch "$prefix/.complete"
 ln -sfn "$key" "$cache/current"

@@ -55,7 +55,10 @@ void Prepare(const Scratch& s) {
     s.Write("README.md", "# notes\n");
     s.Write("photo.jpg", "not a picture");
     fs::create_hard_link(s.Path() / "self.json", s.Path() / "link.vgf");
-    fs::create_symlink("self.json", s.Path() / "sym.vgf");
+    // Not every system lets a program make symbolic links (MinGW's runtime
+    // on Windows does not); the case that needs one is skipped there.
+    std::error_code ec;
+    fs::create_symlink("self.json", s.Path() / "sym.vgf", ec);
     fs::create_directory(s.Path() / "folder.vgf");
 }
 
@@ -245,6 +248,9 @@ TEST_P(Mistakes, OneMessageItsStatusAndNothingTouched) {
     const Mistake& m = GetParam();
     Scratch s;
     Prepare(s);
+    if (std::string(m.label).find("symbolic link") != std::string::npos &&
+        !fs::is_symlink(s.Path() / "sym.vgf"))
+        GTEST_SKIP() << "this system made no symbolic link";
     const auto before = Snapshot(s.Path());
     const Outcome o = Vgfexp(s, m.args);
     EXPECT_EQ(o.status, m.status) << Shown(o);

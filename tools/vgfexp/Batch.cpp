@@ -2,12 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -21,14 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ChildProcess.h"
 #include "Export.h"
 #include "ImportCommands.h"
 #include "Outputs.h"
 #include "Summary.h"
 #include "import/Import.h"
 #include "import/Report.h"
-
-extern char** environ;
 
 namespace vgfexpcli {
 
@@ -221,12 +214,6 @@ void PrintTable(const std::vector<Row>& rows, std::ostream& out) {
     }
 }
 
-std::string SelfPath() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string("vgfexp") : exe.string();
-}
-
 unsigned Jobs(const std::string& text) {
     if (!text.empty())
         return static_cast<unsigned>(std::stoul(text));
@@ -236,34 +223,16 @@ unsigned Jobs(const std::string& text) {
 
 // One child process converting one input.
 struct Child {
-    pid_t pid = -1;
+    long long id = -1;
     std::size_t index = 0;
     fs::path report, out, err;
 };
-
-bool Spawn(Child& child, const std::vector<std::string>& args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, child.out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, child.err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const int rc =
-        posix_spawn(&child.pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0;
-}
 
 // The progress bar on a terminal, plain lines otherwise.
 class Progress {
 public:
     Progress(std::ostream& err, std::size_t total, bool quiet)
-        : err_(err), total_(total), quiet_(quiet), bar_(!quiet && ::isatty(STDERR_FILENO)) {}
+        : err_(err), total_(total), quiet_(quiet), bar_(!quiet && ErrorsGoToTerminal()) {}
 
     // Prints what one finished input showed, then the line or bar.
     void Done(const std::string& input, int status, const std::string& shown) {
@@ -403,15 +372,13 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
             progress.Done(inputs[i].path, results[i].value("exitStatus", 1), childErr.str());
         }
     } else {
-        char pattern[] = "/tmp/vgfexp-convert-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr) {
+        const fs::path temp = MakeTempFolder();
+        if (temp.empty()) {
             err << "vgfexp: cannot make a temporary folder for the batch" << std::endl;
             return kBadInput;
         }
-        const fs::path temp(made);
         const std::string self = SelfPath();
-        std::map<pid_t, Child> running;
+        std::map<long long, Child> running;
         std::size_t next = 0;
         while (next < todo.size() || !running.empty()) {
             while (next < todo.size() && running.size() < jobs) {
@@ -433,34 +400,33 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
                 if (!importOptions.ticksPerSecondText.empty())
                     args.insert(args.end(),
                                 {"--ticks-per-second", importOptions.ticksPerSecondText});
-                if (!Spawn(c, args)) {
+                c.id = StartChild(args, c.out, c.err);
+                if (c.id < 0) {
                     results[i] = FailedInput(inputs[i].path, kExportFailed,
                                              "cannot start " + self + " for " + inputs[i].path);
                     progress.Done(inputs[i].path, kExportFailed,
                                   "vgfexp: cannot start " + self + " for " + inputs[i].path + "\n");
                     continue;
                 }
-                running[c.pid] = c;
+                running[c.id] = c;
             }
             progress.Running(running.size());
-            int raw = 0;
-            const pid_t pid = ::waitpid(-1, &raw, 0);
-            if (pid < 0)
+            std::string how;
+            const long long id = WaitAnyChild(how);
+            if (id < 0)
                 break;
-            const auto it = running.find(pid);
+            const auto it = running.find(id);
             if (it == running.end())
                 continue;
             const Child c = it->second;
             running.erase(it);
-            const std::string shown = ReadText(c.err);
+            const std::string shown = ChildText(ReadText(c.err));
             Json j;
             try {
                 j = vgfimport::ParseReport(ReadText(c.report));
             } catch (const std::exception&) {
                 const std::string why =
-                    inputs[c.index].path + ": the conversion stopped" +
-                    (WIFSIGNALED(raw) ? " (signal " + std::to_string(WTERMSIG(raw)) + ")"
-                                      : " (exit status " + std::to_string(WEXITSTATUS(raw)) + ")");
+                    inputs[c.index].path + ": the conversion stopped (" + how + ")";
                 j = FailedInput(inputs[c.index].path, kExportFailed, why);
                 progress.Done(inputs[c.index].path, kExportFailed, shown + "vgfexp: " + why + "\n");
                 results[c.index] = j;

@@ -1,7 +1,5 @@
 #include "Export.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <set>
 
 #include "ImportCommands.h"
+#include "NameMatch.h"
 #include "Outputs.h"
 #include "import/Import.h"
 #include "import/Report.h"
@@ -227,7 +226,7 @@ std::string ApplySelects(scenefile::SceneDesc& desc, const std::vector<std::stri
     for (const std::string& pattern : patterns) {
         std::size_t matched = 0;
         for (scenefile::NodeDesc& node : desc.nodes) {
-            if (::fnmatch(pattern.c_str(), node.name.c_str(), 0) == 0) {
+            if (NameMatches(pattern, node.name)) {
                 node.selected = true;
                 ++matched;
             }

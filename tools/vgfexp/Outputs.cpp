@@ -1,9 +1,5 @@
 #include "Outputs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -61,10 +57,12 @@ std::string CheckExtension(const std::string& path, const std::string& extension
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {};
-    struct stat sb {};
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    // Both exist: the same device and file (inode or file index); otherwise
+    // the same path once links and dots are resolved.
+    std::error_code ec;
+    const bool same = fs::equivalent(fs::u8path(a), fs::u8path(b), ec);
+    if (!ec && fs::exists(fs::u8path(a), ec) && fs::exists(fs::u8path(b), ec))
+        return same;
     return Resolved(a) == Resolved(b);
 }
 
@@ -85,81 +83,6 @@ std::string CheckDistinct(const std::vector<std::string>& inputs,
         }
     }
     return "";
-}
-
-std::string WriteFailureReason(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return std::strerror(EISDIR);
-        if (::access(path.c_str(), W_OK) != 0)
-            return std::strerror(errno);
-    }
-    fs::path folder = fs::path(path).parent_path();
-    if (folder.empty())
-        folder = ".";
-    // Walk up to the first part of the path that exists.
-    if (::stat(folder.c_str(), &st) != 0) {
-        const int missing = errno;
-        for (fs::path up = folder.parent_path(); !up.empty() && up != folder;
-             folder = up, up = up.parent_path()) {
-            struct stat s {};
-            if (::stat(up.c_str(), &s) == 0) {
-                if (!S_ISDIR(s.st_mode))
-                    return std::strerror(ENOTDIR);
-                break;
-            }
-        }
-        return std::strerror(missing);
-    }
-    if (!S_ISDIR(st.st_mode))
-        return std::strerror(ENOTDIR);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return std::strerror(errno);
-    return "";
-}
-
-bool WriteWhole(const std::string& path, const std::string& bytes, std::string* reason) {
-    const fs::path target(path);
-    fs::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        *reason = WriteFailureReason(path);
-        if (reason->empty())
-            *reason = std::strerror(errno);
-        return false;
-    }
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    int error = 0;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    // The file gets the permissions a newly created one would have.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        *reason = std::strerror(error);
-        return false;
-    }
-    return true;
 }
 
 } // namespace vgfexpcli

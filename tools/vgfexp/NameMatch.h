@@ -1,0 +1,15 @@
+// Shell-style patterns for node names ("Bip01*", "Prop?", "[A-C]_hand"), as
+// the --node options take them. One implementation per platform: the C
+// library's fnmatch where it has one, the same rules written out elsewhere.
+#pragma once
+
+#include <string>
+
+namespace vgfexpcli {
+
+// Whether `name` matches `pattern`: * any run of characters, ? any one,
+// [abc], [a-z] and [!a-z] one of (or none of) a set, \ takes the next
+// character as it is.
+bool NameMatches(const std::string& pattern, const std::string& name);
+
+} // namespace vgfexpcli
