@@ -5,7 +5,8 @@
 #   scripts/windows-deps.sh [x86_64-w64-mingw32]
 #
 # - zlib and its contrib/minizip, from Debian's zlib source package;
-# - libpng, from Debian's source package of the libpng the Linux build links;
+# - libpng, libxml2 and simdjson, from Debian's source packages of the ones
+#   the Linux build links;
 # - Assimp from Debian's source package of the very version the Linux build
 #   links (libassimp-dev), Debian's patches applied, with only the glTF, FBX
 #   and COLLADA importers, as a static library;
@@ -38,7 +39,7 @@ fi
 # --- Packages ------------------------------------------------------------
 # The Linux build's libraries too: their versions name the sources.
 arch=${triple%%-*}
-packages=(libassimp-dev zlib1g-dev libpng-dev dpkg-dev cmake libutfcpp-dev libstb-dev libgtest-dev libcli11-dev nlohmann-json3-dev
+packages=(libassimp-dev zlib1g-dev libpng-dev libxml2-dev libsimdjson-dev dpkg-dev cmake libutfcpp-dev libstb-dev libgtest-dev libcli11-dev nlohmann-json3-dev
     "g++-mingw-w64-${arch//_/-}-posix" "binutils-mingw-w64-${arch//_/-}")
 missing=()
 for p in "${packages[@]}"; do
@@ -56,11 +57,13 @@ assimp_version=$(srcver libassimp-dev)
 zlib_version=$(srcver zlib1g-dev)
 png_version=$(srcver libpng-dev)
 png_source=$(dpkg-query -W -f='${source:Package}' libpng-dev)
+xml_version=$(srcver libxml2-dev)
+simdjson_version=$(srcver libsimdjson-dev)
 cxx=$triple-g++-posix
 
 key=$( {
     cat "$0" "$here/cmake/toolchains/mingw-w64.cmake" "$toolchain"
-    echo "assimp $assimp_version zlib $zlib_version $png_source $png_version"
+    echo "assimp $assimp_version zlib $zlib_version $png_source $png_version libxml2 $xml_version simdjson $simdjson_version"
     echo "gtest $(dpkg-query -W -f='${Version}' libgtest-dev)"
     echo "cli11 $(dpkg-query -W -f='${Version}' libcli11-dev)"
     echo "json $(dpkg-query -W -f='${Version}' nlohmann-json3-dev)"
@@ -109,18 +112,23 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
     "${sudo[@]}" apt-get update >&2
 fi
-if (cd "$work" && apt-get source --print-uris -q "$png_source=$png_version" >/dev/null 2>&1); then
-    sources+=("$png_source=$png_version")
-else
-    echo "libpng $png_version is no longer in the archive; taking its current source" >&2
-    sources+=("$png_source")
-fi
+for pv in "$png_source=$png_version" "libxml2=$xml_version" "simdjson=$simdjson_version"; do
+    if (cd "$work" && apt-get source --print-uris -q "$pv" >/dev/null 2>&1); then
+        sources+=("$pv")
+    else
+        echo "${pv%%=*} ${pv#*=} is no longer in the archive; taking its current source" >&2
+        sources+=("${pv%%=*}")
+    fi
+done
 # dpkg-source unpacks the sources and applies Debian's patches.
 (cd "$work" && apt-get source -q "${sources[@]}" >&2)
 assimp_src=$(find "$work" -maxdepth 1 -type d -name 'assimp-*' | head -1)
 zlib_src=$(find "$work" -maxdepth 1 -type d -name 'zlib-*' | head -1)
 png_src=$(find "$work" -maxdepth 1 -type d -name 'libpng*' | head -1)
-[ -d "$assimp_src" ] && [ -d "$zlib_src" ] && [ -d "$png_src" ] || {
+xml_src=$(find "$work" -maxdepth 1 -type d -name 'libxml2-*' | head -1)
+simdjson_src=$(find "$work" -maxdepth 1 -type d -name 'simdjson-*' | head -1)
+[ -d "$assimp_src" ] && [ -d "$zlib_src" ] && [ -d "$png_src" ] && [ -d "$xml_src" ] &&
+    [ -d "$simdjson_src" ] || {
     echo "windows-deps.sh: the source packages did not unpack" >&2
     exit 1
 }
@@ -197,6 +205,24 @@ cmake -S "$png_src" -B "$work/png-build" -G "Unix Makefiles" \
 cmake --build "$work/png-build" -j"$jobs" >&2
 cmake --install "$work/png-build" >&2
 
+# --- libxml2 (the importer's COLLADA bone tails) ------------------------------------------
+cmake -S "$xml_src" -B "$work/xml-build" -G "Unix Makefiles" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVGFEXP_WINDEPS_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="${cflags[*]}" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF -DLIBXML2_WITH_ICONV=OFF -DLIBXML2_WITH_LZMA=OFF \
+    -DLIBXML2_WITH_ZLIB=OFF -DLIBXML2_WITH_PYTHON=OFF -DLIBXML2_WITH_TESTS=OFF \
+    -DLIBXML2_WITH_PROGRAMS=OFF -DLIBXML2_WITH_HTTP=OFF -DLIBXML2_WITH_FTP=OFF >&2
+cmake --build "$work/xml-build" -j"$jobs" >&2
+cmake --install "$work/xml-build" >&2
+
+# --- simdjson (the scene files' reader) --------------------------------------------------
+cmake -S "$simdjson_src" -B "$work/simdjson-build" -G "Unix Makefiles" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVGFEXP_WINDEPS_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DSIMDJSON_DEVELOPER_MODE=OFF -DSIMDJSON_BUILD_STATIC=ON >&2
+cmake --build "$work/simdjson-build" -j"$jobs" >&2
+cmake --install "$work/simdjson-build" >&2
+
 # --- GoogleTest ----------------------------------------------------------------------
 cmake -S /usr/src/googletest -B "$work/gtest-build" -G "Unix Makefiles" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVGFEXP_WINDEPS_PREFIX="$prefix" \
@@ -208,6 +234,8 @@ cmake --install "$work/gtest-build" >&2
     echo "assimp $assimp_version"
     echo "zlib $zlib_version"
     echo "$png_source $png_version"
+    echo "libxml2 $xml_version"
+    echo "simdjson $simdjson_version"
 } >"$prefix/SOURCES"
 touch "$prefix/.complete"
 ln -sfn "$key" "$cache/current"

@@ -46,3 +46,7 @@ endif()
 foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static -L${VGFEXP_WINDEPS_PREFIX}/lib")
 endforeach()
+# The prefix's libxml2 is a static library: its headers must not ask for
+# DLL imports.
+set(CMAKE_CXX_FLAGS_INIT "-DLIBXML_STATIC")
+set(CMAKE_C_FLAGS_INIT "-DLIBXML_STATIC")

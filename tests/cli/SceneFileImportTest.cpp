@@ -255,6 +255,8 @@ TEST(ImportedSceneFile, NamesThatAreNotUtf8ReachTheReportAndTheSceneFile) {
 TEST(ImportedSceneFile, RunningOutOfMemoryIsAMessageAndBadInput) {
 #ifdef VGFEXP_ASAN
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#elif defined(_WIN32)
+    GTEST_SKIP() << "no shell limit on a process's address space here (ulimit -v)";
 #else
     Scratch s;
     // About 20 MB of scene, read under an address-space limit of 120 MB: the
