@@ -25,10 +25,6 @@ fi
 
 missing=()
 for p in "${packages[@]}"; do
-    # NodeSource's nodejs package carries npm and conflicts with Debian's.
-    if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then
-        continue
-    fi
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
         missing+=("$p")
     fi
