@@ -67,6 +67,8 @@ TEST(ImportCommands, AModelOrAnimGetsTheDescriptionAndNoSceneBuiltAhead) {
 }
 
 TEST(ImportCommands, AReaderThatRunsOutOfMemoryOrTimeStopsWithStatusTwo) {
+    if (!vgfimport::ReaderIsolated())
+        GTEST_SKIP() << "the reader runs in this process on this system: no memory limit to reach";
     // Before, this 600-byte file (a sparse accessor of a billion vectors)
     // made Assimp allocate until the system killed the program.
     ScratchDir dir;

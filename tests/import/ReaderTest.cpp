@@ -87,6 +87,11 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 TEST(Reader, DamagedFilesEndAsMessages) {
+    // Where the reader runs in this process (no fork: Windows), Assimp's
+    // allocation for the huge file is unbounded and its over-read of the
+    // short one can end the process: both need the isolated reader.
+    if (!vgfimport::ReaderIsolated())
+        GTEST_SKIP() << "the reader runs in this process on this system";
     ScratchDir dir;
     // Before, a sparse accessor of a billion vectors made Assimp allocate
     // until the system stopped the program (22 GB); an 8-byte file read past
