@@ -58,7 +58,14 @@ export VGFEXP_WINDEPS_PREFIX
 VGFEXP_WINDEPS_PREFIX=$(scripts/windows-deps.sh x86_64-w64-mingw32)
 
 stamp "x86_64 build"
-cmake --preset win64 -DVGFEXP_WINDEPS_PREFIX="$VGFEXP_WINDEPS_PREFIX" >/dev/null
+# A tree configured against another prefix keeps that prefix's find results:
+# start it afresh then.
+fresh=()
+if [ -f build/win64/CMakeCache.txt ] &&
+    ! grep -qxF "VGFEXP_WINDEPS_PREFIX:UNINITIALIZED=$VGFEXP_WINDEPS_PREFIX" build/win64/CMakeCache.txt; then
+    fresh=(--fresh)
+fi
+cmake --preset win64 "${fresh[@]}" -DVGFEXP_WINDEPS_PREFIX="$VGFEXP_WINDEPS_PREFIX" >/dev/null
 cmake --build --preset win64 -j"$jobs"
 
 stamp "i686 module"
