@@ -69,6 +69,11 @@ long Hex4(std::string_view s, std::size_t i) {
     return v;
 }
 
+// U+FDD0 in UTF-8.
+const std::string_view kMarker = "\xEF\xB7\x90";
+
+} // namespace
+
 void AppendUtf8(std::string& out, unsigned long cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -86,11 +91,6 @@ void AppendUtf8(std::string& out, unsigned long cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-// U+FDD0 in UTF-8.
-const std::string_view kMarker = "\xEF\xB7\x90";
-
-} // namespace
 
 void AppendJsonString(std::string& out, std::string_view bytes) {
     out += '"';

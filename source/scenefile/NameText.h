@@ -47,4 +47,7 @@ std::string UnmarkJson(const std::string& json);
 std::string MarkByteEscapes(const std::string& json);
 std::string UnmarkBytes(std::string_view marked);
 
+// Appends the code point `cp` (at most U+10FFFF) to `out` as UTF-8.
+void AppendUtf8(std::string& out, unsigned long cp);
+
 } // namespace scenefile
