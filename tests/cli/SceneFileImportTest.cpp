@@ -3,6 +3,8 @@
 // foreign file; names that are not UTF-8 on the way; running out of memory.
 #include <gtest/gtest.h>
 
+#include "support/Sanitizers.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -243,14 +245,6 @@ TEST(ImportedSceneFile, NamesThatAreNotUtf8ReachTheReportAndTheSceneFile) {
         EXPECT_TRUE(nlohmann::json::accept(scenefile::NeutralizeByteEscapes(shown))) << shown;
     }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VGFEXP_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VGFEXP_ASAN 1
-#endif
-#endif
 
 TEST(ImportedSceneFile, RunningOutOfMemoryIsAMessageAndBadInput) {
 #ifdef VGFEXP_ASAN

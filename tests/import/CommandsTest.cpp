@@ -10,6 +10,7 @@
 #include "Host.h"
 #include "ImportCommands.h"
 #include "Support.h"
+#include "support/Sanitizers.h"
 
 namespace importtest {
 namespace {
@@ -103,7 +104,7 @@ TEST(ImportCommands, AReaderThatRunsOutOfMemoryOrTimeStopsWithStatusTwo) {
         EXPECT_EQ(status, vgfexpcli::kBadInput) << e.str();
         const std::string prefix = "vgfexp: " + huge + ": the file could not be read (the reader ";
         EXPECT_EQ(e.str().rfind(prefix, 0), 0u) << e.str();
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(VGFEXP_ASAN)
         if (vgfimport::ReaderIsolated()) {
             EXPECT_NE(e.str().find(prefix + c.reason), std::string::npos) << e.str();
         }

@@ -12,6 +12,7 @@
 #include "import/Isolate.h"
 #include "import/SceneWire.h"
 #include "import/Source.h"
+#include "support/Sanitizers.h"
 
 namespace importtest {
 namespace {
@@ -60,7 +61,7 @@ class ReaderFault : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(ReaderFault, FailsTheImportWithItsReasonAndTheCallerGoesOn) {
     if (!vgfimport::ReaderIsolated())
         GTEST_SKIP() << "the reader runs in this process here";
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VGFEXP_ASAN)
     if (std::string(GetParam().name) == "allocate")
         GTEST_SKIP() << "AddressSanitizer's allocator ends the process itself on a failed "
                         "allocation, which reads as a crash";
@@ -110,7 +111,7 @@ TEST(Reader, DamagedFilesEndAsMessages) {
     options.reader.memoryMegabytes = 256;
     const vgfimport::ImportResult r = vgfimport::DescribeFile(huge, options);
     if (vgfimport::ReaderIsolated()) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VGFEXP_ASAN)
         EXPECT_EQ(r.error.rfind("the file could not be read (the reader ", 0), 0u) << r.error;
 #else
         EXPECT_EQ(r.error,
@@ -120,7 +121,7 @@ TEST(Reader, DamagedFilesEndAsMessages) {
     // Assimp reads past the 8 bytes' buffer: unseen in a plain build (its
     // own message), a crash of the reader under AddressSanitizer.
     const vgfimport::ImportResult s = vgfimport::DescribeFile(shortFile, options);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VGFEXP_ASAN)
     if (vgfimport::ReaderIsolated()) {
         EXPECT_EQ(s.error, "the file could not be read (the reader crashed)");
     }
