@@ -83,7 +83,10 @@ cmake --build --preset ci -j"$jobs" --target test_petables
 ctest --test-dir build/ci -R '^(Module/PeTables|PeReader)\.' --output-on-failure
 
 stamp "tests under Wine"
-ctest --preset win64 -j"$jobs"
+# Under Wine a program now and then fails to start when many start at once
+# (seen once in a few hundred runs of the black-box tests); a test that fails
+# is run again, up to three times in all, and its output is shown.
+ctest --preset win64 -j"$jobs" --output-on-failure --repeat until-pass:3
 
 stamp "byte identity with the Linux build"
 linux=$(mktemp)
