@@ -128,78 +128,80 @@ std::string DetectFormat(const aiScene* scene, const std::string& path) {
     return f.empty() ? ext : f;
 }
 
-bool MetaTruth(const aiMetadata* meta, const char* key) {
+namespace {
+
+// The entry of the first property named `key`, or null.
+const aiMetadataEntry* FindMeta(const aiMetadata* meta, const char* key) {
     if (meta == nullptr)
+        return nullptr;
+    for (unsigned i = 0; i < meta->mNumProperties; ++i)
+        if (std::strcmp(meta->mKeys[i].C_Str(), key) == 0)
+            return &meta->mValues[i];
+    return nullptr;
+}
+
+} // namespace
+
+bool MetaTruth(const aiMetadata* meta, const char* key) {
+    const aiMetadataEntry* found = FindMeta(meta, key);
+    if (found == nullptr)
         return false;
-    for (unsigned i = 0; i < meta->mNumProperties; ++i) {
-        if (std::strcmp(meta->mKeys[i].C_Str(), key) != 0)
-            continue;
-        const aiMetadataEntry& e = meta->mValues[i];
-        switch (e.mType) {
-        case AI_BOOL:
-            return *static_cast<const bool*>(e.mData);
-        case AI_INT32:
-            return *static_cast<const int32_t*>(e.mData) != 0;
-        case AI_UINT64:
-            return *static_cast<const uint64_t*>(e.mData) != 0;
-        case AI_FLOAT:
-            return *static_cast<const float*>(e.mData) != 0.0f;
-        case AI_DOUBLE:
-            return *static_cast<const double*>(e.mData) != 0.0;
-        case AI_AISTRING: {
-            const std::string v = Lower(static_cast<const aiString*>(e.mData)->C_Str());
-            return v == "true" || v == "1" || v == "yes";
-        }
-        default:
-            return false;
-        }
+    const aiMetadataEntry& e = *found;
+    switch (e.mType) {
+    case AI_BOOL:
+        return *static_cast<const bool*>(e.mData);
+    case AI_INT32:
+        return *static_cast<const int32_t*>(e.mData) != 0;
+    case AI_UINT64:
+        return *static_cast<const uint64_t*>(e.mData) != 0;
+    case AI_FLOAT:
+        return *static_cast<const float*>(e.mData) != 0.0f;
+    case AI_DOUBLE:
+        return *static_cast<const double*>(e.mData) != 0.0;
+    case AI_AISTRING: {
+        const std::string v = Lower(static_cast<const aiString*>(e.mData)->C_Str());
+        return v == "true" || v == "1" || v == "yes";
     }
-    return false;
+    default:
+        return false;
+    }
 }
 
 bool MetaReal(const aiMetadata* meta, const char* key, double& out) {
-    if (meta == nullptr)
+    const aiMetadataEntry* found = FindMeta(meta, key);
+    if (found == nullptr)
         return false;
-    for (unsigned i = 0; i < meta->mNumProperties; ++i) {
-        if (std::strcmp(meta->mKeys[i].C_Str(), key) != 0)
-            continue;
-        const aiMetadataEntry& e = meta->mValues[i];
-        switch (e.mType) {
-        case AI_INT32:
-            out = *static_cast<const int32_t*>(e.mData);
-            return true;
-        case AI_UINT64:
-            out = static_cast<double>(*static_cast<const uint64_t*>(e.mData));
-            return true;
-        case AI_FLOAT:
-            out = *static_cast<const float*>(e.mData);
-            return true;
-        case AI_DOUBLE:
-            out = *static_cast<const double*>(e.mData);
-            return true;
-        default:
-            return false;
-        }
+    const aiMetadataEntry& e = *found;
+    switch (e.mType) {
+    case AI_INT32:
+        out = *static_cast<const int32_t*>(e.mData);
+        return true;
+    case AI_UINT64:
+        out = static_cast<double>(*static_cast<const uint64_t*>(e.mData));
+        return true;
+    case AI_FLOAT:
+        out = *static_cast<const float*>(e.mData);
+        return true;
+    case AI_DOUBLE:
+        out = *static_cast<const double*>(e.mData);
+        return true;
+    default:
+        return false;
     }
-    return false;
 }
 
 bool MetaInt(const aiMetadata* meta, const char* key, int& out) {
-    if (meta == nullptr)
+    const aiMetadataEntry* found = FindMeta(meta, key);
+    if (found == nullptr)
         return false;
-    for (unsigned i = 0; i < meta->mNumProperties; ++i) {
-        if (std::strcmp(meta->mKeys[i].C_Str(), key) != 0)
-            continue;
-        const aiMetadataEntry& e = meta->mValues[i];
-        if (e.mType == AI_INT32) {
-            out = *static_cast<const int32_t*>(e.mData);
-            return true;
-        }
-        if (e.mType == AI_UINT64) {
-            out = static_cast<int>(*static_cast<const uint64_t*>(e.mData));
-            return true;
-        }
-        return false;
+    const aiMetadataEntry& e = *found;
+    if (e.mType == AI_INT32) {
+        out = *static_cast<const int32_t*>(e.mData);
+        return true;
+    }
+    if (e.mType == AI_UINT64) {
+        out = static_cast<int>(*static_cast<const uint64_t*>(e.mData));
+        return true;
     }
     return false;
 }
