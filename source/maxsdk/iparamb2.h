@@ -238,7 +238,8 @@ public:
     const std::vector<Control>& Controls() const { return controls_; }
     const Control* GetControl(int ctrlId) const;
     // Problems found while binding: a parameter's control that the dialog
-    // lacks or that is of another kind. Empty when every binding is sound.
+    // lacks or that is of another kind, or a dialog template in the module's
+    // resources that cannot be read. Empty when every binding is sound.
     const std::vector<std::string>& BindingErrors() const { return errors_; }
     // Non-zero when the dialog template was found in the module's resources.
     int HasDialog() const { return hasDialog_; }

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "animate.h"
+#include "standin/SystemDialogs.h"
 #include "standin/dialogres.h"
 
 // ---------------------------------------------------------------------------
@@ -431,8 +432,11 @@ IParamMap2::IParamMap2(IParamBlock2* pb, IObjParam* ip, HINSTANCE hInst, int dia
     : pblock_(pb), ip_(ip), dialog_(dialogTemplate), title_(title != nullptr ? title : "") {
     (void)flags;
     (void)proc;
-    const standin::DialogResource* dlg = standin::FindDialog(hInst, dialogTemplate);
+    std::string unreadable;
+    const standin::DialogResource* dlg = standin::FindDialog(hInst, dialogTemplate, &unreadable);
     hasDialog_ = dlg != nullptr ? 1 : 0;
+    if (dlg == nullptr && !unreadable.empty())
+        errors_.push_back("dialog " + std::to_string(dialogTemplate) + ": " + unreadable);
     ParamBlockDesc2* desc = pb->GetDesc();
     auto add = [this](int ctrlId, ControlKind kind, ParamID param) {
         Control c;
@@ -681,6 +685,7 @@ const DialogItem* DialogResource::Find(int itemId) const {
 }
 
 void RegisterDialogTable(HINSTANCE instance, DialogLookup lookup) {
+    SystemForgetDialogs(instance);
     if (lookup == nullptr)
         DialogTables().erase(instance);
     else
@@ -689,11 +694,19 @@ void RegisterDialogTable(HINSTANCE instance, DialogLookup lookup) {
 
 void UnregisterDialogTable(HINSTANCE instance) {
     DialogTables().erase(instance);
+    SystemForgetDialogs(instance);
 }
 
-const DialogResource* FindDialog(HINSTANCE instance, int id) {
+bool HasDialogTable(HINSTANCE instance) {
+    return DialogTables().count(instance) != 0;
+}
+
+const DialogResource* FindDialog(HINSTANCE instance, int id, std::string* error) {
     auto it = DialogTables().find(instance);
-    return it == DialogTables().end() ? nullptr : it->second(id);
+    if (it != DialogTables().end())
+        return it->second(id);
+    // A module without a table of its own: its image, as the system reads it.
+    return SystemFindDialog(instance, id, error);
 }
 
 } // namespace standin

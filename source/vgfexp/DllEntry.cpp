@@ -22,15 +22,12 @@ VGF_ENTRY_POINT BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID 
     (void)fdwReason;
     (void)lpvReserved;
     SetModuleInstance(hinstDLL);
-#if VGFEXP_STANDIN_GLUE && VGFEXP_RESOURCE_SECTION
-    // The strings are read from the resource section of the module's image,
-    // through the system; the stand-in host builds the rollups from the
-    // dialog tables generated from vgfexp.rc, which the glue registers.
-    AttachDialogResources(hinstDLL);
-#elif VGFEXP_STANDIN_GLUE
-    // The system reads a module's strings from the resource section of its
-    // image; the stand-in host reads them from the table generated from
-    // vgfexp.rc, which the glue registers under the handle it gave the module.
+#if VGFEXP_STANDIN_GLUE
+    // The system reads a module's strings and dialogs from the resource
+    // section of its image; the stand-in host reads them from the tables
+    // generated from vgfexp.rc, which the glue registers under the handle it
+    // gave the module. (On Windows the module has its resource section and
+    // no glue: the host reads the image as the system does.)
     AttachStringResources(hinstDLL);
 #endif
     if (!controlsInitialised) {

@@ -14,12 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include "iparamb2.h"
 #include "loader/Library.h"
 #include "loader/PluginLoader.h"
 #include "standin/SystemStrings.h"
 #include "standin/dialogres.h"
 #include "standin/hostruntime.h"
+#include "support/DialogEquality.h"
 #include "support/Scratch.h"
+#include "vgfexp/ResourceData.h"
 
 namespace {
 
@@ -250,6 +253,65 @@ TEST_F(LoadedModule, SystemReadsTheStringsFromTheImageWhereItHasThem) {
     }
     EXPECT_EQ(Module().Description(), "Vorlan Export Tools");
     EXPECT_EQ(LoadString(Module().Instance(), 6), "VAKExp");
+}
+
+// The prop helper's rollup, dialog 118, as the host finds it in the loaded
+// module: where modules carry a resource section the module registers no
+// tables and the host reads the template from its image; elsewhere the
+// module's glue registers the tables generated from vgfexp.rc. Either way the
+// description is the tables', control by control, for every dialog of the
+// script.
+TEST_F(LoadedModule, DialogsOfTheModuleAreThoseOfTheScript) {
+    const HINSTANCE instance = Module().Instance();
+    EXPECT_EQ(standin::HasDialogTable(instance), !kSystemRunsEntryPoint);
+    static char tablesTag = 0;
+    const HINSTANCE tables = reinterpret_cast<HINSTANCE>(&tablesTag);
+    AttachDialogResources(tables);
+    int dialogs = 0;
+    for (int id = 1; id <= 0xFFFF; ++id) {
+        if (FindDialogResource(id) == nullptr)
+            continue;
+        SCOPED_TRACE("dialog " + std::to_string(id));
+        ++dialogs;
+        std::string error;
+        const standin::DialogResource* got = standin::FindDialog(instance, id, &error);
+        ASSERT_NE(got, nullptr) << error;
+        const standin::DialogResource* want = standin::FindDialog(tables, id);
+        ASSERT_NE(want, nullptr);
+        testsupport::ExpectSameDialog(*got, *want);
+        // Read once: the same description is found again.
+        EXPECT_EQ(standin::FindDialog(instance, id), got);
+    }
+    EXPECT_GE(dialogs, 1);
+    EXPECT_EQ(FindDialogResource(117), nullptr);
+    EXPECT_EQ(standin::FindDialog(instance, 117), nullptr);
+    standin::UnregisterDialogTable(tables);
+}
+
+// The helper's rollup opened through the loaded module binds every parameter
+// to a control of the module's dialog.
+TEST_F(LoadedModule, PropHelperRollupBindsToTheModulesDialog) {
+    struct Panel : IObjParam {
+        INode* GetRootNode() override { return nullptr; }
+        Interval GetAnimRange() override { return Interval(0, 100); }
+        HWND GetMAXHWnd() override { return nullptr; }
+    } panel;
+    auto* desc = static_cast<ClassDesc2*>(Module().GetClassDesc(2));
+    ASSERT_NE(desc, nullptr);
+    auto* helper = static_cast<Object*>(desc->Create(FALSE));
+    ASSERT_NE(helper, nullptr);
+    ASSERT_GE(desc->NumParamBlockDescs(), 1);
+    helper->BeginEditParams(&panel, 0, nullptr);
+    const IParamMap2* map = desc->GetParamBlockDesc(0)->GetParamMap();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->DialogTemplate(), 118);
+    EXPECT_EQ(map->HasDialog(), 1);
+    EXPECT_EQ(map->Title(), "Parameters");
+    EXPECT_TRUE(map->BindingErrors().empty()) << map->BindingErrors().front();
+    EXPECT_EQ(map->Controls().size(), 8u);
+    helper->EndEditParams(&panel, END_EDIT_REMOVEUI, nullptr);
+    EXPECT_EQ(desc->GetParamBlockDesc(0)->GetParamMap(), nullptr);
+    helper->DeleteThis();
 }
 
 // Where the system calls the entry point, it does so for every thread that

@@ -1,6 +1,9 @@
 # The loadable module, seen only through the stand-in host's plug-in loader;
 # the scene plays the host and the independent reader checks the files.
-vgfexp_test(plugin LIBS vgfexp_loader vgfexp_standin vgfexp_module_path vgfexp_scene vgfexp_read)
+# The tables generated from vgfexp.rc (vgfexp_glue) are what the dialogs the
+# host finds in the loaded module are held against.
+vgfexp_test(plugin LIBS vgfexp_loader vgfexp_standin vgfexp_module_path vgfexp_scene vgfexp_read
+            vgfexp_glue)
 if(TARGET test_plugin)
   add_dependencies(test_plugin vgfexp_module)
   # Small modules with one fault each, for the loader's error paths.

@@ -1,6 +1,6 @@
 // Hands the module's dialog templates to the stand-in host, which builds the
-// automatic rollups from them, as the system would read them from the
-// module's resource section.
+// automatic rollups from them, where the module has no resource section for
+// the host to read them from (on Windows the host reads the module's image).
 #include <map>
 
 #include "standin/dialogres.h"
@@ -21,13 +21,22 @@ const standin::DialogResource* LookupDialog(int id) {
         return nullptr;
     standin::DialogResource dlg;
     dlg.id = src->id;
+    dlg.x = src->x;
+    dlg.y = src->y;
     dlg.width = src->width;
     dlg.height = src->height;
+    dlg.style = src->style;
+    dlg.exStyle = src->exStyle;
+    dlg.caption = src->caption != nullptr ? src->caption : "";
+    dlg.fontName = src->fontName != nullptr ? src->fontName : "";
+    dlg.fontSize = src->fontSize;
     for (int i = 0; i < src->controlCount; ++i) {
         const DialogControlResource& c = src->controls[i];
-        dlg.items.push_back(standin::DialogItem{c.id, c.windowClass != nullptr ? c.windowClass : "",
-                                                c.text != nullptr ? c.text : "", c.style, c.x, c.y,
-                                                c.width, c.height});
+        // The predefined classes in the system's spelling, as a template
+        // read from a resource section names them (by atom).
+        dlg.items.push_back(standin::DialogItem{
+            c.id, standin::CanonicalClassName(c.windowClass != nullptr ? c.windowClass : ""),
+            c.text != nullptr ? c.text : "", c.style, c.x, c.y, c.width, c.height, c.exStyle});
     }
     return &converted.emplace(id, std::move(dlg)).first->second;
 }
