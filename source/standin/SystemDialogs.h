@@ -1,21 +1,25 @@
 // The stand-in runtime's way to the platform's own dialog resources: where
-// modules carry a resource section (Windows), a dialog template of a module
-// that registered no table of its own is read from its image, as the system
-// reads it for CreateDialogParam. Internal to the stand-in; one
-// implementation per platform.
+// modules carry a resource section (Windows), the template of a module that
+// registered no table of its own is found in its image, as the system finds
+// it for CreateDialogParam. Internal to the stand-in; one implementation per
+// platform.
 #pragma once
 
-#include <string>
+#include <cstddef>
 
-#include "standin/dialogres.h"
+typedef struct HINSTANCE__* HINSTANCE;
 
 namespace standin {
 
-// Template `id` of `instance`'s resource section, read once and kept until
-// SystemForgetDialogs; null where there is none (or no resource sections),
-// and null with `error` set when the template cannot be read.
-const DialogResource* SystemFindDialog(HINSTANCE instance, int id, std::string* error);
-// Drops what was read from `instance`'s image (the module is unloaded).
-void SystemForgetDialogs(HINSTANCE instance);
+enum class SystemTemplate {
+    None,       // no such template, no loaded module there, or no resource sections
+    Found,      // `data` and `size` hold the template's bytes in the module's image
+    Unloadable, // the resource is there but the system would not load it
+};
+
+// Dialog template `id` (a resource number) of the module loaded at
+// `instance`. The bytes stay valid while the module stays loaded.
+SystemTemplate SystemDialogTemplate(HINSTANCE instance, int id, const void*& data,
+                                    std::size_t& size);
 
 } // namespace standin

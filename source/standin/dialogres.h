@@ -43,8 +43,10 @@ constexpr unsigned long kBsCheckBox = 0x00000002u;
 constexpr unsigned long kBsAutoCheckBox = 0x00000003u;
 constexpr unsigned long kBsGroupBox = 0x00000007u;
 
-// The system's spelling of a predefined control class ("button" and
-// "BUTTON" are "Button"); other names as they are.
+// Window class names are matched without regard to case, and the resource
+// compiler writes a class given by name in capitals: the one spelling of a
+// predefined class or of a host control the rollups bind to ("BUTTON" and
+// "button" are "Button", "CUSTEDIT" is "CustEdit"); other names as they are.
 std::string CanonicalClassName(const std::string& name);
 
 // Reads a dialog template as the resource compiler lays it out in a

@@ -233,9 +233,13 @@ DialogResource Parse(Reader& r, int id) {
 } // namespace
 
 std::string CanonicalClassName(const std::string& name) {
+    // The predefined classes and the host's own controls that the rollups
+    // bind to.
+    static const char* const kKnown[] = {"Button",    "Edit",     "Static",   "ListBox",
+                                         "ScrollBar", "ComboBox", "CustEdit", "SpinnerControl"};
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (unsigned atom = 0x0080; atom <= 0x0085; ++atom) {
-        const std::string known = AtomClass(atom);
+    for (const char* k : kKnown) {
+        const std::string known = k;
         bool same = known.size() == name.size();
         for (std::size_t i = 0; same && i < name.size(); ++i)
             same = lower(known[i]) == lower(name[i]);

@@ -10,7 +10,6 @@
 #include <map>
 
 #include "animate.h"
-#include "standin/SystemDialogs.h"
 #include "standin/dialogres.h"
 
 // ---------------------------------------------------------------------------
@@ -664,49 +663,3 @@ void ClassDesc2::InvalidateUI() {
     for (ParamBlockDesc2* d : pbDescs_)
         d->InvalidateUI(-1, -1);
 }
-
-// ---------------------------------------------------------------------------
-// Dialog resources
-
-namespace standin {
-namespace {
-std::map<HINSTANCE, DialogLookup>& DialogTables() {
-    static std::map<HINSTANCE, DialogLookup> tables;
-    return tables;
-}
-} // namespace
-
-const DialogItem* DialogResource::Find(int itemId) const {
-    for (const DialogItem& item : items) {
-        if (item.id == itemId)
-            return &item;
-    }
-    return nullptr;
-}
-
-void RegisterDialogTable(HINSTANCE instance, DialogLookup lookup) {
-    SystemForgetDialogs(instance);
-    if (lookup == nullptr)
-        DialogTables().erase(instance);
-    else
-        DialogTables()[instance] = lookup;
-}
-
-void UnregisterDialogTable(HINSTANCE instance) {
-    DialogTables().erase(instance);
-    SystemForgetDialogs(instance);
-}
-
-bool HasDialogTable(HINSTANCE instance) {
-    return DialogTables().count(instance) != 0;
-}
-
-const DialogResource* FindDialog(HINSTANCE instance, int id, std::string* error) {
-    auto it = DialogTables().find(instance);
-    if (it != DialogTables().end())
-        return it->second(id);
-    // A module without a table of its own: its image, as the system reads it.
-    return SystemFindDialog(instance, id, error);
-}
-
-} // namespace standin

@@ -69,7 +69,7 @@ std::vector<uint8_t> Classic() {
     t.Align4().U32(0x50020002u).U32(0).Box(19, 63, 27, 8).U16(0xFFFF).Number(0x0082);
     t.Number(5).U16(0);
     t.Align4().U32(0x50010000u).U32(0x200u).Box(-4, 63, 28, 10).U16(1059);
-    t.Text(u"CustEdit").Text(u"").U16(0);
+    t.Text(u"CUSTEDIT").Text(u"").U16(0);
     return t.Bytes();
 }
 
@@ -277,11 +277,13 @@ TEST(DialogTemplate, RefusesMalformedTemplatesNamingTheFault) {
     }
 }
 
-TEST(DialogTemplate, PredefinedClassesTakeTheSystemsSpelling) {
+TEST(DialogTemplate, KnownClassesTakeOneSpelling) {
     EXPECT_EQ(standin::CanonicalClassName("BUTTON"), "Button");
     EXPECT_EQ(standin::CanonicalClassName("static"), "Static");
     EXPECT_EQ(standin::CanonicalClassName("comboBOX"), "ComboBox");
-    EXPECT_EQ(standin::CanonicalClassName("CustEdit"), "CustEdit");
+    EXPECT_EQ(standin::CanonicalClassName("CUSTEDIT"), "CustEdit");
+    EXPECT_EQ(standin::CanonicalClassName("SPINNERCONTROL"), "SpinnerControl");
+    EXPECT_EQ(standin::CanonicalClassName("MYCLASS"), "MYCLASS");
     EXPECT_EQ(standin::CanonicalClassName("Buttons"), "Buttons");
     EXPECT_EQ(standin::CanonicalClassName(""), "");
 }

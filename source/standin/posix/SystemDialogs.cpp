@@ -3,15 +3,13 @@
 namespace standin {
 
 // Shared objects have no resource section: only registered tables answer.
-const DialogResource* SystemFindDialog(HINSTANCE instance, int id, std::string* error) {
+SystemTemplate SystemDialogTemplate(HINSTANCE instance, int id, const void*& data,
+                                    std::size_t& size) {
     (void)instance;
     (void)id;
-    (void)error;
-    return nullptr;
-}
-
-void SystemForgetDialogs(HINSTANCE instance) {
-    (void)instance;
+    data = nullptr;
+    size = 0;
+    return SystemTemplate::None;
 }
 
 } // namespace standin

@@ -32,8 +32,8 @@ const standin::DialogResource* LookupDialog(int id) {
     dlg.fontSize = src->fontSize;
     for (int i = 0; i < src->controlCount; ++i) {
         const DialogControlResource& c = src->controls[i];
-        // The predefined classes in the system's spelling, as a template
-        // read from a resource section names them (by atom).
+        // Class names in the one spelling a template read from a resource
+        // section gives them.
         dlg.items.push_back(standin::DialogItem{
             c.id, standin::CanonicalClassName(c.windowClass != nullptr ? c.windowClass : ""),
             c.text != nullptr ? c.text : "", c.style, c.x, c.y, c.width, c.height, c.exStyle});
