@@ -314,6 +314,35 @@ TEST_F(LoadedModule, PropHelperRollupBindsToTheModulesDialog) {
     helper->DeleteThis();
 }
 
+#ifdef VGFEXP_FAKE_PLUGIN_BADDIALOG
+// A module whose dialog template is cut short: the host refuses it, naming
+// the fault, and a rollup made on it has no dialog and says why.
+TEST_F(LoadedModule, DialogCutShortIsRefusedWithItsFault) {
+    PluginModule bad(VGFEXP_FAKE_PLUGIN_BADDIALOG);
+    const char* const fault = "control 1 of 3 runs past the end of the template at byte 24 of 24";
+    std::string error;
+    EXPECT_EQ(standin::FindDialog(bad.Instance(), 118, &error), nullptr);
+    EXPECT_EQ(error, fault);
+    EXPECT_EQ(standin::FindDialog(bad.Instance(), 119, &error), nullptr);
+
+    struct Panel : IObjParam {
+        INode* GetRootNode() override { return nullptr; }
+        Interval GetAnimRange() override { return Interval(0, 100); }
+        HWND GetMAXHWnd() override { return nullptr; }
+    } panel;
+    auto* helper = static_cast<Object*>(Module().GetClassDesc(2)->Create(FALSE));
+    ASSERT_NE(helper, nullptr);
+    IParamMap2* map =
+        CreateCPParamMap2(helper->GetParamBlock(0), &panel, bad.Instance(), 118, "Parameters", 0);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->HasDialog(), 0);
+    ASSERT_EQ(map->BindingErrors().size(), 1u);
+    EXPECT_EQ(map->BindingErrors()[0], std::string("dialog 118: ") + fault);
+    DestroyCPParamMap2(map);
+    helper->DeleteThis();
+}
+#endif
+
 // Where the system calls the entry point, it does so for every thread that
 // starts and ends (DLL_THREAD_ATTACH and DETACH): the handle stays, nothing is
 // initialised again. Elsewhere a thread does not enter the module at all.

@@ -8,12 +8,19 @@ if(TARGET test_plugin)
   add_dependencies(test_plugin vgfexp_module)
   # Small modules with one fault each, for the loader's error paths.
   set(fake_plugins good badversion noclassdesc entryfails)
+  # Where modules carry a resource section: one whose dialog is cut short.
+  if(WIN32)
+    list(APPEND fake_plugins baddialog)
+    set(fake_defs_baddialog "")
+    set(fake_sources_baddialog ${CMAKE_CURRENT_LIST_DIR}/fixtures/BadDialog.rc)
+  endif()
   set(fake_defs_good "")
   set(fake_defs_badversion FAKE_VERSION=0x12345678UL)
   set(fake_defs_noclassdesc FAKE_NO_CLASSDESC)
   set(fake_defs_entryfails FAKE_ENTRY_FAILS)
   foreach(kind ${fake_plugins})
-    add_library(test_plugin_fake_${kind} MODULE ${CMAKE_CURRENT_LIST_DIR}/fixtures/FakePlugin.cpp)
+    add_library(test_plugin_fake_${kind} MODULE ${CMAKE_CURRENT_LIST_DIR}/fixtures/FakePlugin.cpp
+                ${fake_sources_${kind}})
     set_target_properties(test_plugin_fake_${kind} PROPERTIES PREFIX "" SUFFIX ".dle"
                           CXX_VISIBILITY_PRESET hidden)
     target_compile_definitions(test_plugin_fake_${kind} PRIVATE ${fake_defs_${kind}})
