@@ -1,5 +1,6 @@
-// The module's resources as C++ tables, for the stand-in host, which has no
-// resource section to read them from. vgfexp.rc is their only source: the
+// The module's resources as C++ tables, for the stand-in host where the
+// module has no resource section to read them from (shared objects; on
+// Windows the host reads the module's image). vgfexp.rc is their only source: the
 // build turns it into ResourceData.cpp (see tools/rcgen/rcgen.cpp), so a text or a
 // control position is written once, in the script.
 #pragma once
