@@ -191,44 +191,76 @@ M3 GramSchmidt(const M3& a, double sign) {
     return out;
 }
 
-// Eigen-decomposition of a symmetric matrix by cyclic Jacobi rotations:
+// One Jacobi rotation in the (p, q) plane of a symmetric matrix held as its
+// diagonal (app, aqq) and off-diagonal elements (apq; arp and arq with the
+// third index r): a <- J^T a J, which zeroes apq, and v <- v J for the
+// columns p and q of the eigenvectors. The angle is the usual one, |angle| <=
+// pi/4: with d = aqq - app and h = |(d, 2 apq)|, tan = 2|apq| / (|d| + h) with
+// the sign of d / apq (+ for d = 0), and cos, sin = (|d| + h, 2|apq|) / w for
+// w = sqrt(2 h (h + |d|)); every sum here adds terms of one sign, so there is
+// no cancellation, and the two square roots are the only chain of slow
+// operations. The elements come from float matrices (|value| < 2^128 and
+// their squares far inside double's range); a tiny apq with a tiny d, whose
+// squares would underflow, is left as it is, as it is below any tolerance.
+inline void JacobiRotate(double& app, double& aqq, double& apq, double& arp, double& arq,
+                         double v[3][3], int p, int q) {
+    const double d = aqq - app;
+    const double ad = std::fabs(d), aa = std::fabs(apq);
+    const double negative = (d != 0.0 && ((d < 0.0) != (apq < 0.0))) ? -1.0 : 1.0;
+    double c, sn, t;
+    if (aa < 1e-5 * ad) {
+        // A small angle (the sweeps near convergence): with y = |apq| / |d|,
+        // tan = y / (1 + y^2 - y^4 ...) and cos = 1 - tan^2 / 2 + 3 tan^4 / 8
+        // ...; the terms left out are below 2 y^4 < 2e-20 relative.
+        const double y = aa / ad;
+        const double tan = y - y * y * y;
+        t = negative * tan;
+        c = 1.0 - 0.5 * tan * tan;
+        sn = t * c;
+    } else {
+        const double h = std::sqrt(d * d + 4.0 * apq * apq);
+        const double sum = h + ad;
+        if (!(sum > 0.0) || !std::isfinite(sum))
+            return;
+        const double w = std::sqrt(2.0 * h * sum);
+        c = sum / w;
+        sn = negative * (2.0 * aa) / w;
+        t = negative * (2.0 * aa) / sum;
+    }
+    app -= t * apq;
+    aqq += t * apq;
+    apq = 0.0;
+    const double rp = arp, rq = arq;
+    arp = c * rp - sn * rq;
+    arq = sn * rp + c * rq;
+    for (int r = 0; r < 3; ++r) {
+        const double vrp = v[r][p], vrq = v[r][q];
+        v[r][p] = c * vrp - sn * vrq;
+        v[r][q] = sn * vrp + c * vrq;
+    }
+}
+
+// Eigen-decomposition of a symmetric matrix by cyclic Jacobi rotations, in the
+// order (0, 1), (0, 2), (1, 2), until the off-diagonal sum is below 1e-15:
 // s = v * diag(k) * v^T, the columns of v being the eigenvectors.
 void SymmetricEigen(const M3& s, M3& v, double k[3]) {
-    M3 a = s;
+    double d0 = s.m[0][0], d1 = s.m[1][1], d2 = s.m[2][2];
+    double o01 = s.m[0][1], o02 = s.m[0][2], o12 = s.m[1][2];
     v = M3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     for (int sweep = 0; sweep < 50; ++sweep) {
-        const double off = std::fabs(a.m[0][1]) + std::fabs(a.m[0][2]) + std::fabs(a.m[1][2]);
+        const double off = std::fabs(o01) + std::fabs(o02) + std::fabs(o12);
         if (off < 1e-15)
             break;
-        for (int p = 0; p < 2; ++p)
-            for (int q = p + 1; q < 3; ++q) {
-                if (std::fabs(a.m[p][q]) < 1e-300)
-                    continue;
-                const double theta = (a.m[q][q] - a.m[p][p]) / (2.0 * a.m[p][q]);
-                const double t = (theta >= 0.0 ? 1.0 : -1.0) /
-                                 (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-                const double c = 1.0 / std::sqrt(t * t + 1.0);
-                const double sn = t * c;
-                // a <- J^T a J, v <- v J with J the rotation in the (p, q) plane.
-                for (int r = 0; r < 3; ++r) {
-                    const double arp = a.m[r][p], arq = a.m[r][q];
-                    a.m[r][p] = c * arp - sn * arq;
-                    a.m[r][q] = sn * arp + c * arq;
-                }
-                for (int r = 0; r < 3; ++r) {
-                    const double apr = a.m[p][r], aqr = a.m[q][r];
-                    a.m[p][r] = c * apr - sn * aqr;
-                    a.m[q][r] = sn * apr + c * aqr;
-                }
-                for (int r = 0; r < 3; ++r) {
-                    const double vrp = v.m[r][p], vrq = v.m[r][q];
-                    v.m[r][p] = c * vrp - sn * vrq;
-                    v.m[r][q] = sn * vrp + c * vrq;
-                }
-            }
+        if (std::fabs(o01) >= 1e-300)
+            JacobiRotate(d0, d1, o01, o02, o12, v.m, 0, 1);
+        if (std::fabs(o02) >= 1e-300)
+            JacobiRotate(d0, d2, o02, o01, o12, v.m, 0, 2);
+        if (std::fabs(o12) >= 1e-300)
+            JacobiRotate(d1, d2, o12, o01, o02, v.m, 1, 2);
     }
-    for (int i = 0; i < 3; ++i)
-        k[i] = a.m[i][i];
+    k[0] = d0;
+    k[1] = d1;
+    k[2] = d2;
 }
 
 } // namespace
