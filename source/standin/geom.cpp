@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "standin/slerparc.h"
+
 namespace {
 
 // A plain 3x3 double matrix used by the decomposition: m[row][col].
@@ -77,45 +79,84 @@ double FrobeniusNorm(const M3& a) {
 }
 
 // Host quaternion of an orthonormal proper rotation given as row-vector
-// matrix elements (Shepperd's method, numerically safe for every angle).
-Quat QuatFromRows(const double m[3][3]) {
+// matrix elements (Shepperd's method, numerically safe for every angle), in
+// parts: the component of the largest magnitude is 0.25 * s, its index is
+// returned; the other three are s times their value (x, y, z, w order).
+int QuatParts(const double m[3][3], double xyzw[4], double& s) {
+    int whole;
     double x, y, z, w;
     const double tr = m[0][0] + m[1][1] + m[2][2];
     if (tr > 0.0) {
-        const double s = std::sqrt(tr + 1.0) * 2.0;
+        s = std::sqrt(tr + 1.0) * 2.0;
         w = 0.25 * s;
-        x = (m[2][1] - m[1][2]) / s;
-        y = (m[0][2] - m[2][0]) / s;
-        z = (m[1][0] - m[0][1]) / s;
+        whole = 3;
+        x = m[2][1] - m[1][2];
+        y = m[0][2] - m[2][0];
+        z = m[1][0] - m[0][1];
     } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
-        const double s = std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]) * 2.0;
-        w = (m[2][1] - m[1][2]) / s;
+        s = std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]) * 2.0;
+        w = m[2][1] - m[1][2];
         x = 0.25 * s;
-        y = (m[0][1] + m[1][0]) / s;
-        z = (m[0][2] + m[2][0]) / s;
+        whole = 0;
+        y = m[0][1] + m[1][0];
+        z = m[0][2] + m[2][0];
     } else if (m[1][1] > m[2][2]) {
-        const double s = std::sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]) * 2.0;
-        w = (m[0][2] - m[2][0]) / s;
-        x = (m[0][1] + m[1][0]) / s;
+        s = std::sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]) * 2.0;
+        w = m[0][2] - m[2][0];
+        x = m[0][1] + m[1][0];
         y = 0.25 * s;
-        z = (m[1][2] + m[2][1]) / s;
+        whole = 1;
+        z = m[1][2] + m[2][1];
     } else {
-        const double s = std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]) * 2.0;
-        w = (m[1][0] - m[0][1]) / s;
-        x = (m[0][2] + m[2][0]) / s;
-        y = (m[1][2] + m[2][1]) / s;
+        s = std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]) * 2.0;
+        w = m[1][0] - m[0][1];
+        x = m[0][2] + m[2][0];
+        y = m[1][2] + m[2][1];
         z = 0.25 * s;
+        whole = 2;
     }
+    xyzw[0] = x;
+    xyzw[1] = y;
+    xyzw[2] = z;
+    xyzw[3] = w;
+    return whole;
+}
+
+// The quaternion exactly as the divisions give it: the three components
+// other than the one from 0.25 * s are divided by s, then all four by the
+// length. The divisions are written as loops over the four so that they go
+// in pairs; each one is the same division as one at a time.
+Quat QuatFromRows(const double m[3][3]) {
+    double c[4], s;
+    const int whole = QuatParts(m, c, s);
+    double divided[4];
+    for (int i = 0; i < 4; ++i)
+        divided[i] = c[i] / s;
+    for (int i = 0; i < 4; ++i)
+        if (i != whole)
+            c[i] = divided[i];
     // Keep w non-negative so equal rotations give equal quaternions.
-    if (w < 0.0) {
-        x = -x;
-        y = -y;
-        z = -z;
-        w = -w;
-    }
-    const double len = std::sqrt(x * x + y * y + z * z + w * w);
-    return Quat(static_cast<float>(x / len), static_cast<float>(y / len),
-                static_cast<float>(z / len), static_cast<float>(w / len));
+    if (c[3] < 0.0)
+        for (double& v : c)
+            v = -v;
+    const double len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3]);
+    for (double& v : c)
+        v /= len;
+    return Quat(static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
+                static_cast<float>(c[3]));
+}
+
+// The same rotation for a quaternion whose last bits nothing depends on (the
+// stretch axes): the four scaled by s (the whole one becomes 0.25 * s * s)
+// and normalised by one reciprocal.
+Quat QuatFromRowsApprox(const double m[3][3]) {
+    double c[4], s;
+    const int whole = QuatParts(m, c, s);
+    c[whole] *= s;
+    const double scale = (c[3] < 0.0 ? -1.0 : 1.0) /
+                         std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3]);
+    return Quat(static_cast<float>(c[0] * scale), static_cast<float>(c[1] * scale),
+                static_cast<float>(c[2] * scale), static_cast<float>(c[3] * scale));
 }
 
 // Orthogonal polar factor of a non-singular matrix by the scaled Newton
@@ -126,13 +167,16 @@ M3 PolarRotation(const M3& a) {
         const double det = Det(q);
         const M3 it = InverseTranspose(q, det);
         const double g = std::sqrt(FrobeniusNorm(it) / FrobeniusNorm(q));
-        M3 next{};
+        // The nine elements first, then their change: the divisions of the
+        // first loop do not wait on the running maximum and go in pairs.
+        M3 next;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                next.m[i][j] = 0.5 * (g * q.m[i][j] + it.m[i][j] / g);
         double diff = 0.0;
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) {
-                next.m[i][j] = 0.5 * (g * q.m[i][j] + it.m[i][j] / g);
+            for (int j = 0; j < 3; ++j)
                 diff = std::max(diff, std::fabs(next.m[i][j] - q.m[i][j]));
-            }
         q = next;
         if (diff < 1e-13)
             break;
@@ -306,7 +350,10 @@ Quat QFromAngAxis(float angle, const Point3& axis) {
     return Quat(-n.x * s, -n.y * s, -n.z * s, c);
 }
 
-Quat Slerp(const Quat& a, const Quat& b, float t) {
+namespace standin {
+
+SlerpArc MakeSlerpArc(const Quat& a, const Quat& b) {
+    SlerpArc arc;
     double ax = a.x, ay = a.y, az = a.z, aw = a.w;
     double bx = b.x, by = b.y, bz = b.z, bw = b.w;
     double cosom = ax * bx + ay * by + az * bz + aw * bw;
@@ -317,20 +364,43 @@ Quat Slerp(const Quat& a, const Quat& b, float t) {
         bz = -bz;
         bw = -bw;
     }
+    arc.a[0] = ax;
+    arc.a[1] = ay;
+    arc.a[2] = az;
+    arc.a[3] = aw;
+    arc.b[0] = bx;
+    arc.b[1] = by;
+    arc.b[2] = bz;
+    arc.b[3] = bw;
+    arc.linear = cosom > 0.9999;
+    if (!arc.linear) {
+        arc.omega = std::acos(std::min(1.0, cosom));
+        arc.sinOmega = std::sin(arc.omega);
+    }
+    return arc;
+}
+
+Quat SlerpOn(const SlerpArc& arc, float t) {
     double ka, kb;
-    if (cosom > 0.9999) {
+    if (arc.linear) {
         ka = 1.0 - t;
         kb = t;
     } else {
-        const double omega = std::acos(std::min(1.0, cosom));
-        const double sinom = std::sin(omega);
-        ka = std::sin((1.0 - t) * omega) / sinom;
-        kb = std::sin(t * omega) / sinom;
+        ka = std::sin((1.0 - t) * arc.omega) / arc.sinOmega;
+        kb = std::sin(t * arc.omega) / arc.sinOmega;
     }
-    Quat r(static_cast<float>(ka * ax + kb * bx), static_cast<float>(ka * ay + kb * by),
-           static_cast<float>(ka * az + kb * bz), static_cast<float>(ka * aw + kb * bw));
+    const double* a = arc.a;
+    const double* b = arc.b;
+    Quat r(static_cast<float>(ka * a[0] + kb * b[0]), static_cast<float>(ka * a[1] + kb * b[1]),
+           static_cast<float>(ka * a[2] + kb * b[2]), static_cast<float>(ka * a[3] + kb * b[3]));
     r.Normalize();
     return r;
+}
+
+} // namespace standin
+
+Quat Slerp(const Quat& a, const Quat& b, float t) {
+    return standin::SlerpOn(standin::MakeSlerpArc(a, b), t);
 }
 
 void Matrix3::NoScale() {
@@ -478,5 +548,5 @@ void decomp_affine(const Matrix3& m, AffineParts* parts) {
     parts->k = Point3(k[0], k[1], k[2]);
     // p * S = p * V * K * V^T, so U = V^T: its rows are the eigenvectors.
     const M3 u = Transpose(v);
-    parts->u = QuatFromRows(u.m);
+    parts->u = QuatFromRowsApprox(u.m);
 }
