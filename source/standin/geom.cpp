@@ -122,28 +122,46 @@ int QuatParts(const double m[3][3], double xyzw[4], double& s) {
     return whole;
 }
 
-// The quaternion exactly as the divisions give it: the three components
-// other than the one from 0.25 * s are divided by s, then all four by the
-// length. The divisions are written as loops over the four so that they go
-// in pairs; each one is the same division as one at a time.
+// The host quaternion of the rotation: Shepperd's method as QuatParts does
+// it, the three smaller components divided by s, then all four by the length.
 Quat QuatFromRows(const double m[3][3]) {
-    double c[4], s;
-    const int whole = QuatParts(m, c, s);
-    double divided[4];
-    for (int i = 0; i < 4; ++i)
-        divided[i] = c[i] / s;
-    for (int i = 0; i < 4; ++i)
-        if (i != whole)
-            c[i] = divided[i];
+    double x, y, z, w;
+    const double tr = m[0][0] + m[1][1] + m[2][2];
+    if (tr > 0.0) {
+        const double s = std::sqrt(tr + 1.0) * 2.0;
+        w = 0.25 * s;
+        x = (m[2][1] - m[1][2]) / s;
+        y = (m[0][2] - m[2][0]) / s;
+        z = (m[1][0] - m[0][1]) / s;
+    } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
+        const double s = std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]) * 2.0;
+        w = (m[2][1] - m[1][2]) / s;
+        x = 0.25 * s;
+        y = (m[0][1] + m[1][0]) / s;
+        z = (m[0][2] + m[2][0]) / s;
+    } else if (m[1][1] > m[2][2]) {
+        const double s = std::sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]) * 2.0;
+        w = (m[0][2] - m[2][0]) / s;
+        x = (m[0][1] + m[1][0]) / s;
+        y = 0.25 * s;
+        z = (m[1][2] + m[2][1]) / s;
+    } else {
+        const double s = std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]) * 2.0;
+        w = (m[1][0] - m[0][1]) / s;
+        x = (m[0][2] + m[2][0]) / s;
+        y = (m[1][2] + m[2][1]) / s;
+        z = 0.25 * s;
+    }
     // Keep w non-negative so equal rotations give equal quaternions.
-    if (c[3] < 0.0)
-        for (double& v : c)
-            v = -v;
-    const double len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3]);
-    for (double& v : c)
-        v /= len;
-    return Quat(static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
-                static_cast<float>(c[3]));
+    if (w < 0.0) {
+        x = -x;
+        y = -y;
+        z = -z;
+        w = -w;
+    }
+    const double len = std::sqrt(x * x + y * y + z * z + w * w);
+    return Quat(static_cast<float>(x / len), static_cast<float>(y / len),
+                static_cast<float>(z / len), static_cast<float>(w / len));
 }
 
 // The same rotation for a quaternion whose last bits nothing depends on (the
