@@ -275,9 +275,9 @@ inline void JacobiRotate(double& app, double& aqq, double& apq, double& arp, dou
         // tan = y / (1 + y^2 - y^4 ...) and cos = 1 - tan^2 / 2 + 3 tan^4 / 8
         // ...; the terms left out are below 2 y^4 < 2e-20 relative.
         const double y = aa / ad;
-        const double tan = y - y * y * y;
-        t = negative * tan;
-        c = 1.0 - 0.5 * tan * tan;
+        const double tn = y - y * y * y;
+        t = negative * tn;
+        c = 1.0 - 0.5 * tn * tn;
         sn = t * c;
     } else {
         const double h = std::sqrt(d * d + 4.0 * apq * apq);
