@@ -8,6 +8,11 @@
 //   anim_growth         one export at each depth in turn: the exponent of the
 //                       time per bone-frame against the depth (0: the cost of
 //                       a bone does not grow with the depth; 1: linear)
+//   anim_decomp/reference:0 the host's decomp_affine alone, on the matrices a
+//                       bone of the 50 deep chain hands it (world transform,
+//                       scale removed); ns_per_call
+//   anim_decomp/reference:1 the same with the decomposition it replaced
+//                       (testkit/ReferenceDecomp.h)
 //
 // Run: build/bench/bench/vgfexp_bench --benchmark_filter='anim'
 #include <benchmark/benchmark.h>
@@ -22,6 +27,7 @@
 
 #include "scene/Scene.h"
 #include "standin/hostruntime.h"
+#include "testkit/ReferenceDecomp.h"
 #include "vgfexp/VAKExp.h"
 
 namespace {
@@ -127,6 +133,33 @@ void AnimGrowth(benchmark::State& state) {
     state.counters["exponent"] = (n * sxy - sx * sy) / (n * sxx - sx * sx);
 }
 
+// decomp_affine (0) or the reference (1) over every matrix the sampling of
+// the 50 deep chain decomposes.
+void AnimDecomp(benchmark::State& state) {
+    const std::unique_ptr<scene::Scene> s = MakeChain(50);
+    std::vector<Matrix3> matrices;
+    for (int f = 0; f < kFrames; ++f)
+        for (int i = 0; i < 50; ++i) {
+            Matrix3 tm = s->FindNode("Bip01 Bone" + std::to_string(i))->GetNodeTM(f * 33);
+            tm.NoScale();
+            matrices.push_back(tm);
+        }
+    const bool reference = state.range(0) == 1;
+    for (auto _ : state) {
+        for (const Matrix3& m : matrices) {
+            AffineParts parts;
+            if (reference)
+                testkit::ReferenceDecompAffine(m, &parts);
+            else
+                decomp_affine(m, &parts);
+            benchmark::DoNotOptimize(parts);
+        }
+    }
+    state.counters["ns_per_call"] = benchmark::Counter(
+        static_cast<double>(matrices.size()) * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(AnimExport)
     ->Name("anim")
     ->ArgName("depth")
@@ -142,5 +175,11 @@ BENCHMARK(AnimMemcpy)
     ->Arg(250)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(AnimGrowth)->Name("anim_growth")->Unit(benchmark::kMillisecond);
+BENCHMARK(AnimDecomp)
+    ->Name("anim_decomp")
+    ->ArgName("reference")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

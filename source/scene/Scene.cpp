@@ -16,12 +16,21 @@ Matrix3 TRS::ToMatrix() const {
     return ScaleMatrix(scale) * r * TransMatrix(position);
 }
 
-TRS Lerp(const TRS& a, const TRS& b, float t) {
+namespace {
+
+// Lerp with the rotations' arc given.
+TRS LerpOnArc(const TRS& a, const TRS& b, const standin::SlerpArc& arc, float t) {
     TRS r;
     r.position = a.position + (b.position - a.position) * t;
     r.scale = a.scale + (b.scale - a.scale) * t;
-    r.rotation = Slerp(a.rotation, b.rotation, t);
+    r.rotation = standin::SlerpOn(arc, t);
     return r;
+}
+
+} // namespace
+
+TRS Lerp(const TRS& a, const TRS& b, float t) {
+    return LerpOnArc(a, b, standin::MakeSlerpArc(a.rotation, b.rotation), t);
 }
 
 // ---------------------------------------------------------------------------
@@ -385,8 +394,17 @@ Node& Node::AddKey(TimeValue t, const TRS& trs, Space space) {
     if (it != keys_.end() && it->time == t)
         it->trs = trs;
     else
-        keys_.insert(it, Key{t, trs});
+        it = keys_.insert(it, Key{t, trs, {}});
+    UpdateArcs(static_cast<size_t>(it - keys_.begin()));
     return *this;
+}
+
+void Node::UpdateArcs(size_t i) {
+    if (i > 0)
+        keys_[i - 1].toNext =
+            standin::MakeSlerpArc(keys_[i - 1].trs.rotation, keys_[i].trs.rotation);
+    if (i + 1 < keys_.size())
+        keys_[i].toNext = standin::MakeSlerpArc(keys_[i].trs.rotation, keys_[i + 1].trs.rotation);
 }
 
 Node& Node::ClearKeys() {
@@ -409,7 +427,7 @@ Matrix3 Node::GivenTM(TimeValue t) const {
     // than an int holds.
     const float f = static_cast<float>(int64_t(t) - prev->time) /
                     static_cast<float>(int64_t(next->time) - prev->time);
-    return Lerp(prev->trs, next->trs, f).ToMatrix();
+    return LerpOnArc(prev->trs, next->trs, prev->toNext, f).ToMatrix();
 }
 
 Matrix3 Node::GetNodeTM(TimeValue t, Interval* valid) {

@@ -39,6 +39,7 @@
 
 #include "max.h"
 #include "standin/noderef.h"
+#include "standin/slerparc.h"
 #include "vgfexp/ClassIds.h"
 
 namespace scene {
@@ -442,7 +443,12 @@ private:
     struct Key {
         TimeValue time;
         TRS trs;
+        // The rotation's arc to the next key's, as a host keeps what it
+        // derives from its keys; set whenever either key changes.
+        standin::SlerpArc toNext;
     };
+    // Sets the arcs that end or start at key `i`.
+    void UpdateArcs(size_t i);
 
     // The world transform at one time, as a host keeps it between
     // evaluations. Valid while `revision` is the scene's transform revision.

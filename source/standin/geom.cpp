@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "standin/slerparc.h"
+
 namespace {
 
 // A plain 3x3 double matrix used by the decomposition: m[row][col].
@@ -77,7 +79,51 @@ double FrobeniusNorm(const M3& a) {
 }
 
 // Host quaternion of an orthonormal proper rotation given as row-vector
-// matrix elements (Shepperd's method, numerically safe for every angle).
+// matrix elements (Shepperd's method, numerically safe for every angle), in
+// parts: the component of the largest magnitude is 0.25 * s, its index is
+// returned; the other three are s times their value (x, y, z, w order).
+int QuatParts(const double m[3][3], double xyzw[4], double& s) {
+    int whole;
+    double x, y, z, w;
+    const double tr = m[0][0] + m[1][1] + m[2][2];
+    if (tr > 0.0) {
+        s = std::sqrt(tr + 1.0) * 2.0;
+        w = 0.25 * s;
+        whole = 3;
+        x = m[2][1] - m[1][2];
+        y = m[0][2] - m[2][0];
+        z = m[1][0] - m[0][1];
+    } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
+        s = std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]) * 2.0;
+        w = m[2][1] - m[1][2];
+        x = 0.25 * s;
+        whole = 0;
+        y = m[0][1] + m[1][0];
+        z = m[0][2] + m[2][0];
+    } else if (m[1][1] > m[2][2]) {
+        s = std::sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]) * 2.0;
+        w = m[0][2] - m[2][0];
+        x = m[0][1] + m[1][0];
+        y = 0.25 * s;
+        whole = 1;
+        z = m[1][2] + m[2][1];
+    } else {
+        s = std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]) * 2.0;
+        w = m[1][0] - m[0][1];
+        x = m[0][2] + m[2][0];
+        y = m[1][2] + m[2][1];
+        z = 0.25 * s;
+        whole = 2;
+    }
+    xyzw[0] = x;
+    xyzw[1] = y;
+    xyzw[2] = z;
+    xyzw[3] = w;
+    return whole;
+}
+
+// The host quaternion of the rotation: Shepperd's method as QuatParts does
+// it, the three smaller components divided by s, then all four by the length.
 Quat QuatFromRows(const double m[3][3]) {
     double x, y, z, w;
     const double tr = m[0][0] + m[1][1] + m[2][2];
@@ -118,6 +164,19 @@ Quat QuatFromRows(const double m[3][3]) {
                 static_cast<float>(z / len), static_cast<float>(w / len));
 }
 
+// The same rotation for a quaternion whose last bits nothing depends on (the
+// stretch axes): the four scaled by s (the whole one becomes 0.25 * s * s)
+// and normalised by one reciprocal.
+Quat QuatFromRowsApprox(const double m[3][3]) {
+    double c[4], s;
+    const int whole = QuatParts(m, c, s);
+    c[whole] *= s;
+    const double scale = (c[3] < 0.0 ? -1.0 : 1.0) /
+                         std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3]);
+    return Quat(static_cast<float>(c[0] * scale), static_cast<float>(c[1] * scale),
+                static_cast<float>(c[2] * scale), static_cast<float>(c[3] * scale));
+}
+
 // Orthogonal polar factor of a non-singular matrix by the scaled Newton
 // iteration Q <- (g Q + Q^-T / g) / 2, g = sqrt(|Q^-1| / |Q|) (Frobenius norms).
 M3 PolarRotation(const M3& a) {
@@ -126,13 +185,16 @@ M3 PolarRotation(const M3& a) {
         const double det = Det(q);
         const M3 it = InverseTranspose(q, det);
         const double g = std::sqrt(FrobeniusNorm(it) / FrobeniusNorm(q));
-        M3 next{};
+        // The nine elements first, then their change: the divisions of the
+        // first loop do not wait on the running maximum and go in pairs.
+        M3 next;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                next.m[i][j] = 0.5 * (g * q.m[i][j] + it.m[i][j] / g);
         double diff = 0.0;
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) {
-                next.m[i][j] = 0.5 * (g * q.m[i][j] + it.m[i][j] / g);
+            for (int j = 0; j < 3; ++j)
                 diff = std::max(diff, std::fabs(next.m[i][j] - q.m[i][j]));
-            }
         q = next;
         if (diff < 1e-13)
             break;
@@ -191,44 +253,76 @@ M3 GramSchmidt(const M3& a, double sign) {
     return out;
 }
 
-// Eigen-decomposition of a symmetric matrix by cyclic Jacobi rotations:
+// One Jacobi rotation in the (p, q) plane of a symmetric matrix held as its
+// diagonal (app, aqq) and off-diagonal elements (apq; arp and arq with the
+// third index r): a <- J^T a J, which zeroes apq, and v <- v J for the
+// columns p and q of the eigenvectors. The angle is the usual one, |angle| <=
+// pi/4: with d = aqq - app and h = |(d, 2 apq)|, tan = 2|apq| / (|d| + h) with
+// the sign of d / apq (+ for d = 0), and cos, sin = (|d| + h, 2|apq|) / w for
+// w = sqrt(2 h (h + |d|)); every sum here adds terms of one sign, so there is
+// no cancellation, and the two square roots are the only chain of slow
+// operations. The elements come from float matrices (|value| < 2^128 and
+// their squares far inside double's range); a tiny apq with a tiny d, whose
+// squares would underflow, is left as it is, as it is below any tolerance.
+inline void JacobiRotate(double& app, double& aqq, double& apq, double& arp, double& arq,
+                         double v[3][3], int p, int q) {
+    const double d = aqq - app;
+    const double ad = std::fabs(d), aa = std::fabs(apq);
+    const double negative = (d != 0.0 && ((d < 0.0) != (apq < 0.0))) ? -1.0 : 1.0;
+    double c, sn, t;
+    if (aa < 1e-5 * ad) {
+        // A small angle (the sweeps near convergence): with y = |apq| / |d|,
+        // tan = y / (1 + y^2 - y^4 ...) and cos = 1 - tan^2 / 2 + 3 tan^4 / 8
+        // ...; the terms left out are below 2 y^4 < 2e-20 relative.
+        const double y = aa / ad;
+        const double tn = y - y * y * y;
+        t = negative * tn;
+        c = 1.0 - 0.5 * tn * tn;
+        sn = t * c;
+    } else {
+        const double h = std::sqrt(d * d + 4.0 * apq * apq);
+        const double sum = h + ad;
+        if (!(sum > 0.0) || !std::isfinite(sum))
+            return;
+        const double w = std::sqrt(2.0 * h * sum);
+        c = sum / w;
+        sn = negative * (2.0 * aa) / w;
+        t = negative * (2.0 * aa) / sum;
+    }
+    app -= t * apq;
+    aqq += t * apq;
+    apq = 0.0;
+    const double rp = arp, rq = arq;
+    arp = c * rp - sn * rq;
+    arq = sn * rp + c * rq;
+    for (int r = 0; r < 3; ++r) {
+        const double vrp = v[r][p], vrq = v[r][q];
+        v[r][p] = c * vrp - sn * vrq;
+        v[r][q] = sn * vrp + c * vrq;
+    }
+}
+
+// Eigen-decomposition of a symmetric matrix by cyclic Jacobi rotations, in the
+// order (0, 1), (0, 2), (1, 2), until the off-diagonal sum is below 1e-15:
 // s = v * diag(k) * v^T, the columns of v being the eigenvectors.
 void SymmetricEigen(const M3& s, M3& v, double k[3]) {
-    M3 a = s;
+    double d0 = s.m[0][0], d1 = s.m[1][1], d2 = s.m[2][2];
+    double o01 = s.m[0][1], o02 = s.m[0][2], o12 = s.m[1][2];
     v = M3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     for (int sweep = 0; sweep < 50; ++sweep) {
-        const double off = std::fabs(a.m[0][1]) + std::fabs(a.m[0][2]) + std::fabs(a.m[1][2]);
+        const double off = std::fabs(o01) + std::fabs(o02) + std::fabs(o12);
         if (off < 1e-15)
             break;
-        for (int p = 0; p < 2; ++p)
-            for (int q = p + 1; q < 3; ++q) {
-                if (std::fabs(a.m[p][q]) < 1e-300)
-                    continue;
-                const double theta = (a.m[q][q] - a.m[p][p]) / (2.0 * a.m[p][q]);
-                const double t = (theta >= 0.0 ? 1.0 : -1.0) /
-                                 (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-                const double c = 1.0 / std::sqrt(t * t + 1.0);
-                const double sn = t * c;
-                // a <- J^T a J, v <- v J with J the rotation in the (p, q) plane.
-                for (int r = 0; r < 3; ++r) {
-                    const double arp = a.m[r][p], arq = a.m[r][q];
-                    a.m[r][p] = c * arp - sn * arq;
-                    a.m[r][q] = sn * arp + c * arq;
-                }
-                for (int r = 0; r < 3; ++r) {
-                    const double apr = a.m[p][r], aqr = a.m[q][r];
-                    a.m[p][r] = c * apr - sn * aqr;
-                    a.m[q][r] = sn * apr + c * aqr;
-                }
-                for (int r = 0; r < 3; ++r) {
-                    const double vrp = v.m[r][p], vrq = v.m[r][q];
-                    v.m[r][p] = c * vrp - sn * vrq;
-                    v.m[r][q] = sn * vrp + c * vrq;
-                }
-            }
+        if (std::fabs(o01) >= 1e-300)
+            JacobiRotate(d0, d1, o01, o02, o12, v.m, 0, 1);
+        if (std::fabs(o02) >= 1e-300)
+            JacobiRotate(d0, d2, o02, o01, o12, v.m, 0, 2);
+        if (std::fabs(o12) >= 1e-300)
+            JacobiRotate(d1, d2, o12, o01, o02, v.m, 1, 2);
     }
-    for (int i = 0; i < 3; ++i)
-        k[i] = a.m[i][i];
+    k[0] = d0;
+    k[1] = d1;
+    k[2] = d2;
 }
 
 } // namespace
@@ -274,7 +368,10 @@ Quat QFromAngAxis(float angle, const Point3& axis) {
     return Quat(-n.x * s, -n.y * s, -n.z * s, c);
 }
 
-Quat Slerp(const Quat& a, const Quat& b, float t) {
+namespace standin {
+
+SlerpArc MakeSlerpArc(const Quat& a, const Quat& b) {
+    SlerpArc arc;
     double ax = a.x, ay = a.y, az = a.z, aw = a.w;
     double bx = b.x, by = b.y, bz = b.z, bw = b.w;
     double cosom = ax * bx + ay * by + az * bz + aw * bw;
@@ -285,20 +382,43 @@ Quat Slerp(const Quat& a, const Quat& b, float t) {
         bz = -bz;
         bw = -bw;
     }
+    arc.a[0] = ax;
+    arc.a[1] = ay;
+    arc.a[2] = az;
+    arc.a[3] = aw;
+    arc.b[0] = bx;
+    arc.b[1] = by;
+    arc.b[2] = bz;
+    arc.b[3] = bw;
+    arc.linear = cosom > 0.9999;
+    if (!arc.linear) {
+        arc.omega = std::acos(std::min(1.0, cosom));
+        arc.sinOmega = std::sin(arc.omega);
+    }
+    return arc;
+}
+
+Quat SlerpOn(const SlerpArc& arc, float t) {
     double ka, kb;
-    if (cosom > 0.9999) {
+    if (arc.linear) {
         ka = 1.0 - t;
         kb = t;
     } else {
-        const double omega = std::acos(std::min(1.0, cosom));
-        const double sinom = std::sin(omega);
-        ka = std::sin((1.0 - t) * omega) / sinom;
-        kb = std::sin(t * omega) / sinom;
+        ka = std::sin((1.0 - t) * arc.omega) / arc.sinOmega;
+        kb = std::sin(t * arc.omega) / arc.sinOmega;
     }
-    Quat r(static_cast<float>(ka * ax + kb * bx), static_cast<float>(ka * ay + kb * by),
-           static_cast<float>(ka * az + kb * bz), static_cast<float>(ka * aw + kb * bw));
+    const double* a = arc.a;
+    const double* b = arc.b;
+    Quat r(static_cast<float>(ka * a[0] + kb * b[0]), static_cast<float>(ka * a[1] + kb * b[1]),
+           static_cast<float>(ka * a[2] + kb * b[2]), static_cast<float>(ka * a[3] + kb * b[3]));
     r.Normalize();
     return r;
+}
+
+} // namespace standin
+
+Quat Slerp(const Quat& a, const Quat& b, float t) {
+    return standin::SlerpOn(standin::MakeSlerpArc(a, b), t);
 }
 
 void Matrix3::NoScale() {
@@ -446,5 +566,5 @@ void decomp_affine(const Matrix3& m, AffineParts* parts) {
     parts->k = Point3(k[0], k[1], k[2]);
     // p * S = p * V * K * V^T, so U = V^T: its rows are the eigenvectors.
     const M3 u = Transpose(v);
-    parts->u = QuatFromRows(u.m);
+    parts->u = QuatFromRowsApprox(u.m);
 }

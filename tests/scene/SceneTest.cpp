@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scene/Scene.h"
@@ -214,6 +217,69 @@ TEST(SceneTransform, RotationKeysTakeTheShorterArc) {
     n.AddKey(0, TRS(Point3(), AxisAngleDeg(kZ, 0.0f)));
     n.AddKey(10, TRS(Point3(), AxisAngleDeg(kZ, 270.0f)));
     EXPECT_MATRIX_ROWS_NEAR(RotateZMatrix(scene::DegToRad(-45.0f)), n.GetNodeTM(5), kTol);
+}
+
+// The arcs kept between keys follow every change of the keys: inserted
+// before, between and after, replaced, and cleared. At every time the node's
+// matrix is the one a plain Lerp of the two keys around it gives, bit for bit.
+TEST(SceneTransform, KeptArcsFollowKeyChangesBitForBit) {
+    Scene s;
+    Node& n = s.CreateNode("n");
+    const Point3 axes[] = {Point3(0.0f, 0.0f, 1.0f), Point3(1.0f, 2.0f, -0.5f),
+                           Point3(-1.0f, 0.0f, 0.3f), Point3(0.0f, 1.0f, 0.0f)};
+    auto key = [&](int i, float degrees) {
+        return TRS(Point3(float(i), 0.5f * float(i), 0.0f), AxisAngleDeg(axes[i % 4], degrees),
+                   Point3(1.0f, 1.0f + 0.1f * float(i), 1.0f));
+    };
+    std::vector<std::pair<TimeValue, TRS>> keys; // the keys as they stand, by time
+    auto add = [&](TimeValue t, const TRS& trs) {
+        n.AddKey(t, trs);
+        auto it =
+            std::find_if(keys.begin(), keys.end(), [t](const auto& k) { return k.first >= t; });
+        if (it != keys.end() && it->first == t)
+            it->second = trs;
+        else
+            keys.insert(it, {t, trs});
+    };
+    auto expectLikeLerp = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(n.NumKeys(), static_cast<int>(keys.size()));
+        for (TimeValue t = keys.front().first - 5; t <= keys.back().first + 5; t += 3) {
+            Matrix3 expected;
+            if (t <= keys.front().first) {
+                expected = keys.front().second.ToMatrix();
+            } else if (t >= keys.back().first) {
+                expected = keys.back().second.ToMatrix();
+            } else {
+                size_t i = 1;
+                while (keys[i].first <= t)
+                    ++i;
+                const auto& a = keys[i - 1];
+                const auto& b = keys[i];
+                const float f =
+                    static_cast<float>(t - a.first) / static_cast<float>(b.first - a.first);
+                expected = scene::Lerp(a.second, b.second, f).ToMatrix();
+            }
+            const Matrix3 got = n.GetNodeTM(t);
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << "time " << t;
+        }
+    };
+    add(100, key(0, 10.0f));
+    add(0, key(1, 200.0f));
+    expectLikeLerp("two keys, the second added first");
+    add(50, key(2, -80.0f));
+    add(200, key(3, 179.0f));
+    add(-40, key(4, 0.001f));
+    expectLikeLerp("inserted between, after and before");
+    add(50, key(5, 91.0f));
+    add(-40, key(6, 359.0f));
+    add(200, key(7, 10.0f)); // nearly the same rotation as its neighbour: the plain blend
+    expectLikeLerp("replaced in the middle and at both ends");
+    n.ClearKeys();
+    keys.clear();
+    add(10, key(8, 45.0f));
+    add(30, key(9, -45.0f));
+    expectLikeLerp("after clearing");
 }
 
 TEST(SceneTransform, KeyAtAnExistingTimeReplacesItAndSetTransformClearsKeys) {

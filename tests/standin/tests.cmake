@@ -1,1 +1,1 @@
-vgfexp_test(standin LIBS vgfexp_standin)
+vgfexp_test(standin LIBS vgfexp_standin vgfexp_testkit)

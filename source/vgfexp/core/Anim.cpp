@@ -1,6 +1,7 @@
 #include "Anim.h"
 
 #include <limits>
+#include <new>
 
 #include "FilePacker.h"
 
@@ -11,15 +12,28 @@ SkeletonAnim::~SkeletonAnim() {
 void PackAnim(const SkeletonAnim& anim, CFilePacker& packer) {
     const uint64_t keyCount = static_cast<uint64_t>(anim.frameCount) * anim.boneCount;
     const uint64_t size = packer.Body().size() + 16 + anim.name.Length() + 28 * keyCount;
-    if (size <= std::numeric_limits<size_t>::max())
-        packer.Reserve(static_cast<size_t>(size));
+    // A body beyond the address space cannot be built (a 32-bit host); the
+    // writer reports it as any failed write.
+    if (size > std::numeric_limits<size_t>::max())
+        throw std::bad_alloc();
+    packer.Reserve(static_cast<size_t>(size));
 
     packer.AppendString(anim.name);
     packer.AppendFloat(anim.frameLength);
     packer.AppendUInt32(anim.boneCount);
     packer.AppendUInt32(anim.frameCount);
-    for (uint64_t k = 0; k < keyCount; ++k)
-        packer.AppendBoneTransform(anim.keys[k]);
+    // The keys in one run of space: 28 bytes each, translation then rotation.
+    uint8_t* p = packer.AppendSpace(static_cast<size_t>(28 * keyCount));
+    for (uint64_t k = 0; k < keyCount; ++k) {
+        const BoneTransform key = anim.keys[k]; // read before the stores, which may alias anything
+        p = StoreFloatLE(p, key.translation.x);
+        p = StoreFloatLE(p, key.translation.y);
+        p = StoreFloatLE(p, key.translation.z);
+        p = StoreFloatLE(p, key.rotation.x);
+        p = StoreFloatLE(p, key.rotation.y);
+        p = StoreFloatLE(p, key.rotation.z);
+        p = StoreFloatLE(p, key.rotation.w);
+    }
 }
 
 void WriteAnim(const char* fileName, const SkeletonAnim& anim) {

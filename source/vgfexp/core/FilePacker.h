@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -22,6 +23,31 @@ template <typename T> struct UninitialisedAllocator : std::allocator<T> {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 };
+
+// The files are little-endian. Every field of a long run of values is
+// stored on its own into space appended once (CFilePacker::AppendSpace),
+// never copied from a struct's memory, so the bytes are the same on any host.
+// A little-endian host keeps a value's bytes in file order already, so there
+// the four bytes go in one move (compilers do not always merge the four byte
+// stores themselves). Both return the byte after the value.
+inline uint8_t* StoreUInt32LE(uint8_t* p, uint32_t v) {
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) &&                                 \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(p, &v, sizeof v);
+#else
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+#endif
+    return p + 4;
+}
+
+inline uint8_t* StoreFloatLE(uint8_t* p, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return StoreUInt32LE(p, bits);
+}
 
 class CFilePacker {
 public:

@@ -7,46 +7,22 @@
 
 namespace {
 
-// The files are little-endian. Every field is stored on its own into space
-// reserved once, never copied from a struct's memory, so the bytes are the
-// same on any host. A little-endian host keeps a value's bytes in file
-// order already, so there the four bytes go in one move (compilers do not
-// always merge the four byte stores themselves).
-void StoreUInt32(uint8_t* p, uint32_t v) {
-#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) &&                                 \
-    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(p, &v, sizeof v);
-#else
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-#endif
-}
-
-uint8_t* StoreFloat(uint8_t* p, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    StoreUInt32(p, bits);
-    return p + 4;
-}
-
 void PackVertices(const ModelVertex* vertices, uint32_t count, CFilePacker& packer) {
     uint8_t* p = packer.AppendSpace(52 * static_cast<size_t>(count));
     for (uint32_t i = 0; i < count; ++i) {
         const ModelVertex v = vertices[i]; // read before the stores, which may alias anything
-        p = StoreFloat(p, v.position.x);
-        p = StoreFloat(p, v.position.y);
-        p = StoreFloat(p, v.position.z);
-        p = StoreFloat(p, v.normal.x);
-        p = StoreFloat(p, v.normal.y);
-        p = StoreFloat(p, v.normal.z);
-        p = StoreFloat(p, v.u);
-        p = StoreFloat(p, v.v);
+        p = StoreFloatLE(p, v.position.x);
+        p = StoreFloatLE(p, v.position.y);
+        p = StoreFloatLE(p, v.position.z);
+        p = StoreFloatLE(p, v.normal.x);
+        p = StoreFloatLE(p, v.normal.y);
+        p = StoreFloatLE(p, v.normal.z);
+        p = StoreFloatLE(p, v.u);
+        p = StoreFloatLE(p, v.v);
         for (uint8_t index : v.skin.boneIndices)
             *p++ = index;
         for (float weight : v.skin.weights)
-            p = StoreFloat(p, weight);
+            p = StoreFloatLE(p, weight);
     }
 }
 
