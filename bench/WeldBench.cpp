@@ -42,6 +42,7 @@
 #include "vgfexp/Skin.h"
 #include "vgfexp/VGFExp.h"
 #include "vgfexp/Weld.h"
+#include "vgfexp/core/FileCommit.h"
 #include "vgfexp/core/FilePacker.h"
 #include "vgfexp/core/Model.h"
 
@@ -310,16 +311,39 @@ std::string ExportPath() {
     return (std::filesystem::temp_directory_path() / "vgfexp_weld_bench.vgf").string();
 }
 
-void DoExportRun(benchmark::State& state, const std::string& stream, bool skinned) {
+// What the file written by each run finds at its name.
+enum class Target {
+    // The previous run's file, replaced: what a user exporting again sees.
+    // The export returns once the new file is in place; the file system may
+    // free the replaced file's blocks afterwards, on the writer's own thread
+    // (core/FileCommit.h), and that is not counted.
+    Replacing,
+    // The same, counting the time until the replaced file is let go of too
+    // (vgfplatform::FinishReleases): all the work the replacement causes.
+    ReplacingReleased,
+    // No file: the previous one is removed before each run (untimed).
+    NewFile,
+};
+
+void DoExportRun(benchmark::State& state, const std::string& stream, bool skinned, Target target) {
     ExportScene& e = GetScene(stream, skinned);
     const std::string path = ExportPath();
     int result = 0;
+    std::error_code ec;
     const long faultsBefore = MinorFaults();
     for (auto _ : state) {
         ForgetHostCalls(state, e);
+        if (target == Target::NewFile) {
+            state.PauseTiming();
+            vgfplatform::FinishReleases();
+            std::filesystem::remove(path, ec);
+            state.ResumeTiming();
+        }
         VGFExp exporter;
         result = exporter.DoExport(path.c_str(), nullptr, &e.scene, TRUE, 0);
         benchmark::DoNotOptimize(result);
+        if (target == Target::ReplacingReleased)
+            vgfplatform::FinishReleases();
     }
     // Fresh pages the process touched per export (its heap, and the pages
     // of the file it writes): the allocator may hand memory back between
@@ -328,7 +352,6 @@ void DoExportRun(benchmark::State& state, const std::string& stream, bool skinne
         static_cast<double>(MinorFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
     if (result != 1)
         state.SkipWithError("the export failed");
-    std::error_code ec;
     state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path, ec));
     // VGFEXP_BENCH_KEEP=<folder> keeps each export's file there, to compare
     // the bytes of two builds.
@@ -338,6 +361,7 @@ void DoExportRun(benchmark::State& state, const std::string& stream, bool skinne
                                    std::filesystem::copy_options::overwrite_existing, ec);
     }
     std::filesystem::remove(path, ec);
+    vgfplatform::FinishReleases();
     standin::ResetLog();
 }
 
@@ -544,19 +568,23 @@ void StepWrite(benchmark::State& state, const std::string& stream) {
         WriteModel(path.c_str(), *st.model);
     std::error_code ec;
     std::filesystem::remove(path, ec);
+    vgfplatform::FinishReleases();
 }
 
 // Writing it as a new file, the previous one removed before (untimed). The
 // difference from step/.../write is the file system's price of replacing a
-// file by a rename: ext4, for one, writes the new file's data out before the
-// rename returns (its auto_da_alloc heuristic), where a new file's data is
-// written out later in the background.
+// file by a rename: ext4, for one, starts writing the new file's data out in
+// the rename (its auto_da_alloc heuristic, so that a crash leaves the old
+// file or the new one), where a new file's data is written out later in the
+// background; and the replaced file's blocks are freed (with online discard,
+// waiting for the device; on the writer's thread, see core/FileCommit.h).
 void StepWriteNewFile(benchmark::State& state, const std::string& stream) {
     Steps& st = GetSteps(stream);
     const std::string path = ExportPath();
     std::error_code ec;
     for (auto _ : state) {
         state.PauseTiming();
+        vgfplatform::FinishReleases();
         std::filesystem::remove(path, ec);
         state.ResumeTiming();
         WriteModel(path.c_str(), *st.model);
@@ -603,19 +631,26 @@ void RegisterAll() {
     }
     const char* exports[] = {"grid_rows_65k", "grid_shuffled_65k", "grid_columns_65k",
                              "strip_64k",     "seams_rows_64k",    "seams_columns_64k"};
-    for (const char* s : exports)
+    for (const char* s : exports) {
         unit(benchmark::RegisterBenchmark((std::string("export/") + s + "/DoExport").c_str(),
-                                          DoExportRun, std::string(s), true));
+                                          DoExportRun, std::string(s), true, Target::Replacing));
+        unit(benchmark::RegisterBenchmark(
+            (std::string("export_released/") + s + "/DoExport").c_str(), DoExportRun,
+            std::string(s), true, Target::ReplacingReleased));
+        unit(benchmark::RegisterBenchmark(
+            (std::string("export_new_file/") + s + "/DoExport").c_str(), DoExportRun,
+            std::string(s), true, Target::NewFile));
+    }
     // Growth: the same skinned export at about 16k and 32k vertices.
     for (const char* s :
          {"grid_rows_16k", "grid_rows_32k", "grid_shuffled_16k", "grid_shuffled_32k",
           "grid_columns_16k", "grid_columns_32k", "strip_16k", "strip_32k"})
         unit(benchmark::RegisterBenchmark((std::string("export/") + s + "/DoExport").c_str(),
-                                          DoExportRun, std::string(s), true));
+                                          DoExportRun, std::string(s), true, Target::Replacing));
     // The same without skeleton or skin.
     for (const char* s : {"grid_rows_65k", "grid_shuffled_65k"})
         unit(benchmark::RegisterBenchmark((std::string("unskinned/") + s + "/DoExport").c_str(),
-                                          DoExportRun, std::string(s), false));
+                                          DoExportRun, std::string(s), false, Target::Replacing));
     for (const char* s : {"grid_rows_65k", "grid_shuffled_65k", "strip_64k"}) {
         unit(benchmark::RegisterBenchmark((std::string("build/") + s + "/plain").c_str(), BuildRun,
                                           std::string(s), false));
@@ -695,6 +730,38 @@ public:
                         Ratio(ms, mo).c_str(),
                         Ratio(Median(name), Median("weld/" + s + "/meshopt")).c_str(),
                         estimate.c_str());
+        }
+        // The export at the largest size by what the file finds at its name,
+        // each as the ratio of its median to the remap's median.
+        std::printf("\n%-22s %10s %12s %12s %12s\n", "DoExport / meshopt", "meshopt", "new file",
+                    "replacing", "+ release");
+        for (const auto& entry : ms_) {
+            const std::string& name = entry.first;
+            if (name.rfind("export_new_file/", 0) != 0)
+                continue;
+            const std::string s = name.substr(16, name.size() - 16 - 9);
+            const double mo = Median("weld/" + s + "/meshopt");
+            std::printf("%-22s %10s %12s %12s %12s\n", s.c_str(), Num(mo).c_str(),
+                        Ratio(Median(name), mo).c_str(),
+                        Ratio(Median("export/" + s + "/DoExport"), mo).c_str(),
+                        Ratio(Median("export_released/" + s + "/DoExport"), mo).c_str());
+        }
+        // Growth: the exponent k of time ~ corners^k from the smallest to the
+        // largest size of each order (medians of the replacing export).
+        std::printf("\n%-22s %12s\n", "DoExport growth", "exponent");
+        const std::pair<const char*, const char*> sizes[] = {
+            {"grid_rows_16k", "grid_rows_65k"},
+            {"grid_shuffled_16k", "grid_shuffled_65k"},
+            {"grid_columns_16k", "grid_columns_65k"},
+            {"strip_16k", "strip_64k"}};
+        for (const auto& pair : sizes) {
+            const double small = Median(std::string("export/") + pair.first + "/DoExport"),
+                         large = Median(std::string("export/") + pair.second + "/DoExport");
+            if (small <= 0 || large <= 0)
+                continue;
+            const double n0 = static_cast<double>(GetStream(pair.first).corners.size()),
+                         n1 = static_cast<double>(GetStream(pair.second).corners.size());
+            std::printf("%-22s %12.2f\n", pair.second, std::log(large / small) / std::log(n1 / n0));
         }
         std::printf("\n");
         for (const auto& entry : ms_) {

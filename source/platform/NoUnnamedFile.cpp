@@ -9,4 +9,6 @@ WriteOutcome WriteWholeOrNothing(const std::string&, bool, unsigned, const Piece
     return WriteOutcome::Unsupported;
 }
 
+void FinishReleases() {}
+
 } // namespace vgfplatform

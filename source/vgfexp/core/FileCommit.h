@@ -31,4 +31,10 @@ WriteOutcome WriteWholeOrNothing(const std::string& target, bool replacing, unsi
                                  const Piece* pieces, std::size_t count,
                                  void (*afterWrite)(std::uint64_t written));
 
+// A file replaced by WriteWholeOrNothing has no name from the moment it
+// returns, but the system may free its blocks later, off the caller's path
+// (on Linux a thread lets go of it). Waits until every file replaced so far
+// has been let go of. The program's end and the module's unload wait as well.
+void FinishReleases();
+
 } // namespace vgfplatform
