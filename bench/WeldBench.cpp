@@ -7,7 +7,11 @@
 // remap over the same corners as 52-byte model vertices. Then MeshBuilder::Build
 // and whole DoExport runs of a skinned model (254 Biped bones, four
 // influences per vertex, four prop points), and the export's other steps
-// one by one. A summary with the ratios is printed at the end.
+// one by one. The exports at the largest size are timed three ways by what
+// the file finds at its name (Target below): the previous run's file, as a
+// user exporting again sees it; the same with the release of the replaced
+// file counted; and no file. A summary with the ratios, and the growth
+// exponent of each order's export, is printed at the end.
 //
 // Files: each DoExport benchmark writes its model to vgfexp_weld_bench.vgf
 // in the system's temporary folder and removes it after the run;
