@@ -7,18 +7,82 @@
 #include <cstring>
 #include <vector>
 
+#ifdef VGFEXP_LIBXML2_SONAME
+#include <dlfcn.h>
+#endif
+
 #include "import/Nodes.h"
 
 namespace vgfimport {
 
 namespace {
 
-std::string Attribute(xmlTextReaderPtr reader, const char* name) {
-    xmlChar* v = xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
-    if (v == nullptr)
+// The part of libxml2's streaming reader used here. Where the library's
+// file name is known (VGFEXP_LIBXML2_SONAME) it is opened when a Blender
+// COLLADA file first needs it: linked, it would be loaded with ICU and
+// liblzma beneath it at every start of the program, which costs more than
+// the whole import of a small file.
+struct XmlReaderApi {
+    decltype(&xmlReaderForFile) readerForFile = nullptr;
+    decltype(&xmlTextReaderRead) read = nullptr;
+    decltype(&xmlTextReaderNodeType) nodeType = nullptr;
+    decltype(&xmlTextReaderDepth) depth = nullptr;
+    decltype(&xmlTextReaderConstLocalName) localName = nullptr;
+    decltype(&xmlTextReaderIsEmptyElement) isEmptyElement = nullptr;
+    decltype(&xmlTextReaderConstValue) value = nullptr;
+    decltype(&xmlTextReaderMoveToAttribute) moveToAttribute = nullptr;
+    decltype(&xmlTextReaderMoveToElement) moveToElement = nullptr;
+    decltype(&xmlFreeTextReader) freeReader = nullptr;
+    std::string error; // why the library could not be used, or empty
+};
+
+XmlReaderApi LoadXmlReader() {
+    XmlReaderApi api;
+#ifdef VGFEXP_LIBXML2_SONAME
+    void* library = dlopen(VGFEXP_LIBXML2_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* why = dlerror();
+        api.error = std::string("cannot load ") + VGFEXP_LIBXML2_SONAME +
+                    ", which reads the bone lengths Blender writes into COLLADA files: " +
+                    (why != nullptr ? why : "unknown error");
+        return api;
+    }
+    bool complete = true;
+#define VGFEXP_XML_FUNCTION(member, symbol)                                                        \
+    api.member = reinterpret_cast<decltype(api.member)>(dlsym(library, #symbol));                  \
+    complete = complete && api.member != nullptr
+#else
+    const bool complete = true;
+#define VGFEXP_XML_FUNCTION(member, symbol) api.member = &::symbol
+#endif
+    VGFEXP_XML_FUNCTION(readerForFile, xmlReaderForFile);
+    VGFEXP_XML_FUNCTION(read, xmlTextReaderRead);
+    VGFEXP_XML_FUNCTION(nodeType, xmlTextReaderNodeType);
+    VGFEXP_XML_FUNCTION(depth, xmlTextReaderDepth);
+    VGFEXP_XML_FUNCTION(localName, xmlTextReaderConstLocalName);
+    VGFEXP_XML_FUNCTION(isEmptyElement, xmlTextReaderIsEmptyElement);
+    VGFEXP_XML_FUNCTION(value, xmlTextReaderConstValue);
+    VGFEXP_XML_FUNCTION(moveToAttribute, xmlTextReaderMoveToAttribute);
+    VGFEXP_XML_FUNCTION(moveToElement, xmlTextReaderMoveToElement);
+    VGFEXP_XML_FUNCTION(freeReader, xmlFreeTextReader);
+#undef VGFEXP_XML_FUNCTION
+    if (!complete)
+        api.error = "libxml2 lacks a function of its streaming reader";
+    return api;
+}
+
+const XmlReaderApi& XmlReader() {
+    static const XmlReaderApi api = LoadXmlReader();
+    return api;
+}
+
+// The attribute's value, or empty; the reader stays on the element.
+std::string Attribute(const XmlReaderApi& xml, xmlTextReaderPtr reader, const char* name) {
+    if (xml.moveToAttribute(reader, reinterpret_cast<const xmlChar*>(name)) != 1)
         return "";
-    std::string s(reinterpret_cast<const char*>(v));
-    xmlFree(v);
+    const xmlChar* v = xml.value(reader);
+    std::string s = v != nullptr ? reinterpret_cast<const char*>(v) : "";
+    xml.moveToElement(reader);
     return s;
 }
 
@@ -31,39 +95,49 @@ struct OpenNode {
 
 } // namespace
 
-std::map<std::string, double> BlenderBoneLengths(const std::string& path) {
+std::map<std::string, double> BlenderBoneLengths(const std::string& path, std::string* error) {
     std::map<std::string, double> lengths;
+    const XmlReaderApi& xml = XmlReader();
+    if (!xml.error.empty()) {
+        if (error != nullptr)
+            *error = xml.error;
+        return lengths;
+    }
     // A streaming read: memory stays small whatever the file's size; no
     // network and no entity expansion.
-    xmlTextReaderPtr reader = xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET);
+    xmlTextReaderPtr reader = xml.readerForFile(path.c_str(), nullptr, XML_PARSE_NONET);
     if (reader == nullptr)
         return lengths;
     std::vector<OpenNode> open;
     int blenderDepth = -1; // depth of an open <technique profile="blender">
     int tip = -1;          // the tip_ element being read
-    while (xmlTextReaderRead(reader) == 1) {
-        const int type = xmlTextReaderNodeType(reader);
-        const int depth = xmlTextReaderDepth(reader);
-        const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader));
+    while (xml.read(reader) == 1) {
+        const int type = xml.nodeType(reader);
+        const int depth = xml.depth(reader);
+        const char* name = reinterpret_cast<const char*>(xml.localName(reader));
+        if (name == nullptr)
+            name = "";
         if (type == XML_READER_TYPE_ELEMENT) {
-            const bool empty = xmlTextReaderIsEmptyElement(reader) == 1;
+            const bool empty = xml.isEmptyElement(reader) == 1;
+            const bool isTip = std::strncmp(name, "tip_", 4) == 0 && name[4] >= 'x' &&
+                               name[4] <= 'z' && name[5] == '\0';
+            const char axis = isTip ? name[4] : 'x';
             if (std::strcmp(name, "node") == 0 && !empty) {
                 OpenNode n;
-                n.id = Attribute(reader, "id");
-                n.joint = Attribute(reader, "type") == "JOINT";
+                n.id = Attribute(xml, reader, "id");
+                n.joint = Attribute(xml, reader, "type") == "JOINT";
                 open.push_back(n);
-            } else if (std::strcmp(name, "technique") == 0 && !empty &&
-                       Attribute(reader, "profile") == "blender") {
-                blenderDepth = depth;
-            } else if (blenderDepth >= 0 && !open.empty() && std::strncmp(name, "tip_", 4) == 0 &&
-                       name[4] >= 'x' && name[4] <= 'z' && name[5] == '\0') {
-                tip = name[4] - 'x';
+            } else if (std::strcmp(name, "technique") == 0 && !empty) {
+                if (Attribute(xml, reader, "profile") == "blender")
+                    blenderDepth = depth;
+            } else if (blenderDepth >= 0 && !open.empty() && isTip) {
+                tip = axis - 'x';
             }
         } else if (type == XML_READER_TYPE_TEXT && tip >= 0 && !open.empty()) {
-            const char* text = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
+            const char* text = reinterpret_cast<const char*>(xml.value(reader));
             char* end = nullptr;
-            const double v = std::strtod(text, &end);
-            if (end != text && std::isfinite(v)) {
+            const double v = text != nullptr ? std::strtod(text, &end) : 0.0;
+            if (text != nullptr && end != text && std::isfinite(v)) {
                 open.back().tip[tip] = v;
                 open.back().hasTip = true;
             }
@@ -80,7 +154,7 @@ std::map<std::string, double> BlenderBoneLengths(const std::string& path) {
             tip = -1;
         }
     }
-    xmlFreeTextReader(reader);
+    xml.freeReader(reader);
     return lengths;
 }
 

@@ -19,8 +19,10 @@ namespace vgfimport {
 
 struct NodeTree;
 
-// The length of every Blender joint with tips, by node id.
-std::map<std::string, double> BlenderBoneLengths(const std::string& path);
+// The length of every Blender joint with tips, by node id. When the XML
+// reader cannot be loaded, `error` (if given) tells why and nothing is read.
+std::map<std::string, double> BlenderBoneLengths(const std::string& path,
+                                                 std::string* error = nullptr);
 
 // Moves the children (not themselves joints of `lengths`) of the joints in
 // `lengths` to their bone's tail. Returns how many moved.

@@ -61,8 +61,15 @@ void Describe(const std::string& path, const ImportOptions& options, ImportResul
     NodeTree tree = CollectNodes(scene->mRootNode);
     // Blender's COLLADA exporter: objects under a bone hang from its tail.
     if (result.format == "COLLADA" &&
-        MetaString(scene->mMetaData, "SourceAsset_Generator").rfind("Blender", 0) == 0)
-        HangFromBoneTails(tree, BlenderBoneLengths(path));
+        MetaString(scene->mMetaData, "SourceAsset_Generator").rfind("Blender", 0) == 0) {
+        std::string xmlError;
+        const std::map<std::string, double> lengths = BlenderBoneLengths(path, &xmlError);
+        if (!xmlError.empty()) {
+            result.error = "cannot read " + path + ": " + xmlError;
+            return;
+        }
+        HangFromBoneTails(tree, lengths);
+    }
     FindProps(tree);
     MarkAnimatedNodes(scene, tree);
 
