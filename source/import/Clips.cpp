@@ -345,7 +345,7 @@ Mat4 DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, double
         trs.position = SampleVectorKeys(ch->mPositionKeys, ch->mNumPositionKeys, t, rest.position);
         trs.rotation = SampleQuatKeys(ch->mRotationKeys, ch->mNumRotationKeys, t, rest.rotation);
         trs.scale = SampleVectorKeys(ch->mScalingKeys, ch->mNumScalingKeys, t, rest.scale);
-        if (node.bone)
+        if (node.bone && warnings.ReportsJointScale(n, trs.scale))
             warnings.JointScale(n, node.name, trs.scale,
                                 "in clip " + Quote(timing.clip->mName.C_Str()) + " at " +
                                     Num(timing.Seconds(t)) + " s");

@@ -64,13 +64,28 @@ void Warnings::StrayJoint(const std::string& joint) {
         joint);
 }
 
-void Warnings::JointScale(int node, const std::string& name, const Vec3d& s,
-                          const std::string& where) {
+namespace {
+
+bool Mirrored(const Vec3d& s) {
+    return s.x * s.y * s.z < 0.0;
+}
+
+bool Uneven(const Vec3d& s) {
     const double ax = std::fabs(s.x), ay = std::fabs(s.y), az = std::fabs(s.z);
     const double hi = std::max({ax, ay, az}), lo = std::min({ax, ay, az});
-    const bool mirrored = s.x * s.y * s.z < 0.0;
-    const bool uneven = hi > 0.0 && (hi - lo) > 1e-4 * hi;
-    if ((!mirrored && !uneven) || !reportedScale_.insert(node).second)
+    return hi > 0.0 && (hi - lo) > 1e-4 * hi;
+}
+
+} // namespace
+
+bool Warnings::ReportsJointScale(int node, const Vec3d& s) const {
+    return (Mirrored(s) || Uneven(s)) && reportedScale_.count(node) == 0;
+}
+
+void Warnings::JointScale(int node, const std::string& name, const Vec3d& s,
+                          const std::string& where) {
+    const bool mirrored = Mirrored(s);
+    if ((!mirrored && !Uneven(s)) || !reportedScale_.insert(node).second)
         return;
     Add("joint-scale",
         "joint " + Quote(name) + " has " + (mirrored ? "a mirroring" : "a non-uniform") +

@@ -42,6 +42,9 @@ public:
     // part, which the files cannot carry; reported once per node.
     void JointScale(int node, const std::string& name, const Vec3d& scale,
                     const std::string& where);
+    // Whether JointScale would report this scale of the node: callers that
+    // check many keys make the text of `where` only then.
+    bool ReportsJointScale(int node, const Vec3d& scale) const;
 
     // Props.
     void PropIsBone(const std::string& node);
