@@ -423,7 +423,7 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
                         << code << " warnings"
                         << (settings.reportJson.empty() ? " (all in --report-json)" : "")
                         << std::endl;
-            desc = imported->desc;
+            desc = std::move(imported->desc);
             if (imported->clip >= 0)
                 file.clip = imported->clips[static_cast<std::size_t>(imported->clip)].name;
         }
