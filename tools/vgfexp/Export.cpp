@@ -14,6 +14,7 @@
 #include "import/Import.h"
 #include "import/Report.h"
 #include "read/Blends.h"
+#include "read/Report.h"
 #include "scenefile/SceneFile.h"
 
 namespace vgfexpcli {
@@ -126,15 +127,14 @@ std::vector<std::string> BoneNames(const scenefile::SceneDesc& desc) {
     return names;
 }
 
-// The blended vertices of the written model that it cannot hold well: shown
-// (the first few of each kind and a count) and kept for the report.
-void ReportBlends(FileOutcome& file, const scenefile::SceneDesc& desc, bool quiet,
-                  std::ostream& err) {
-    vgfread::Model model;
-    vgfread::Diagnostics d;
-    if (vgfread::LoadModel(file.output, model, d) != vgfread::Result::Success)
+// The blended vertices of the written model (as read back) that it cannot
+// hold well: shown (the first few of each kind and a count) and kept for the
+// report.
+void ReportBlends(FileOutcome& file, const scenefile::SceneDesc& desc,
+                  const vgfread::Report& written, bool quiet, std::ostream& err) {
+    if (written.result != vgfread::Result::Success || !written.model)
         return;
-    const auto issues = vgfread::FindBlendIssues(model);
+    const auto issues = vgfread::FindBlendIssues(*written.model);
     if (issues.empty())
         return;
     const std::vector<std::string> names = BoneNames(desc);
@@ -471,11 +471,14 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
         outcome.Fail(file.status);
         if (file.status == kSuccess) {
             file.written = true;
-            file.summary = ReadBack(file.output);
+            // Read back once, for the summary and the blend check.
+            const vgfread::Report written = vgfread::InspectFile(file.output);
+            file.summary = Summarize(written);
             if (file.summary && !settings.host.quiet)
                 out << "vgfexp: wrote " << SummaryLine(*file.summary) << std::endl;
             if (kind == ExportKind::Model)
-                ReportBlends(file, desc, settings.host.quiet || settings.warningCounts, err);
+                ReportBlends(file, desc, written, settings.host.quiet || settings.warningCounts,
+                             err);
         } else {
             Explain(file, input, desc, inputKind == InputKind::Import, request.selectedOnly, say);
         }

@@ -14,11 +14,14 @@ std::string Grouped(std::uint64_t n) {
 }
 
 std::optional<FileSummary> ReadBack(const std::string& path) {
-    const vgfread::Report report = vgfread::InspectFile(path);
+    return Summarize(vgfread::InspectFile(path));
+}
+
+std::optional<FileSummary> Summarize(const vgfread::Report& report) {
     if (report.result == vgfread::Result::FileNotFound || report.result == vgfread::Result::IoError)
         return std::nullopt;
     FileSummary s;
-    s.path = path;
+    s.path = report.path;
     s.kind = vgfread::FileKindName(report.kind);
     s.valid = report.Valid();
     s.bytes = report.fileSize;

@@ -8,6 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace vgfread {
+struct Report;
+}
+
 namespace vgfexpcli {
 
 struct FileSummary {
@@ -24,6 +28,8 @@ struct FileSummary {
 
 // Reads the file back. Empty when it cannot be read at all.
 std::optional<FileSummary> ReadBack(const std::string& path);
+// The same of a file already read back with vgfread::InspectFile.
+std::optional<FileSummary> Summarize(const vgfread::Report& report);
 
 // "walker.vgf: 180 vertices, 240 faces, 16 bones, 3 prop points, 11,516 bytes"
 std::string SummaryLine(const FileSummary& s);
