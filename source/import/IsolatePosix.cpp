@@ -153,10 +153,10 @@ private:
     std::vector<pid_t> pids_;
 };
 
-std::uint64_t DeclaredSize(const std::string& received) {
+std::uint64_t DeclaredSize(const char (&header)[kHeaderSize]) {
     std::uint64_t size = 0;
     for (int i = 0; i < 8; ++i)
-        size |= static_cast<std::uint64_t>(static_cast<unsigned char>(received[1 + i])) << (8 * i);
+        size |= static_cast<std::uint64_t>(static_cast<unsigned char>(header[1 + i])) << (8 * i);
     return size;
 }
 
@@ -197,47 +197,53 @@ IsolatedRun RunIsolated(const IsolatedWork& work, const ReaderLimits& limits) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(Seconds(limits)));
-    std::string received;
     bool timedOut = false;
-    bool whole = false; // the header and every byte it announces came
-    char buffer[1 << 16];
-    while (!whole) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
+    // Fills [data, data + size) from the pipe: false at its end, on an
+    // error, or past the deadline (timedOut then set).
+    const auto receive = [&](char* data, std::size_t size) {
+        while (size > 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                timedOut = true;
+                return false;
+            }
+            pollfd p{fds[0], POLLIN, 0};
+            const int ready =
+                poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0)
+                return false;
+            if (ready == 0)
+                continue;
+            const ssize_t n = read(fds[0], data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
         }
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready =
-            poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            break;
-        if (ready == 0)
-            continue;
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        const bool hadHeader = received.size() >= kHeaderSize;
-        received.append(buffer, static_cast<std::size_t>(n));
-        if (received.size() >= kHeaderSize) {
-            const std::uint64_t size = DeclaredSize(received);
-            if (!hadHeader && size < (std::uint64_t(1) << 40))
-                received.reserve(kHeaderSize + static_cast<std::size_t>(size));
-            whole = received.size() - kHeaderSize >= size;
+        return true;
+    };
+    // The header, then the result read straight into its own string: no
+    // second copy of the bytes.
+    char header[kHeaderSize];
+    std::string received;
+    bool complete = receive(header, sizeof header) && (header[0] == kDone || header[0] == kFailed);
+    if (complete) {
+        const std::uint64_t size = DeclaredSize(header);
+        complete = size < (std::uint64_t(1) << 40);
+        if (complete) {
+            received.resize(static_cast<std::size_t>(size));
+            complete = receive(received.data(), received.size());
         }
     }
     close(fds[0]);
     if (timedOut)
         kill(pid, SIGKILL);
 
-    const bool complete = received.size() >= kHeaderSize &&
-                          received.size() - kHeaderSize == DeclaredSize(received) &&
-                          (received[0] == kDone || received[0] == kFailed);
     int status = 0;
     if (!timedOut && complete) {
         // Everything came; the child only exits now. Its status matters only
@@ -247,8 +253,7 @@ IsolatedRun RunIsolated(const IsolatedWork& work, const ReaderLimits& limits) {
             Unreaped::Get().Add(pid);
         if (ended == 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
             run.outcome =
-                received[0] == kDone ? IsolatedRun::Outcome::Done : IsolatedRun::Outcome::Failed;
-            received.erase(0, kHeaderSize);
+                header[0] == kDone ? IsolatedRun::Outcome::Done : IsolatedRun::Outcome::Failed;
             run.bytes = std::move(received);
             return run;
         }
