@@ -239,35 +239,51 @@ void BindChannels(NodeTree& tree, const aiAnimation* clip, Warnings& warnings) {
     }
 }
 
-Vec3d SampleVectorKeys(const aiVectorKey* keys, unsigned count, double t, const Vec3d& fallback) {
-    if (count == 0)
-        return fallback;
-    if (t <= keys[0].mTime)
-        return FromAi(keys[0].mValue);
-    for (unsigned i = 0; i + 1 < count; ++i) {
-        if (t <= keys[i + 1].mTime) {
-            const double span = keys[i + 1].mTime - keys[i].mTime;
-            const double f = span > 0.0 ? (t - keys[i].mTime) / span : 1.0;
-            const Vec3d a = FromAi(keys[i].mValue), b = FromAi(keys[i + 1].mValue);
-            return a + (b - a) * f;
-        }
-    }
-    return FromAi(keys[count - 1].mValue);
+namespace {
+
+// The first i (from *from on) whose next key is not before t, or count - 1
+// when there is none; left in *from. Keys skipped for an earlier time are
+// before every later one too (their time is below that earlier time, or not
+// a number), so starting from there finds what a search from 0 finds.
+template <typename Key>
+unsigned KeySpan(const Key* keys, unsigned count, double t, unsigned* from) {
+    unsigned i = from != nullptr ? std::min(*from, count - 1) : 0;
+    while (i + 1 < count && !(t <= keys[i + 1].mTime))
+        ++i;
+    if (from != nullptr)
+        *from = i;
+    return i;
 }
 
-Quatd SampleQuatKeys(const aiQuatKey* keys, unsigned count, double t, const Quatd& fallback) {
+} // namespace
+
+Vec3d SampleVectorKeys(const aiVectorKey* keys, unsigned count, double t, const Vec3d& fallback,
+                       unsigned* from) {
     if (count == 0)
         return fallback;
     if (t <= keys[0].mTime)
         return FromAi(keys[0].mValue);
-    for (unsigned i = 0; i + 1 < count; ++i) {
-        if (t <= keys[i + 1].mTime) {
-            const double span = keys[i + 1].mTime - keys[i].mTime;
-            const double f = span > 0.0 ? (t - keys[i].mTime) / span : 1.0;
-            return Slerp(FromAi(keys[i].mValue), FromAi(keys[i + 1].mValue), f);
-        }
-    }
-    return FromAi(keys[count - 1].mValue);
+    const unsigned i = KeySpan(keys, count, t, from);
+    if (i + 1 >= count)
+        return FromAi(keys[count - 1].mValue);
+    const double span = keys[i + 1].mTime - keys[i].mTime;
+    const double f = span > 0.0 ? (t - keys[i].mTime) / span : 1.0;
+    const Vec3d a = FromAi(keys[i].mValue), b = FromAi(keys[i + 1].mValue);
+    return a + (b - a) * f;
+}
+
+Quatd SampleQuatKeys(const aiQuatKey* keys, unsigned count, double t, const Quatd& fallback,
+                     unsigned* from) {
+    if (count == 0)
+        return fallback;
+    if (t <= keys[0].mTime)
+        return FromAi(keys[0].mValue);
+    const unsigned i = KeySpan(keys, count, t, from);
+    if (i + 1 >= count)
+        return FromAi(keys[count - 1].mValue);
+    const double span = keys[i + 1].mTime - keys[i].mTime;
+    const double f = span > 0.0 ? (t - keys[i].mTime) / span : 1.0;
+    return Slerp(FromAi(keys[i].mValue), FromAi(keys[i + 1].mValue), f);
 }
 
 namespace {
@@ -340,11 +356,22 @@ Mat4 DescribeTransform(const NodeTree& tree, int n, const Mat4& hostAxes, double
         return local0;
     }
     const TRSd rest = Decompose(node.restLocal);
-    for (double t : KeyTimes(ch)) {
+    const std::vector<double> times = KeyTimes(ch);
+    d.keys.reserve(d.keys.size() + times.size());
+    // Where each track's search ended for the previous time; the times come
+    // sorted, and a time out of order (not a number) starts them again.
+    unsigned positionAt = 0, rotationAt = 0, scaleAt = 0;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        const double t = times[k];
+        if (k > 0 && !(t >= times[k - 1]))
+            positionAt = rotationAt = scaleAt = 0;
         TRSd trs;
-        trs.position = SampleVectorKeys(ch->mPositionKeys, ch->mNumPositionKeys, t, rest.position);
-        trs.rotation = SampleQuatKeys(ch->mRotationKeys, ch->mNumRotationKeys, t, rest.rotation);
-        trs.scale = SampleVectorKeys(ch->mScalingKeys, ch->mNumScalingKeys, t, rest.scale);
+        trs.position = SampleVectorKeys(ch->mPositionKeys, ch->mNumPositionKeys, t, rest.position,
+                                        &positionAt);
+        trs.rotation =
+            SampleQuatKeys(ch->mRotationKeys, ch->mNumRotationKeys, t, rest.rotation, &rotationAt);
+        trs.scale =
+            SampleVectorKeys(ch->mScalingKeys, ch->mNumScalingKeys, t, rest.scale, &scaleAt);
         if (node.bone && warnings.ReportsJointScale(n, trs.scale))
             warnings.JointScale(n, node.name, trs.scale,
                                 "in clip " + Quote(timing.clip->mName.C_Str()) + " at " +

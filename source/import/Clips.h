@@ -78,8 +78,16 @@ std::string CheckClipLength(const ClipInfo& info, const ImportOptions& options);
 // Gives each node its channel of the clip.
 void BindChannels(NodeTree& tree, const aiAnimation* clip, Warnings& warnings);
 
-Vec3d SampleVectorKeys(const aiVectorKey* keys, unsigned count, double t, const Vec3d& fallback);
-Quatd SampleQuatKeys(const aiQuatKey* keys, unsigned count, double t, const Quatd& fallback);
+// A track's value at time t: its first key's before it, its last key's
+// after it, linear (spherical for rotations) between the two keys around it.
+// `from`, when given, is where the search for the keys around t starts and
+// is left where it ended: callers sampling at times that never go down start
+// it at 0 and pass it again, so that a track is walked once, not once for
+// every time.
+Vec3d SampleVectorKeys(const aiVectorKey* keys, unsigned count, double t, const Vec3d& fallback,
+                       unsigned* from = nullptr);
+Quatd SampleQuatKeys(const aiQuatKey* keys, unsigned count, double t, const Quatd& fallback,
+                     unsigned* from = nullptr);
 
 // Node n's transform and keys in the description; hostAxes as HostAxes
 // gives, unitChange the import's scale over the file's own unit (a prop's

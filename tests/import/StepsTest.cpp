@@ -1,6 +1,7 @@
 // The importer's steps on their own, with small inputs made here: the axis
 // mapping, the clip choice and its length, node ids, prop marks, skin
 // influences, the limits' warnings, and the description without a scene.
+#include <assimp/anim.h>
 #include <assimp/mesh.h>
 #include <assimp/metadata.h>
 
@@ -348,8 +349,12 @@ TEST(ImportSteps, RepeatedWarningsOfOneNodeOrNameAreReportedOnce) {
     vgfimport::Warnings w(out);
     w.DuplicateName("Hand", 2);
     w.DuplicateName("Hand", 2);
+    EXPECT_FALSE(w.ReportsJointScale(3, {1, 1, 1}));
+    EXPECT_TRUE(w.ReportsJointScale(3, {1, 2, 1}));
     w.JointScale(3, "Arm", {1, 1, 1}, "in its bind pose"); // even: nothing
     w.JointScale(3, "Arm", {1, 2, 1}, "in its bind pose");
+    EXPECT_FALSE(w.ReportsJointScale(3, {-1, 1, 1})); // reported already
+    EXPECT_TRUE(w.ReportsJointScale(4, {-1, 1, 1}));
     w.JointScale(3, "Arm", {-1, 1, 1}, "in its bind pose");
     w.JointScale(4, "Leg", {-1, 1, 1}, "in its bind pose");
     w.ShearedTransform(3, "Arm");
@@ -389,3 +394,43 @@ TEST(Import, TheDescriptionAloneBuildsNoSceneAndIsTheImportsOwn) {
 
 } // namespace
 } // namespace importtest
+
+// Sampling from where the previous time's search ended gives what a search
+// from the first key gives, at every time of a sorted run, whatever order the
+// keys are in (Assimp does not sort them) and with a key time not a number.
+TEST(ImportSteps, SamplingOnFromThePreviousTimeIsSamplingFromTheStart) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<double>> keyTimes{
+        {0.5},          // one key
+        {0, 1, 2, 3},   // in order
+        {0, 1, 1, 2},   // two keys at one time
+        {0, 2, 1, 3},   // out of order
+        {3, 2, 1, 0},   // backwards
+        {0, nan, 2, 3}, // a time that is not a number
+    };
+    std::vector<double> times;
+    for (double t = -0.5; t <= 3.5; t += 0.25)
+        times.push_back(t);
+    for (const std::vector<double>& kt : keyTimes) {
+        std::vector<aiVectorKey> vectors;
+        std::vector<aiQuatKey> quats;
+        for (std::size_t i = 0; i < kt.size(); ++i) {
+            const float v = static_cast<float>(i) + 1.0f;
+            vectors.emplace_back(kt[i], aiVector3D(v, -v, 2 * v));
+            aiQuaternion q(aiVector3D(0, 0, 1), 0.3f * v);
+            quats.emplace_back(kt[i], q);
+        }
+        const unsigned n = static_cast<unsigned>(kt.size());
+        unsigned vectorAt = 0, quatAt = 0;
+        for (double t : times) {
+            const vgfimport::Vec3d a = vgfimport::SampleVectorKeys(vectors.data(), n, t, {});
+            const vgfimport::Vec3d b =
+                vgfimport::SampleVectorKeys(vectors.data(), n, t, {}, &vectorAt);
+            EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << "t " << t << ", key " << kt[0];
+            const vgfimport::Quatd p = vgfimport::SampleQuatKeys(quats.data(), n, t, {});
+            const vgfimport::Quatd q = vgfimport::SampleQuatKeys(quats.data(), n, t, {}, &quatAt);
+            EXPECT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w)
+                << "t " << t << ", key " << kt[0];
+        }
+    }
+}
