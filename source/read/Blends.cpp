@@ -96,19 +96,27 @@ bool CheckBlend(const std::vector<std::array<double, 9>>& rotations,
 
 std::vector<BlendIssue> FindBlendIssues(const Model& model) {
     std::vector<BlendIssue> issues;
+    // Each bone's rotation matrix once, not once for every vertex it weighs.
+    std::vector<std::array<double, 9>> boneRotations;
+    boneRotations.reserve(model.bones.size());
+    for (const Transform& bone : model.bones) {
+        const M3 r = Rotation(bone.rotation);
+        boneRotations.push_back(
+            {r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2]});
+    }
+    std::vector<std::array<double, 9>> rotations;
+    std::vector<double> weights;
     for (std::uint64_t i = 0; i < model.vertices.size(); ++i) {
         const Vertex& v = model.vertices[i];
-        std::vector<std::array<double, 9>> rotations;
-        std::vector<double> weights;
+        rotations.clear();
+        weights.clear();
         bool finite = true;
         for (int k = 0; k < 4; ++k) {
             const std::uint8_t b = v.boneIndices[k];
             if (b == kNoBone || b >= model.bones.size() || v.weights[k] == 0.0f)
                 continue;
             finite &= std::isfinite(v.weights[k]);
-            const M3 r = Rotation(model.bones[b].rotation);
-            rotations.push_back(
-                {r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2]});
+            rotations.push_back(boneRotations[b]);
             weights.push_back(v.weights[k]);
         }
         if (rotations.size() < 2 || !finite)
