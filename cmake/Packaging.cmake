@@ -29,5 +29,22 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # Our own runtime lies in /usr/lib/<arch>/vgfexp, found through RUNPATH.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
+  # Libraries opened by name when first needed (dlopen) are not seen by
+  # dpkg-shlibdeps: the packages holding them are named here.
+  get_property(VGFEXP_OPENED_LIBRARIES GLOBAL PROPERTY VGFEXP_OPENED_LIBRARIES)
+  set(VGFEXP_OPENED_PACKAGES "")
+  foreach(library IN LISTS VGFEXP_OPENED_LIBRARIES)
+    execute_process(COMMAND dpkg-query -S ${library} OUTPUT_VARIABLE owner
+                    RESULT_VARIABLE found ERROR_QUIET)
+    if(found EQUAL 0 AND owner MATCHES "^([^:, ]+)")
+      list(APPEND VGFEXP_OPENED_PACKAGES ${CMAKE_MATCH_1})
+    else()
+      message(WARNING "no Debian package holds ${library}; the package will not depend on it")
+    endif()
+  endforeach()
+  if(VGFEXP_OPENED_PACKAGES)
+    list(REMOVE_DUPLICATES VGFEXP_OPENED_PACKAGES)
+    string(REPLACE ";" ", " CPACK_DEBIAN_PACKAGE_DEPENDS "${VGFEXP_OPENED_PACKAGES}")
+  endif()
 endif()
 include(CPack)
