@@ -24,7 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -62,16 +62,25 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// Bytes of address space the process holds now, or 0 when unknown.
+// Bytes of address space the process holds now, or 0 when unknown. Read
+// with plain system calls into a local buffer: nothing is allocated.
 std::uint64_t AddressSpaceInUse() {
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr)
+    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
-    unsigned long long pages = 0;
-    const int got = std::fscanf(f, "%llu", &pages);
-    std::fclose(f);
+    char text[64];
+    ssize_t n = 0;
+    do
+        n = read(fd, text, sizeof text - 1);
+    while (n < 0 && errno == EINTR);
+    close(fd);
+    if (n <= 0)
+        return 0;
+    text[n] = '\0';
+    char* end = nullptr;
+    const unsigned long long pages = std::strtoull(text, &end, 10);
     const long pageSize = sysconf(_SC_PAGESIZE);
-    return got == 1 && pageSize > 0 ? pages * static_cast<std::uint64_t>(pageSize) : 0;
+    return end != text && pageSize > 0 ? pages * static_cast<std::uint64_t>(pageSize) : 0;
 }
 
 // Limits beyond these are no limits (and would overflow the arithmetic).
@@ -82,7 +91,8 @@ double Seconds(const ReaderLimits& limits) {
     return std::min(kMaxSeconds, std::max(0.0, limits.seconds));
 }
 
-void LimitChild(const ReaderLimits& limits) {
+// `inUse`: the address space the process held when it forked the child.
+void LimitChild(const ReaderLimits& limits, std::uint64_t inUse) {
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGPIPE, SIGXCPU})
         signal(sig, SIG_DFL);
     if (__sanitizer_set_death_callback != nullptr)
@@ -92,7 +102,7 @@ void LimitChild(const ReaderLimits& limits) {
     if (limits.memoryMegabytes < kMaxMegabytes) {
         const std::uint64_t allowance =
             static_cast<std::uint64_t>(limits.memoryMegabytes) * 1024u * 1024u;
-        const std::uint64_t total = AddressSpaceInUse() + allowance;
+        const std::uint64_t total = inUse + allowance;
         rlimit as{static_cast<rlim_t>(total), static_cast<rlim_t>(total)};
         setrlimit(RLIMIT_AS, &as);
     }
@@ -104,8 +114,9 @@ void LimitChild(const ReaderLimits& limits) {
     std::set_new_handler(OutOfMemory);
 }
 
-[[noreturn]] void RunChild(const IsolatedWork& work, const ReaderLimits& limits, int fd) {
-    LimitChild(limits);
+[[noreturn]] void RunChild(const IsolatedWork& work, const ReaderLimits& limits,
+                           std::uint64_t inUse, int fd) {
+    LimitChild(limits, inUse);
     std::string out;
     bool ok = false;
     try {
@@ -175,6 +186,9 @@ IsolatedRun RunIsolated(const IsolatedWork& work, const ReaderLimits& limits) {
         run.bytes = std::string("cannot start the reader: ") + std::strerror(errno);
         return run;
     }
+    // Measured here rather than in the child: the child is a copy, and its
+    // first writes to memory it shares with this process are copies too.
+    const std::uint64_t inUse = AddressSpaceInUse();
     const pid_t pid = fork();
     if (pid < 0) {
         const int e = errno;
@@ -186,7 +200,7 @@ IsolatedRun RunIsolated(const IsolatedWork& work, const ReaderLimits& limits) {
     }
     if (pid == 0) {
         close(fds[0]);
-        RunChild(work, limits, fds[1]);
+        RunChild(work, limits, inUse, fds[1]);
     }
     close(fds[1]);
 #ifdef F_SETPIPE_SZ
