@@ -305,8 +305,24 @@ DWORD WINAPI PipeThread(void* parameter) {
     const std::uint64_t size = GetU64(header + 1);
     if (size >= (std::uint64_t(1) << 40) || (header[0] != kDone && header[0] != kFailed))
         return 0;
-    x.received.resize(kHeaderSize + static_cast<std::size_t>(size));
-    x.whole = ReadAll(x.result.get(), &x.received[kHeaderSize], static_cast<std::size_t>(size));
+    // The bytes are taken as they come, so that a size the child merely
+    // claims costs nothing.
+    try {
+        x.received.reserve(kHeaderSize + std::min<std::uint64_t>(size, std::uint64_t(64) << 20));
+        std::vector<char> buffer(kChunk);
+        for (std::uint64_t left = size; left > 0;) {
+            DWORD n = 0;
+            if (!ReadFile(x.result.get(), buffer.data(),
+                          static_cast<DWORD>(std::min<std::uint64_t>(left, kChunk)), &n, nullptr) ||
+                n == 0)
+                return 0;
+            x.received.append(buffer.data(), n);
+            left -= n;
+        }
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    x.whole = true;
     return 0;
 }
 
