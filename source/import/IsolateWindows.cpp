@@ -14,8 +14,9 @@
 // (KILL_ON_JOB_CLOSE) and holds its committed memory to what the child holds
 // when it starts the work plus the allowance (JOB_OBJECT_LIMIT_PROCESS_MEMORY;
 // an allocation beyond it fails, and the new handler ends the child). Wine
-// does not enforce that limit (nor count the job's memory), so the parent
-// also reads the child's memory while it waits and ends a child past the
+// does not enforce that limit (nor count the job's memory, and it counts only
+// the pages a process has touched), so the parent also reads the child's
+// memory every kPollMilliseconds while it waits and ends a child past the
 // limit itself. The parent waits for the result until the time limit and
 // then ends the job.
 #ifdef VGFEXP_ISOLATE_WINDOWS
@@ -60,7 +61,10 @@ constexpr DWORD kStatusCommitmentLimit = 0xC000012D;
 constexpr char kDone = 'D';
 constexpr char kFailed = 'F';
 constexpr std::size_t kHeaderSize = 1 + 8;
-// The request: function offset, fault offset, argument size, each 8 bytes.
+// The request: function offset, fault offset, argument size, each 8 bytes,
+// then the argument. The child answers with the memory it holds (8 bytes),
+// waits for one byte (the limit is set), then sends its result: kDone or
+// kFailed, 8 bytes of size, and the bytes.
 constexpr std::size_t kRequestSize = 3 * 8;
 constexpr std::uint64_t kNoFault = ~std::uint64_t(0);
 
@@ -69,9 +73,6 @@ constexpr std::uint64_t kMaxMegabytes = std::uint64_t(1) << 40;
 constexpr double kMaxSeconds = 1e7;
 // How often the parent reads the child's memory while it waits.
 constexpr DWORD kPollMilliseconds = 10;
-// Memory the child may hold before it tells what it holds at the start of
-// the work (the program's image, the runtime, the request).
-constexpr std::uint64_t kStartupBytes = std::uint64_t(64) << 20;
 
 double Seconds(const ReaderLimits& limits) {
     return std::min(kMaxSeconds, std::max(0.0, limits.seconds));
@@ -193,13 +194,17 @@ LONG WINAPI EndOnException(EXCEPTION_POINTERS* info) {
     std::string argument(static_cast<std::size_t>(size), '\0');
     if (!ReadAll(request, &argument[0], argument.size()))
         EndChild(kBadRequestExit);
-    CloseHandle(request);
 
-    // What the child holds now: the memory limit counts from here.
+    // What the child holds now: the memory limit counts from here. The work
+    // starts once the parent has set the limit.
     char holds[8];
     PutU64(holds, CommittedBytes(GetCurrentProcess()));
+    char go = 0;
     if (!WriteAll(result, holds, sizeof holds))
         EndChild(kSendFailedExit);
+    if (!ReadAll(request, &go, 1))
+        EndChild(kBadRequestExit);
+    CloseHandle(request);
 
     std::string out;
     bool ok = false;
@@ -289,15 +294,19 @@ DWORD WINAPI PipeThread(void* parameter) {
         static_cast<std::shared_ptr<Exchange>*>(parameter));
     Exchange& x = **owner;
     const bool sent = WriteAll(x.request.get(), x.requestBytes.data(), x.requestBytes.size());
-    x.request.Close();
     x.requestBytes = std::string();
     char holds[8];
     if (!sent || !ReadAll(x.result.get(), holds, sizeof holds))
         return 0;
     x.holds = GetU64(holds);
-    x.holdsKnown = true;
     if (x.job != nullptr && x.limited)
         SetMemoryLimit(x.job, x.holds + x.allowance);
+    x.holdsKnown = true;
+    const char go = 1;
+    const bool started = WriteAll(x.request.get(), &go, 1);
+    x.request.Close();
+    if (!started)
+        return 0;
     char header[kHeaderSize];
     if (!ReadAll(x.result.get(), header, sizeof header))
         return 0;
@@ -412,7 +421,7 @@ IsolatedRun RunIsolated(const IsolatedWork& work, const ReaderLimits& limits) {
     Handle port(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
     if (!job || !port)
         return CannotStart(GetLastError());
-    SetMemoryLimit(job.get(), x->limited ? x->allowance + kStartupBytes : 0);
+    SetMemoryLimit(job.get(), 0);
     JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{job.get(), port.get()};
     SetInformationJobObject(job.get(), JobObjectAssociateCompletionPortInformation, &association,
                             sizeof association);
@@ -493,12 +502,11 @@ IsolatedRun RunIsolated(const IsolatedWork& work, const ReaderLimits& limits) {
             std::min<long long>({ms + 1, x->limited ? kPollMilliseconds : ms + 1, 0x7fffffff});
         if (WaitForSingleObject(pipeThread.get(), static_cast<DWORD>(wait)) == WAIT_OBJECT_0)
             break;
-        if (x->limited) {
-            const std::uint64_t base = x->holdsKnown ? x->holds.load() : kStartupBytes;
-            if (CommittedBytes(process.get()) > base + x->allowance) {
-                overMemory = true;
-                break;
-            }
+        // Before the child tells what it holds it runs only its start.
+        if (x->limited && x->holdsKnown &&
+            CommittedBytes(process.get()) > x->holds.load() + x->allowance) {
+            overMemory = true;
+            break;
         }
     }
     if (timedOut || overMemory) {

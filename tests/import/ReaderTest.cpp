@@ -110,9 +110,10 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 TEST(Reader, DamagedFilesEndAsMessages) {
-    // Where the reader runs in this process (no fork: Windows), Assimp's
-    // allocation for the huge file is unbounded and its over-read of the
-    // short one can end the process: both need the isolated reader.
+    // Where the reader runs in this process (a system with no child
+    // processes), Assimp's allocation for the huge file is unbounded and its
+    // over-read of the short one can end the process: both need the isolated
+    // reader.
     if (!vgfimport::ReaderIsolated())
         GTEST_SKIP() << "the reader runs in this process on this system";
     ScratchDir dir;
