@@ -8,7 +8,10 @@
 #   found, the example (examples/read-model) built against the installed
 #   reading library and run on the demo's model; then removed again;
 # - the Windows .zip (from build/win64, made by scripts/windows.sh): unpacked
-#   into a scratch folder, `vgfexp.exe demo` run from there under Wine.
+#   into a scratch folder, `vgfexp.exe demo` and `vgfexp.exe model` of a glTF
+#   file run from there under Wine (the second through the reader, the
+#   program started again as a child), and a damaged glTF file stopped by the
+#   reader's memory limit.
 # Prints each package's size.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,6 +47,25 @@ fi
 installed=yes
 (cd "$scratch" && /usr/bin/vgfexp demo -o demo >/dev/null)
 test -s "$scratch/demo/walker.vgf" && test -s "$scratch/demo/walker.vak"
+# A triangle as glTF, read through the isolated reader; and a file whose
+# sparse accessor asks the reader for gigabytes.
+cat >"$scratch/tri.gltf" <<'EOF'
+{"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"scene":0,"nodes":[{"mesh":0,"name":"tri"}],
+"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
+"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}],
+"bufferViews":[{"buffer":0,"byteLength":36}],
+"buffers":[{"byteLength":36,"uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"}]}
+EOF
+cat >"$scratch/huge.gltf" <<'EOF'
+{"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
+"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
+"accessors":[{"componentType":5126,"count":1000000000,"type":"VEC3",
+ "sparse":{"count":1,"indices":{"bufferView":0,"componentType":5123},"values":{"bufferView":0}}}],
+"buffers":[{"byteLength":12,"uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAA"}],
+"bufferViews":[{"buffer":0,"byteLength":12}]}
+EOF
+(cd "$scratch" && /usr/bin/vgfexp model tri.gltf -o tri.vgf >/dev/null)
+test -s "$scratch/tri.vgf"
 /usr/bin/vgfexp info "$scratch/demo/walker.vgf" | head -1
 man -w vgfexp
 cmake -S examples/read-model -B "$scratch/example" >/dev/null
@@ -57,8 +79,9 @@ if [ -f build/win64/CMakeCache.txt ]; then
     (cd build/win64 && cpack -G ZIP >/dev/null)
     zip=$(ls build/win64/vgfexp-*-windows-*.zip)
     echo "$(basename "$zip"): $(stat -c %s "$zip") bytes"
-    (cd "$scratch" && cmake -E tar xf "$here/$zip")
-    top=$(find "$scratch" -maxdepth 1 -type d -name 'vgfexp-*-windows-*' | head -1)
+    mkdir "$scratch/unpacked here"
+    (cd "$scratch/unpacked here" && cmake -E tar xf "$here/$zip")
+    top=$(find "$scratch/unpacked here" -maxdepth 1 -type d -name 'vgfexp-*-windows-*' | head -1)
     (cd "$top" && find . -type f | LC_ALL=C sort | sed 's/^/  /')
     wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
     (cd "$top" && WINEDEBUG=-all "$wine" ./vgfexp.exe demo -o demo >/dev/null)
@@ -66,4 +89,13 @@ if [ -f build/win64/CMakeCache.txt ]; then
     cmp "$top/demo/walker.vgf" "$scratch/demo/walker.vgf"
     cmp "$top/demo/walker.vak" "$scratch/demo/walker.vak"
     echo "vgfexp.exe demo from the archive: the same files as the .deb's vgfexp demo"
+    (cd "$top" && WINEDEBUG=-all "$wine" ./vgfexp.exe model "$scratch/tri.gltf" -o tri.vgf >/dev/null)
+    cmp "$top/tri.vgf" "$scratch/tri.vgf"
+    echo "vgfexp.exe model of a glTF file from the archive: the same file as the .deb's"
+    status=0
+    (cd "$top" && WINEDEBUG=-all "$wine" ./vgfexp.exe model "$scratch/huge.gltf" -o huge.vgf \
+        --reader-memory 256 2>"$scratch/huge.err" >/dev/null) || status=$?
+    cat "$scratch/huge.err"
+    test "$status" -eq 2 && grep -q "the reader ran out of its memory limit, 256 MB" "$scratch/huge.err"
+    test ! -e "$top/huge.vgf"
 fi

@@ -47,7 +47,8 @@ mkdir -p "$WINEPREFIX"
 # programs at once: a server that starts and stops with them can leave a
 # program that never runs.
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
-"$wineserver" -p
+# A server that already runs for this prefix (status 2) serves as well.
+"$wineserver" -p || [ $? -eq 2 ]
 "$wine" cmd /c exit >/dev/null 2>&1 || true
 stop_wine() { "$wineserver" -k 2>/dev/null || true; }
 

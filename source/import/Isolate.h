@@ -2,19 +2,22 @@
 //
 // Assimp reads files we do not control, and a damaged file can make it
 // dereference null, read past a buffer, allocate without end or loop. The
-// importer therefore reads foreign files through RunIsolated: on POSIX
-// systems in a child process (IsolatePosix.cpp) with a limit on its address
-// space and on its time, so that any of those ends as an outcome the caller
-// reports; elsewhere in this process (IsolateInProcess.cpp), where only a
-// failed allocation is caught.
+// importer therefore reads foreign files through RunIsolated, in a child
+// process with a limit on its memory and on its time, so that any of those
+// ends as an outcome the caller reports: on POSIX systems a forked child
+// under setrlimit limits (IsolatePosix.cpp), on Windows this program started
+// again as the reader, in a job object (IsolateWindows.cpp). Elsewhere the
+// work runs in this process (IsolateInProcess.cpp), where only a failed
+// allocation is caught.
 //
-// The work writes its result as bytes; the child sends them back over a
-// pipe, so the work's result must be self-contained (SceneWire.h for a
-// scene).
+// The work is a plain function and a byte string, since a Windows child has
+// no copy of the caller's memory: it finds the same function in its own copy
+// of the program. The work writes its result as bytes; the child sends them
+// back over a pipe, so the work's result must be self-contained (SceneWire.h
+// for a scene).
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 
 namespace vgfimport {
@@ -38,15 +41,26 @@ struct IsolatedRun {
     std::string bytes;
 };
 
-// The work: true with its result in `out`, or false with a failure message
-// in `out`. An allocation failure in it is an OutOfMemory outcome.
-using IsolatedWork = std::function<bool(std::string& out)>;
+// A work function: reads `argument`; true with its result in `out`, or
+// false with a failure message in `out`. An allocation failure in it is an
+// OutOfMemory outcome. It must be a function of the program itself (not of a
+// DLL), so that a Windows child finds it at the same place in its image.
+using IsolatedFunction = bool (*)(const std::string& argument, std::string& out);
+
+struct IsolatedWork {
+    IsolatedFunction function = nullptr;
+    std::string argument;
+    // Test hook: when set, runs in the reader before the function (tests make
+    // the reader crash, allocate or hang with it). A function of the program
+    // too.
+    void (*fault)() = nullptr;
+};
 
 // Whether RunIsolated uses a child process on this platform.
 bool ReaderIsolated();
 
 // Runs the work isolated as this platform allows (a child process under the
-// limits where there are processes to fork).
+// limits where there are child processes).
 IsolatedRun RunIsolated(const IsolatedWork& work, const ReaderLimits& limits);
 
 // Runs the work in this process: crashes and hangs are not contained, a

@@ -1,4 +1,5 @@
-// The in-process runner, and RunIsolated where there is no fork.
+// The in-process runner, and RunIsolated where there are no child processes
+// to run it in.
 #include "import/Isolate.h"
 
 #include <new>
@@ -9,7 +10,9 @@ namespace vgfimport {
 IsolatedRun RunInProcess(const IsolatedWork& work) {
     IsolatedRun run;
     try {
-        const bool ok = work(run.bytes);
+        if (work.fault != nullptr)
+            work.fault();
+        const bool ok = work.function(work.argument, run.bytes);
         run.outcome = ok ? IsolatedRun::Outcome::Done : IsolatedRun::Outcome::Failed;
     } catch (const std::bad_alloc&) {
         run.bytes.clear();
@@ -37,7 +40,7 @@ std::string OutcomeReason(IsolatedRun::Outcome outcome, const ReaderLimits& limi
     return s.str();
 }
 
-#ifndef VGFEXP_ISOLATE_POSIX
+#if !defined(VGFEXP_ISOLATE_POSIX) && !defined(VGFEXP_ISOLATE_WINDOWS)
 bool ReaderIsolated() {
     return false;
 }

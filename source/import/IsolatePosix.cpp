@@ -120,7 +120,9 @@ void LimitChild(const ReaderLimits& limits, std::uint64_t inUse) {
     std::string out;
     bool ok = false;
     try {
-        ok = work(out);
+        if (work.fault != nullptr)
+            work.fault();
+        ok = work.function(work.argument, out);
     } catch (const std::bad_alloc&) {
         OutOfMemory();
     } catch (...) {

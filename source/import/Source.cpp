@@ -47,19 +47,28 @@ std::string ReadError(const std::string& path, const std::string& message) {
     return out;
 }
 
+namespace {
+
+// The reader's work: the file at `path` as SceneWire bytes, or Assimp's
+// message.
+bool ReadFileWork(const std::string& path, std::string& out) {
+    Assimp::Importer importer;
+    const aiScene* scene = ReadWithAssimp(importer, path);
+    if (scene == nullptr || scene->mRootNode == nullptr) {
+        out = ReadError(path, importer.GetErrorString());
+        return false;
+    }
+    out = EncodeScene(*scene);
+    return true;
+}
+
+} // namespace
+
 SourceScene ReadSource(const std::string& path, const ReaderLimits& limits, void (*fault)()) {
-    const IsolatedWork work = [&](std::string& out) {
-        if (fault != nullptr)
-            fault();
-        Assimp::Importer importer;
-        const aiScene* scene = ReadWithAssimp(importer, path);
-        if (scene == nullptr || scene->mRootNode == nullptr) {
-            out = ReadError(path, importer.GetErrorString());
-            return false;
-        }
-        out = EncodeScene(*scene);
-        return true;
-    };
+    IsolatedWork work;
+    work.function = ReadFileWork;
+    work.argument = path;
+    work.fault = fault;
     IsolatedRun run = RunIsolated(work, limits);
     SourceScene source;
     switch (run.outcome) {

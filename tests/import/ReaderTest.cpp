@@ -2,6 +2,7 @@
 // Assimp becomes, and the bytes that carry the scene back (SceneWire).
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -19,6 +20,25 @@ namespace {
 
 void CrashReader() {
     std::raise(SIGSEGV);
+}
+
+// A write through an address the compiler cannot see is null.
+volatile std::uintptr_t nowhere = 0;
+
+void WriteThroughNull() {
+    *reinterpret_cast<volatile int*>(nowhere) = 1;
+}
+
+// Recursion without end (`nowhere` stays 0), each call holding stack the
+// compiler cannot drop.
+int Recurse(int depth) {
+    volatile char frame[1024];
+    frame[depth % sizeof frame] = static_cast<char>(depth);
+    return nowhere == 0 ? Recurse(depth + 1) + frame[0] : depth;
+}
+
+void OverflowTheStack() {
+    nowhere = static_cast<std::uintptr_t>(Recurse(0));
 }
 
 void AllocateForever() {
@@ -49,6 +69,8 @@ std::vector<FaultCase> FaultCases() {
     quick.seconds = 0.5;
     return {
         {"crash", CrashReader, {}, "the file could not be read (the reader crashed)"},
+        {"null", WriteThroughNull, {}, "the file could not be read (the reader crashed)"},
+        {"stack", OverflowTheStack, {}, "the file could not be read (the reader crashed)"},
         {"allocate", AllocateForever, small,
          "the file could not be read (the reader ran out of its memory limit, 64 MB)"},
         {"hang", HangReader, quick,
@@ -88,9 +110,10 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 TEST(Reader, DamagedFilesEndAsMessages) {
-    // Where the reader runs in this process (no fork: Windows), Assimp's
-    // allocation for the huge file is unbounded and its over-read of the
-    // short one can end the process: both need the isolated reader.
+    // Where the reader runs in this process (a system with no child
+    // processes), Assimp's allocation for the huge file is unbounded and its
+    // over-read of the short one can end the process: both need the isolated
+    // reader.
     if (!vgfimport::ReaderIsolated())
         GTEST_SKIP() << "the reader runs in this process on this system";
     ScratchDir dir;
@@ -223,38 +246,97 @@ TEST(SceneWire, ADeepTreeTravelsAndIsDeletedWithoutRecursion) {
     EXPECT_EQ(depth, kDepth);
 }
 
+vgfimport::IsolatedWork Work(vgfimport::IsolatedFunction function, std::string argument = {}) {
+    vgfimport::IsolatedWork work;
+    work.function = function;
+    work.argument = std::move(argument);
+    return work;
+}
+
 TEST(Isolate, InProcessRunnerCatchesAFailedAllocationOnly) {
-    const vgfimport::IsolatedRun done = vgfimport::RunInProcess([](std::string& out) {
-        out = "result";
-        return true;
-    });
+    const vgfimport::IsolatedRun done = vgfimport::RunInProcess(Work(
+        [](const std::string& argument, std::string& out) {
+            out = "result " + argument;
+            return true;
+        },
+        "of it"));
     EXPECT_EQ(done.outcome, vgfimport::IsolatedRun::Outcome::Done);
-    EXPECT_EQ(done.bytes, "result");
-    const vgfimport::IsolatedRun failed = vgfimport::RunInProcess([](std::string& out) {
-        out = "why";
-        return false;
-    });
+    EXPECT_EQ(done.bytes, "result of it");
+    const vgfimport::IsolatedRun failed =
+        vgfimport::RunInProcess(Work([](const std::string&, std::string& out) {
+            out = "why";
+            return false;
+        }));
     EXPECT_EQ(failed.outcome, vgfimport::IsolatedRun::Outcome::Failed);
     EXPECT_EQ(failed.bytes, "why");
-    const vgfimport::IsolatedRun oom =
-        vgfimport::RunInProcess([](std::string&) -> bool { throw std::bad_alloc(); });
+    const vgfimport::IsolatedRun oom = vgfimport::RunInProcess(
+        Work([](const std::string&, std::string&) -> bool { throw std::bad_alloc(); }));
     EXPECT_EQ(oom.outcome, vgfimport::IsolatedRun::Outcome::OutOfMemory);
+}
+
+// Bytes of every value, `size` of them.
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 131u >> 3);
+    return bytes;
 }
 
 TEST(Isolate, ALargeResultComesBackWhole) {
     // More than a pipe holds at once, so the parent reads while the child
     // writes.
-    std::string big(5u << 20, '\0');
-    for (std::size_t i = 0; i < big.size(); ++i)
-        big[i] = static_cast<char>(i * 131u >> 3);
-    const vgfimport::IsolatedRun run = vgfimport::RunIsolated(
-        [&](std::string& out) {
-            out = big;
-            return true;
-        },
-        {});
+    const vgfimport::IsolatedRun run =
+        vgfimport::RunIsolated(Work(
+                                   [](const std::string& argument, std::string& out) {
+                                       out = Pattern(std::stoul(argument));
+                                       return true;
+                                   },
+                                   std::to_string(5u << 20)),
+                               {});
     EXPECT_EQ(run.outcome, vgfimport::IsolatedRun::Outcome::Done);
-    EXPECT_TRUE(run.bytes == big);
+    EXPECT_TRUE(run.bytes == Pattern(5u << 20));
+}
+
+TEST(Isolate, TheArgumentReachesTheWorkByteForByte) {
+    // Every byte value, a quote, spaces and a leading dash: none of it may be
+    // read as anything but the work's argument.
+    std::string argument = "--reader \"x\" ";
+    for (int c = 0; c < 256; ++c)
+        argument += static_cast<char>(c);
+    argument += Pattern(3u << 20);
+    for (const bool ok : {true, false}) {
+        vgfimport::IsolatedWork work =
+            Work(ok ? vgfimport::IsolatedFunction([](const std::string& a, std::string& out) {
+                     out = a;
+                     return true;
+                 })
+                    : vgfimport::IsolatedFunction([](const std::string& a, std::string& out) {
+                          out = a.substr(0, 20);
+                          return false;
+                      }),
+                 argument);
+        const vgfimport::IsolatedRun run = vgfimport::RunIsolated(work, {});
+        EXPECT_EQ(run.outcome, ok ? vgfimport::IsolatedRun::Outcome::Done
+                                  : vgfimport::IsolatedRun::Outcome::Failed);
+        EXPECT_TRUE(run.bytes == (ok ? argument : argument.substr(0, 20)));
+    }
+}
+
+TEST(Reader, AFileNameOfAnyCharactersIsReadAsItIs) {
+    // Spaces, a leading dash, quotes where the system allows them, and
+    // characters beyond ASCII: the reader gets the name as one path.
+    REQUIRE_ASSET(box, "gltf/Box.glb");
+    ScratchDir dir;
+#if defined(_WIN32)
+    const std::string name = "-o 'x' & %PATH% \xc3\xbcn\xc3\xaf \xe5\x90\x8d.glb";
+#else
+    const std::string name = "-o \"x\" & $PATH \xc3\xbcn\xc3\xaf \xe5\x90\x8d.glb";
+#endif
+    const fs::path copy = dir.Path() / fs::u8path(name);
+    fs::copy_file(fs::u8path(box), copy);
+    const vgfimport::ImportResult r = vgfimport::DescribeFile(copy.u8string());
+    EXPECT_TRUE(r.ok()) << r.error;
+    EXPECT_FALSE(r.desc.nodes.empty());
 }
 
 } // namespace
