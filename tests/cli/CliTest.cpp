@@ -69,6 +69,38 @@ TEST(Cli, SampleExportsAndInspectsClean) {
     EXPECT_EQ(a.frameCount, 437u);
 }
 
+// Names in any script, as users' folders and characters have them: read,
+// written and named back as given (on Windows the programs' code page is
+// UTF-8 for this; the system's legacy one cannot write most of these).
+TEST(Cli, FileNamesInAnyScriptAreReadAndWrittenAsGiven) {
+    Scratch s;
+    const std::string folder = "L\u00e4ufer \u540d\u524d \u0444\u0430\u0439\u043b";
+    fs::create_directories(s.Path() / fs::u8path(folder));
+    fs::copy_file(fs::u8path(clitest::SamplePath()),
+                  s.Path() / fs::u8path(folder + "/walker \u00fc.json"));
+    fs::copy_file(fs::u8path(std::string(VGFEXP_TESTDATA_DIR) + "/gltf/SimpleSkin.gltf"),
+                  s.Path() / fs::u8path(folder + "/skin \u00e9\u540d.gltf"));
+    struct Case {
+        const char* command;
+        std::string input;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"model", folder + "/walker \u00fc.json", folder + "/mod\u00e8le \u540d.vgf"},
+        {"anim", folder + "/walker \u00fc.json", folder + "/\u0430\u043d\u0438\u043c.vak"},
+        {"model", folder + "/skin \u00e9\u540d.gltf", folder + "/skin \u00e9\u540d.vgf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.input);
+        const Outcome o = Vgfexp(s, {c.command, c.input, "-o", c.output});
+        ASSERT_EQ(o.status, 0) << Shown(o);
+        EXPECT_NE(o.out.find("wrote " + c.output + ":"), std::string::npos) << Shown(o);
+        EXPECT_TRUE(fs::is_regular_file(s.Path() / fs::u8path(c.output)));
+        const Outcome info = Vgfexp(s, {"info", c.output});
+        EXPECT_EQ(info.status, 0) << Shown(info);
+    }
+}
+
 TEST(Cli, DemoWritesBothFilesAndDescribesThem) {
     Scratch s;
     const Outcome o = Vgfexp(s, {"demo", "-o", "out/here"});
