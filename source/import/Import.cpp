@@ -60,16 +60,8 @@ void Describe(const std::string& path, const ImportOptions& options, ImportResul
     const Mat4 hostAxes = HostAxes(AxesOfFile(result.format, scene->mMetaData), result.scale);
     NodeTree tree = CollectNodes(scene->mRootNode);
     // Blender's COLLADA exporter: objects under a bone hang from its tail.
-    if (result.format == "COLLADA" &&
-        MetaString(scene->mMetaData, "SourceAsset_Generator").rfind("Blender", 0) == 0) {
-        std::string xmlError;
-        const std::map<std::string, double> lengths = BlenderBoneLengths(path, &xmlError);
-        if (!xmlError.empty()) {
-            result.error = "cannot read " + path + ": " + xmlError;
-            return;
-        }
-        HangFromBoneTails(tree, lengths);
-    }
+    if (IsBlenderCollada(scene, path))
+        HangFromBoneTails(tree, source.boneLengths);
     FindProps(tree);
     MarkAnimatedNodes(scene, tree);
 

@@ -82,8 +82,7 @@ struct Damaged : std::runtime_error {
 
 class Reader {
 public:
-    explicit Reader(const std::string& bytes)
-        : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+    Reader(const char* data, std::size_t size) : p_(data), end_(data + size) {}
 
     bool AtEnd() const { return p_ == end_; }
 
@@ -412,7 +411,11 @@ std::string EncodeScene(const aiScene& scene) {
 }
 
 ScenePtr DecodeScene(const std::string& bytes, std::string& error) {
-    Reader r(bytes);
+    return DecodeScene(bytes.data(), bytes.size(), error);
+}
+
+ScenePtr DecodeScene(const char* data, std::size_t size, std::string& error) {
+    Reader r(data, size);
     ScenePtr scene(new aiScene);
     try {
         char magic[sizeof kMagic];

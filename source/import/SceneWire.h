@@ -11,6 +11,7 @@
 // their bytes, so the numbers are the same bits.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -35,5 +36,7 @@ std::string EncodeScene(const aiScene& scene);
 // anything is allocated, so damaged bytes cannot make it allocate more than
 // their own size allows).
 ScenePtr DecodeScene(const std::string& bytes, std::string& error);
+// The same over the `size` bytes at `data`.
+ScenePtr DecodeScene(const char* data, std::size_t size, std::string& error);
 
 } // namespace vgfimport

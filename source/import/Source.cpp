@@ -1,5 +1,7 @@
 #include "import/Source.h"
 
+#include "import/BoneTails.h"
+
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
 
@@ -49,8 +51,25 @@ std::string ReadError(const std::string& path, const std::string& message) {
 
 namespace {
 
-// The reader's work: the file at `path` as SceneWire bytes, or Assimp's
-// message.
+// The reader's result: the scene's SceneWire bytes with their size before
+// them, then the bone lengths (a count, then each id's size, id and length),
+// all little-endian.
+void PutU64(std::string& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xffu));
+}
+
+bool GetU64(const std::string& in, std::size_t& at, std::uint64_t& v) {
+    if (in.size() - at < 8)
+        return false;
+    v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+    at += 8;
+    return true;
+}
+
+// The reader's work: the file at `path` as the result above, or a message.
 bool ReadFileWork(const std::string& path, std::string& out) {
     Assimp::Importer importer;
     const aiScene* scene = ReadWithAssimp(importer, path);
@@ -58,7 +77,70 @@ bool ReadFileWork(const std::string& path, std::string& out) {
         out = ReadError(path, importer.GetErrorString());
         return false;
     }
-    out = EncodeScene(*scene);
+    std::map<std::string, double> lengths;
+    if (IsBlenderCollada(scene, path)) {
+        std::string xmlError;
+        lengths = BlenderBoneLengths(path, &xmlError);
+        if (!xmlError.empty()) {
+            out = "cannot read " + path + ": " + xmlError;
+            return false;
+        }
+    }
+    const std::string wire = EncodeScene(*scene);
+    out.clear();
+    PutU64(out, wire.size());
+    out += wire;
+    PutU64(out, lengths.size());
+    for (const auto& [id, length] : lengths) {
+        PutU64(out, id.size());
+        out += id;
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &length, sizeof bits);
+        PutU64(out, bits);
+    }
+    return true;
+}
+
+// The reader's result back into `source`; false when the bytes are not what
+// ReadFileWork writes, `error` saying how.
+bool DecodeResult(const std::string& bytes, SourceScene& source, std::string& error) {
+    std::size_t at = 0;
+    std::uint64_t size = 0;
+    if (!GetU64(bytes, at, size) || size > bytes.size() - at) {
+        error = "the reader's result is damaged: the scene is cut short";
+        return false;
+    }
+    source.scene = DecodeScene(bytes.data() + at, static_cast<std::size_t>(size), error);
+    if (!source.scene)
+        return false;
+    at += static_cast<std::size_t>(size);
+    std::uint64_t count = 0;
+    // Each length takes at least 16 bytes, so a count the bytes cannot hold
+    // is refused before anything is read for it.
+    if (!GetU64(bytes, at, count) || count > (bytes.size() - at) / 16) {
+        error = "the reader's result is damaged: the bone lengths are cut short";
+        return false;
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t idSize = 0, bits = 0;
+        if (!GetU64(bytes, at, idSize) || idSize > bytes.size() - at) {
+            error = "the reader's result is damaged: a bone length is cut short";
+            return false;
+        }
+        std::string id = bytes.substr(at, static_cast<std::size_t>(idSize));
+        at += static_cast<std::size_t>(idSize);
+        if (!GetU64(bytes, at, bits)) {
+            error = "the reader's result is damaged: a bone length is cut short";
+            return false;
+        }
+        double length = 0.0;
+        std::memcpy(&length, &bits, sizeof length);
+        source.boneLengths[std::move(id)] = length;
+    }
+    if (at != bytes.size()) {
+        error = "the reader's result is damaged: bytes follow its end";
+        return false;
+    }
     return true;
 }
 
@@ -74,9 +156,11 @@ SourceScene ReadSource(const std::string& path, const ReaderLimits& limits, void
     switch (run.outcome) {
     case IsolatedRun::Outcome::Done: {
         std::string damage;
-        source.scene = DecodeScene(run.bytes, damage);
-        if (!source.scene)
+        if (!DecodeResult(run.bytes, source, damage)) {
+            source.scene.reset();
+            source.boneLengths.clear();
             source.error = "the file could not be read (" + damage + ")";
+        }
         break;
     }
     case IsolatedRun::Outcome::Failed:
@@ -135,6 +219,11 @@ std::string DetectFormat(const aiScene* scene, const std::string& path) {
     if (f.find("Collada") != std::string::npos || (f.empty() && ext == "dae"))
         return "COLLADA";
     return f.empty() ? ext : f;
+}
+
+bool IsBlenderCollada(const aiScene* scene, const std::string& path) {
+    return DetectFormat(scene, path) == "COLLADA" &&
+           MetaString(scene->mMetaData, "SourceAsset_Generator").rfind("Blender", 0) == 0;
 }
 
 namespace {

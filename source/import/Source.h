@@ -11,6 +11,7 @@
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
+#include <map>
 #include <string>
 
 #include "import/Isolate.h"
@@ -36,10 +37,19 @@ std::string ReadError(const std::string& path, const std::string& assimpMessage)
 struct SourceScene {
     ScenePtr scene;
     std::string error;
+    // For a COLLADA file written by Blender, its bones' lengths
+    // (BlenderBoneLengths), read in the reader too; empty for other files.
+    std::map<std::string, double> boneLengths;
 };
 
+// Whether the file is COLLADA written by Blender, whose bones' lengths are
+// only in its own XML (BoneTails.h).
+bool IsBlenderCollada(const aiScene* scene, const std::string& path);
+
 // ReadWithAssimp in the isolated reader (Isolate.h), the scene passed back
-// as SceneWire bytes. `fault`, when set, runs in the reader before the file
+// as SceneWire bytes, and for Blender's COLLADA files the bones' lengths read
+// from the XML there as well, so that no part of a foreign file is parsed
+// outside the reader's limits. `fault`, when set, runs in the reader before the file
 // is read (tests make the reader crash, allocate or hang with it).
 SourceScene ReadSource(const std::string& path, const ReaderLimits& limits,
                        void (*fault)() = nullptr);

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <new>
 #include <thread>
 #include <vector>
 
 #include "Support.h"
+#include "import/BoneTails.h"
 #include "import/Isolate.h"
 #include "import/SceneWire.h"
 #include "import/Source.h"
@@ -196,6 +198,32 @@ TEST(SceneWire, CarriesEveryAssetExactly) {
         ++files;
     }
     EXPECT_GT(files, 10);
+}
+
+// The bone lengths of Blender's COLLADA files are read from the XML in the
+// reader, not in the caller, and reach it whole; other files carry none.
+TEST(Reader, BlendersBoneLengthsComeFromTheReader) {
+    std::vector<std::string> paths;
+    if (fs::exists(TestData()))
+        for (const auto& entry : fs::recursive_directory_iterator(TestData()))
+            if (vgfimport::IsImportable(entry.path().string()))
+                paths.push_back(entry.path().string());
+    // Blender's own COLLADA characters, whose joints have tips.
+    for (const char* name : {"props.dae", "moved.dae", "scaled.dae"})
+        paths.push_back(std::string(VGFEXP_SOURCE_DIR) + "/tests/blender/characters/" + name);
+    int withLengths = 0;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const vgfimport::SourceScene source = vgfimport::ReadSource(path, {});
+        ASSERT_NE(source.scene, nullptr) << source.error;
+        if (!vgfimport::IsBlenderCollada(source.scene.get(), path)) {
+            EXPECT_TRUE(source.boneLengths.empty());
+            continue;
+        }
+        EXPECT_EQ(source.boneLengths, vgfimport::BlenderBoneLengths(path)); // the same bits
+        withLengths += source.boneLengths.empty() ? 0 : 1;
+    }
+    EXPECT_EQ(withLengths, 3);
 }
 
 TEST(SceneWire, DamagedBytesAreRefusedNotTrusted) {
