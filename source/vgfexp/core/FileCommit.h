@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace vgfplatform {
@@ -36,5 +37,14 @@ WriteOutcome WriteWholeOrNothing(const std::string& target, bool replacing, unsi
 // (on Linux a thread lets go of it). Waits until every file replaced so far
 // has been let go of. The program's end and the module's unload wait as well.
 void FinishReleases();
+
+// A file name as the host passes it, in the system's narrow encoding (on
+// Windows the process's ANSI code page: UTF-8 in our programs, whatever the
+// system's is in another host; elsewhere the bytes themselves), as a path;
+// and a path as such a name. The standard library's own conversion of a
+// narrow string on Windows takes each byte for a character, which names no
+// file outside ASCII.
+std::filesystem::path PathOfName(const std::string& name);
+std::string NameOfPath(const std::filesystem::path& path);
 
 } // namespace vgfplatform

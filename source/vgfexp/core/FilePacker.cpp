@@ -91,9 +91,9 @@ std::FILE* CreateTemporary(const fs::path& target, std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string suffix = Hex(Mix(seed + ++counter)) + ".tmp";
         if (!shortName)
-            name = target.string() + "." + suffix;
+            name = vgfplatform::NameOfPath(target) + "." + suffix;
         else
-            name = (target.parent_path() / ("vgfexp." + suffix)).string();
+            name = vgfplatform::NameOfPath(target.parent_path() / ("vgfexp." + suffix));
         errno = 0;
         if (std::FILE* f = std::fopen(name.c_str(), "wbx"))
             return f;
@@ -183,7 +183,7 @@ void CFilePacker::WriteToFile(const char* fileName, uint32_t version, const char
     StoreUInt32(header + 4, version);
     StoreUInt32(header + 8, static_cast<uint32_t>(body_.size()));
 
-    const fs::path target = ResolveLinks(fs::path(fileName));
+    const fs::path target = ResolveLinks(vgfplatform::PathOfName(fileName));
     std::error_code ec;
     const fs::file_status previous = fs::status(target, ec);
     const bool replacing = fs::is_regular_file(previous);
@@ -203,7 +203,7 @@ void CFilePacker::WriteToFile(const char* fileName, uint32_t version, const char
         // The file itself must be writable: a read-only or locked file is
         // refused as writing it in place would be. Opening for update changes
         // nothing.
-        std::FILE* probe = std::fopen(target.string().c_str(), "r+b");
+        std::FILE* probe = std::fopen(vgfplatform::NameOfPath(target).c_str(), "r+b");
         if (probe == nullptr)
             throw CFileOpenError();
         std::fclose(probe);
@@ -216,8 +216,8 @@ void CFilePacker::WriteToFile(const char* fileName, uint32_t version, const char
             {header, 4}, {header + 4, 4}, {header + 8, 4}, {body_.data(), body_.size()}};
         const unsigned mode =
             replacing ? static_cast<unsigned>(previous.permissions()) & 07777u : 0u;
-        switch (vgfplatform::WriteWholeOrNothing(target.string(), replacing, mode, pieces, 4,
-                                                 g_writeHook)) {
+        switch (vgfplatform::WriteWholeOrNothing(vgfplatform::NameOfPath(target), replacing, mode,
+                                                 pieces, 4, g_writeHook)) {
         case vgfplatform::WriteOutcome::Done:
             return;
         case vgfplatform::WriteOutcome::Failed:
@@ -236,13 +236,14 @@ void CFilePacker::WriteToFile(const char* fileName, uint32_t version, const char
         throw CFileOpenError();
     bool ok = WriteContainer(f, header, body_);
     if (ok && replacing)
-        fs::permissions(tempName, previous.permissions(), ec); // best effort
+        fs::permissions(vgfplatform::PathOfName(tempName), previous.permissions(),
+                        ec); // best effort
     if (ok) {
-        fs::rename(tempName, target, ec);
+        fs::rename(vgfplatform::PathOfName(tempName), target, ec);
         ok = !ec;
     }
     if (!ok) {
-        fs::remove(tempName, ec);
+        fs::remove(vgfplatform::PathOfName(tempName), ec);
         throw CFileWriteError();
     }
 }
