@@ -8,7 +8,9 @@
 #    cache the Windows libraries (scripts/windows-deps.sh);
 # 2. builds the x86_64 tree (win64 preset: host DLL, module, program, tests)
 #    and the i686 module (win32 preset);
-# 3. reads both modules' PE tables (test_petables, built by the Linux tree);
+# 3. reads both modules' PE tables (test_petables, built by the Linux tree)
+#    and compares glibcmath.dll's functions (glibc's float functions for the
+#    Windows Assimp) with the system's libm over a sample of inputs;
 # 4. runs the x86_64 unit tests and the program's black-box tests under Wine;
 # 5. exports the sample and every shared asset with vgfexp.exe and compares
 #    the files with the Linux build's, byte for byte;
@@ -82,6 +84,27 @@ stamp "PE tables of both modules"
 cmake --preset ci "-DVGFEXP_PE_MODULES=x86_64=$here/build/win64/vgfexp6.dle;i686=$here/build/win32/vgfexp6.dle" >/dev/null
 cmake --build --preset ci -j"$jobs" --target test_petables
 ctest --test-dir build/ci -R '^(Module/PeTables|PeReader)\.' --output-on-failure
+
+stamp "glibc's float functions: glibcmath.dll against this system's libm"
+# scripts/glibc-libm/check.c hashes each function's results over every
+# 65537th float (a stride of 1 takes all of them: some minutes), here with
+# the system's libm, there with the DLL: the variant glibc picks on this
+# processor, and the plain one glibc takes without FMA and AVX2.
+check=$(mktemp -d)
+gcc -O2 -o "$check/check" scripts/glibc-libm/check.c -lm
+x86_64-w64-mingw32-gcc-posix -O2 -o "$check/check.exe" scripts/glibc-libm/check.c \
+    -L"$VGFEXP_WINDEPS_PREFIX/lib" -lglibcmath
+cp "$VGFEXP_WINDEPS_PREFIX/bin/glibcmath.dll" "$check/"
+"$check/check" >"$check/linux"
+GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA "$check/check" >"$check/linux-sse2"
+"$wine" "$check/check.exe" | tr -d '\r' >"$check/windows"
+"$wine" "$check/check.exe" 65537 sse2 | tr -d '\r' >"$check/windows-sse2"
+diff "$check/linux" "$check/windows" && diff "$check/linux-sse2" "$check/windows-sse2" || {
+    echo "windows.sh: glibcmath.dll computes other results than this system's libm" >&2
+    exit 1
+}
+echo "$(awk '{print $1}' "$check/linux" | paste -sd' '): the same results, both variants"
+rm -rf "$check"
 
 stamp "tests under Wine"
 # Under Wine a program now and then fails to start when many start at once
