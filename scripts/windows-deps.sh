@@ -10,6 +10,9 @@
 # - Assimp from Debian's source package of the very version the Linux build
 #   links (libassimp-dev), Debian's patches applied, with only the glTF, FBX
 #   and COLLADA importers, as a static library;
+# - Draco, which that Assimp's glTF reader decodes compressed meshes with
+#   (KHR_draco_mesh_compression), from Debian's source package of the
+#   version Debian's Assimp links (libdraco-dev);
 # - GoogleTest from the sources Debian ships in libgtest-dev;
 # - the header-only libraries (CLI11, nlohmann-json, utfcpp, stb) staged from
 #   their Debian packages;
@@ -44,7 +47,7 @@ fi
 # --- Packages ------------------------------------------------------------
 # The Linux build's libraries too: their versions name the sources.
 arch=${triple%%-*}
-packages=(libassimp-dev zlib1g-dev libpng-dev libxml2-dev libsimdjson-dev dpkg-dev cmake libutfcpp-dev libstb-dev libgtest-dev libcli11-dev nlohmann-json3-dev
+packages=(libassimp-dev libdraco-dev zlib1g-dev libpng-dev libxml2-dev libsimdjson-dev dpkg-dev cmake libutfcpp-dev libstb-dev libgtest-dev libcli11-dev nlohmann-json3-dev
     "g++-mingw-w64-${arch//_/-}-posix" "binutils-mingw-w64-${arch//_/-}")
 missing=()
 for p in "${packages[@]}"; do
@@ -65,12 +68,13 @@ png_source=$(dpkg-query -W -f='${source:Package}' libpng-dev)
 xml_version=$(srcver libxml2-dev)
 simdjson_version=$(srcver libsimdjson-dev)
 glibc_version=$(srcver libc6)
+draco_version=$(srcver libdraco-dev)
 cxx=$triple-g++-posix
 
 key=$( {
     cat "$0" "$here/cmake/toolchains/mingw-w64.cmake" "$toolchain"
     find "$here/scripts/glibc-libm" -type f | LC_ALL=C sort | xargs cat
-    echo "glibc $glibc_version"
+    echo "glibc $glibc_version draco $draco_version"
     echo "assimp $assimp_version zlib $zlib_version $png_source $png_version libxml2 $xml_version simdjson $simdjson_version"
     echo "gtest $(dpkg-query -W -f='${Version}' libgtest-dev)"
     echo "cli11 $(dpkg-query -W -f='${Version}' libcli11-dev)"
@@ -101,7 +105,7 @@ mkdir -p "$prefix/include" "$prefix/lib"
 # preview pictures use it): that version where the archive still has it,
 # else the archive's (a security update replaces the source of the one
 # before).
-sources=("assimp=$assimp_version" "zlib=$zlib_version")
+sources=("assimp=$assimp_version" "zlib=$zlib_version" "draco=$draco_version")
 if ! (cd "$work" && apt-get source --print-uris -q "${sources[@]}" >/dev/null 2>&1); then
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
     echo "Adding deb-src entries for $codename" >&2
@@ -140,8 +144,9 @@ zlib_src=$(find "$work" -maxdepth 1 -type d -name 'zlib-*' | head -1)
 png_src=$(find "$work" -maxdepth 1 -type d -name 'libpng*' | head -1)
 xml_src=$(find "$work" -maxdepth 1 -type d -name 'libxml2-*' | head -1)
 simdjson_src=$(find "$work" -maxdepth 1 -type d -name 'simdjson-*' | head -1)
+draco_src=$(find "$work" -maxdepth 1 -type d -name 'draco-*' | head -1)
 [ -d "$assimp_src" ] && [ -d "$zlib_src" ] && [ -d "$png_src" ] && [ -d "$xml_src" ] &&
-    [ -d "$simdjson_src" ] || {
+    [ -d "$simdjson_src" ] && [ -d "$draco_src" ] || {
     echo "windows-deps.sh: the source packages did not unpack" >&2
     exit 1
 }
@@ -238,22 +243,31 @@ library with MinGW-w64:
 A library built so (changed or not) replaces glibcmath.dll.
 EOF
 
+# --- Draco ------------------------------------------------------------------------
+# The library and its CMake package, as Debian builds it but without the
+# transcoder (Debian's Assimp decodes with the library only); its
+# command-line tools are built too, as Draco's build always makes them.
+cmake -S "$draco_src" -B "$work/draco-build" -G "Unix Makefiles" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVGFEXP_WINDEPS_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="${cflags[*]}" -DCMAKE_CXX_FLAGS="${cflags[*]}" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DDRACO_TESTS=OFF \
+    -DDRACO_TRANSCODER_SUPPORTED=OFF -DDRACO_JS_GLUE=OFF >&2
+cmake --build "$work/draco-build" -j"$jobs" >&2
+cmake --install "$work/draco-build" >&2
+rm -f "$prefix"/bin/draco_*
+mkdir -p "$prefix/share/draco"
+cp "$draco_src/LICENSE" "$prefix/share/draco/"
+
 # --- Assimp ------------------------------------------------------------------------
-# Debian's patch makes Assimp ask for the system's Draco, which Debian builds
-# for its glTF reader's mesh compression extension; no MinGW build of Draco
-# exists, and no shared asset uses the extension, so an empty package stands
-# in for it and the extension stays off here (the importer names such files
-# as unsupported).
-mkdir -p "$prefix/lib/cmake/draco"
-echo '# No Draco for this target: the glTF mesh compression extension is off.' \
-    >"$prefix/lib/cmake/draco/dracoConfig.cmake"
+# Debian's patch makes Assimp link the Draco found above; Debian turns on the
+# glTF reader's use of it with ASSIMP_ENABLE_DRACO, as here.
 # Debian's patches make Assimp include <utf8.h> and <stb/stb_image.h> from
 # the system, whose packages are staged above.
 PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_SYSROOT_DIR= \
     cmake -S "$assimp_src" -B "$work/assimp-build" -G "Unix Makefiles" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVGFEXP_WINDEPS_PREFIX="$prefix" \
     -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="${cflags[*]}" \
-    -DCMAKE_CXX_FLAGS="${cflags[*]} -I$prefix/include/utf8cpp -I$prefix/include" \
+    -DCMAKE_CXX_FLAGS="${cflags[*]} -DASSIMP_ENABLE_DRACO=1 -I$prefix/include/utf8cpp -I$prefix/include" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
     -DASSIMP_BUILD_ZLIB=OFF -DZLIB_ROOT="$prefix" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
     -DZLIB_INCLUDE_DIR="$prefix/include" \
@@ -326,6 +340,7 @@ cmake --install "$work/gtest-build" >&2
     echo "$png_source $png_version"
     echo "libxml2 $xml_version"
     echo "simdjson $simdjson_version"
+    echo "draco $draco_version"
     echo "glibc $glibc_version (glibcmath.dll)"
 } >"$prefix/SOURCES"
 touch "$prefix/.complete"
