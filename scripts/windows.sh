@@ -8,10 +8,14 @@
 #    cache the Windows libraries (scripts/windows-deps.sh);
 # 2. builds the x86_64 tree (win64 preset: host DLL, module, program, tests)
 #    and the i686 module (win32 preset);
-# 3. reads both modules' PE tables (test_petables, built by the Linux tree);
+# 3. reads both modules' PE tables (test_petables, built by the Linux tree)
+#    and compares glibcmath.dll's functions (glibc's float functions for the
+#    Windows Assimp) with the system's libm over a sample of inputs;
 # 4. runs the x86_64 unit tests and the program's black-box tests under Wine;
 # 5. exports the sample and every shared asset with vgfexp.exe and compares
-#    the files with the Linux build's, byte for byte;
+#    the files with the Linux build's, byte for byte; likewise the shared
+#    glTF assets with their meshes Draco-compressed (Debian's
+#    draco_transcoder);
 # 6. makes and tries the packages, the .deb and the Windows .zip
 #    (scripts/packages.sh).
 # Expects the Linux ci tree (build/ci) to be built already, as .ci/run does
@@ -27,9 +31,10 @@ sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
-# The x86_64 compiler comes with windows-deps.sh; the i686 one and Wine here.
+# The x86_64 compiler comes with windows-deps.sh; the i686 one, Wine and
+# Draco's tools here.
 missing=()
-for p in wine64 g++-mingw-w64-i686-posix binutils-mingw-w64-i686; do
+for p in wine64 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 draco; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
@@ -83,6 +88,27 @@ cmake --preset ci "-DVGFEXP_PE_MODULES=x86_64=$here/build/win64/vgfexp6.dle;i686
 cmake --build --preset ci -j"$jobs" --target test_petables
 ctest --test-dir build/ci -R '^(Module/PeTables|PeReader)\.' --output-on-failure
 
+stamp "glibc's float functions: glibcmath.dll against this system's libm"
+# scripts/glibc-libm/check.c hashes each function's results over every
+# 65537th float (a stride of 1 takes all of them: some minutes), here with
+# the system's libm, there with the DLL: the variant glibc picks on this
+# processor, and the plain one glibc takes without FMA and AVX2.
+check=$(mktemp -d)
+gcc -O2 -o "$check/check" scripts/glibc-libm/check.c -lm
+x86_64-w64-mingw32-gcc-posix -O2 -o "$check/check.exe" scripts/glibc-libm/check.c \
+    -L"$VGFEXP_WINDEPS_PREFIX/lib" -lglibcmath
+cp "$VGFEXP_WINDEPS_PREFIX/bin/glibcmath.dll" "$check/"
+"$check/check" >"$check/linux"
+GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA "$check/check" >"$check/linux-sse2"
+"$wine" "$check/check.exe" | tr -d '\r' >"$check/windows"
+"$wine" "$check/check.exe" 65537 sse2 | tr -d '\r' >"$check/windows-sse2"
+diff "$check/linux" "$check/windows" && diff "$check/linux-sse2" "$check/windows-sse2" || {
+    echo "windows.sh: glibcmath.dll computes other results than this system's libm" >&2
+    exit 1
+}
+echo "$(awk '{print $1}' "$check/linux" | paste -sd' '): the same results, both variants"
+rm -rf "$check"
+
 stamp "tests under Wine"
 # Under Wine a program now and then fails to start when many start at once
 # (seen once in a few hundred runs of the black-box tests); a test that fails
@@ -122,6 +148,31 @@ if [ -n "$unexpected" ]; then
     echo "$unexpected" | sed 's/^/  /' >&2
     exit 1
 fi
+stamp "Draco-compressed glTF: the same bytes on both systems"
+# Each shared glTF asset that draco_transcoder takes, its meshes compressed
+# (KHR_draco_mesh_compression), exported by both builds.
+drc=$(mktemp -d)
+trap 'rm -rf "$linux" "$windows" "$drc"; stop_wine' EXIT
+mkdir -p "$drc/gltf"
+for f in "$here"/../shared/testdata/gltf/*.glb "$here"/../shared/testdata/gltf/*.gltf; do
+    [ -f "$f" ] || continue
+    name=$(basename "${f%.*}")
+    draco_transcoder -i "$f" -o "$drc/gltf/$name.glb" >/dev/null 2>&1 || rm -f "$drc/gltf/$name.glb"
+done
+scripts/export-hashes.sh build/ci "$drc" >"$linux"
+WINE=$wine scripts/export-hashes.sh build/win64 "$drc" >"$windows"
+compressed=$(find "$drc/gltf" -name '*.glb' | wc -l)
+models=$(grep -c '\.vgf$' "$linux" || true)
+[ "$models" -gt 1 ] || {
+    echo "windows.sh: no Draco-compressed glTF asset to compare (${compressed} transcoded)" >&2
+    exit 1
+}
+if ! diff <(sort "$linux") <(sort "$windows"); then
+    echo "windows.sh: the Windows build read the Draco-compressed assets otherwise than the Linux build" >&2
+    exit 1
+fi
+echo "$compressed Draco-compressed assets: $(wc -l <"$linux") files the same bytes on both systems"
+
 stamp "packages"
 scripts/packages.sh
 stamp "done"
