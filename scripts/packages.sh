@@ -83,6 +83,10 @@ if [ -f build/win64/CMakeCache.txt ]; then
     (cd "$scratch/unpacked here" && cmake -E tar xf "$here/$zip")
     top=$(find "$scratch/unpacked here" -maxdepth 1 -type d -name 'vgfexp-*-windows-*' | head -1)
     (cd "$top" && find . -type f | LC_ALL=C sort | sed 's/^/  /')
+    # The notices of the libraries built into the programs go with them.
+    for notice in assimp zlib libpng libxml2 simdjson cli11 nlohmann-json mingw-w64 gcc-runtime; do
+        test -s "$top/licenses/$notice.txt" || { echo "packages: licenses/$notice.txt is missing from the archive" >&2; exit 1; }
+    done
     wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
     (cd "$top" && WINEDEBUG=-all "$wine" ./vgfexp.exe demo -o demo >/dev/null)
     test -s "$top/demo/walker.vgf" && test -s "$top/demo/walker.vak"

@@ -191,7 +191,7 @@ void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 } // namespace
 
 std::string AnimationNameFromPath(const std::string& path) {
-    return std::filesystem::path(path).stem().string();
+    return std::filesystem::u8path(path).stem().u8string();
 }
 
 std::vector<std::uint8_t> BuildGlb(const vgfread::Model& model,
@@ -444,15 +444,15 @@ bool WriteGlb(const vgfread::Model& model, const std::vector<NamedAnimation>& an
         out.close();
         if (!out) {
             std::error_code ec;
-            std::filesystem::remove(temporary, ec);
+            std::filesystem::remove(std::filesystem::u8path(temporary), ec);
             error = "cannot write " + path + ": the disk refused the data";
             return false;
         }
     }
     std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
+    std::filesystem::rename(std::filesystem::u8path(temporary), std::filesystem::u8path(path), ec);
     if (ec) {
-        std::filesystem::remove(temporary, ec);
+        std::filesystem::remove(std::filesystem::u8path(temporary), ec);
         error = "cannot write " + path + ": " + ec.message();
         return false;
     }

@@ -153,7 +153,7 @@ public:
             std::fclose(file_);
         if (!committed_) {
             std::error_code ec;
-            fs::remove(temporary_, ec);
+            fs::remove(fs::u8path(temporary_), ec);
         }
     }
     FILE* Open(std::string& error) {
@@ -171,7 +171,7 @@ public:
             return false;
         }
         std::error_code ec;
-        fs::rename(temporary_, path_, ec);
+        fs::rename(fs::u8path(temporary_), fs::u8path(path_), ec);
         if (ec) {
             error = "cannot write " + path_ + ": " + ec.message();
             return false;

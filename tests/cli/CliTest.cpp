@@ -99,6 +99,15 @@ TEST(Cli, FileNamesInAnyScriptAreReadAndWrittenAsGiven) {
         const Outcome info = Vgfexp(s, {"info", c.output});
         EXPECT_EQ(info.status, 0) << Shown(info);
     }
+    // A folder converted into another, and the demo into one.
+    const std::string converted = folder + "/\u51fa\u529b";
+    const Outcome convert = Vgfexp(s, {"convert", folder, "-o", converted, "-q"});
+    EXPECT_EQ(convert.status, 0) << Shown(convert);
+    EXPECT_TRUE(fs::is_regular_file(s.Path() / fs::u8path(converted + "/skin \u00e9\u540d.vgf")));
+    const std::string demo = folder + "/d\u00e9mo";
+    const Outcome shown = Vgfexp(s, {"demo", "-o", demo});
+    EXPECT_EQ(shown.status, 0) << Shown(shown);
+    EXPECT_TRUE(fs::is_regular_file(s.Path() / fs::u8path(demo + "/walker.vgf")));
 }
 
 TEST(Cli, DemoWritesBothFilesAndDescribesThem) {

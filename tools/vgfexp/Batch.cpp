@@ -55,20 +55,20 @@ std::vector<Input> Expand(const std::vector<std::string>& given) {
     std::vector<Input> inputs;
     for (const std::string& g : given) {
         std::error_code ec;
-        if (fs::is_directory(g, ec)) {
+        if (fs::is_directory(fs::u8path(g), ec)) {
             std::vector<std::string> found;
-            for (fs::recursive_directory_iterator it(g, ec), end; !ec && it != end;
+            for (fs::recursive_directory_iterator it(fs::u8path(g), ec), end; !ec && it != end;
                  it.increment(ec)) {
                 if (it->is_regular_file(ec) &&
-                    ClassifyInput(it->path().string()) == InputKind::Import)
-                    found.push_back(it->path().string());
+                    ClassifyInput(it->path().u8string()) == InputKind::Import)
+                    found.push_back(it->path().u8string());
             }
             std::sort(found.begin(), found.end());
             if (found.empty())
                 inputs.push_back({g, "", g + ": the folder holds no glTF, FBX or COLLADA file"});
             for (const std::string& f : found)
                 inputs.push_back({f, "", ""});
-        } else if (!fs::exists(g, ec)) {
+        } else if (!fs::exists(fs::u8path(g), ec)) {
             inputs.push_back({g, "", g + ": no such file or folder"});
         } else if (ClassifyInput(g) == InputKind::Unknown) {
             inputs.push_back(
@@ -81,13 +81,13 @@ std::vector<Input> Expand(const std::vector<std::string>& given) {
     // share one (in any letter case), the extension is kept too.
     std::map<std::string, int> uses;
     for (const Input& in : inputs)
-        ++uses[Lower(fs::path(in.path).stem().string())];
+        ++uses[Lower(fs::u8path(in.path).stem().u8string())];
     std::map<std::string, int> taken;
     for (Input& in : inputs) {
-        const fs::path p(in.path);
-        std::string stem = p.stem().string();
+        const fs::path p = fs::u8path(in.path);
+        std::string stem = p.stem().u8string();
         if (uses[Lower(stem)] > 1)
-            stem += "-" + Lower(p.extension().string().substr(p.extension().empty() ? 0 : 1));
+            stem += "-" + Lower(p.extension().u8string().substr(p.extension().empty() ? 0 : 1));
         std::string name = stem;
         for (int n = 2; taken[Lower(name)]++ > 0; ++n)
             name = stem + "-" + std::to_string(n);
@@ -111,7 +111,7 @@ Json ConvertOne(const std::string& input, const std::string& stem, const std::st
     std::set<std::string> shown;
     ImportCliOptions io = importOptions;
     io.clip.clear();
-    const std::string base = (fs::path(dir) / stem).string();
+    const std::string base = (fs::u8path(dir) / fs::u8path(stem)).u8string();
     const RunOutcome model =
         RunExport(ExportKind::Model, input, base + ".vgf", io, s, out, err, &shown);
     status = std::max(status, model.status);
@@ -337,14 +337,14 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
         }
     }
     std::error_code ec;
-    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
+    if (fs::exists(fs::u8path(dir), ec) && !fs::is_directory(fs::u8path(dir), ec)) {
         err << "vgfexp: " << dir << ": convert writes into a folder, and this is a file"
             << std::endl;
         return kBadInput;
     }
     std::vector<Input> inputs = Expand(options.inputs);
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir, ec)) {
+    fs::create_directories(fs::u8path(dir), ec);
+    if (!fs::is_directory(fs::u8path(dir), ec)) {
         err << "vgfexp: cannot create the folder " << dir << ": " << ec.message() << std::endl;
         return kBadInput;
     }
@@ -390,7 +390,7 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
                 c.err = temp / (std::to_string(i) + ".err");
                 std::vector<std::string> args = {
                     self, "convert", "--one",        inputs[i].path,  "-o",
-                    dir,  "--stem",  inputs[i].stem, "--report-json", c.report.string()};
+                    dir,  "--stem",  inputs[i].stem, "--report-json", c.report.u8string()};
                 if (!settings.host.modulePath.empty())
                     args.insert(args.end(), {"--module", settings.host.modulePath});
                 if (settings.host.quiet)

@@ -30,7 +30,7 @@ std::string FindSample() {
     std::string tried;
     for (const std::string& path : SampleCandidates()) {
         std::error_code ec;
-        if (fs::is_regular_file(path, ec))
+        if (fs::is_regular_file(fs::u8path(path), ec))
             return path;
         tried += "\n  " + path;
     }
@@ -45,7 +45,8 @@ int Inspect(const std::string& path, bool json, std::ostream& out, std::ostream&
         report.result == vgfread::Result::IoError) {
         std::error_code ec;
         err << "vgfexp: " << path << ": "
-            << (fs::exists(path, ec) ? "cannot read the file" : "no such file") << std::endl;
+            << (fs::exists(fs::u8path(path), ec) ? "cannot read the file" : "no such file")
+            << std::endl;
         return kBadInput;
     }
     out << (json ? vgfread::FormatJson(report) + "\n" : vgfread::FormatSummary(report));
@@ -87,15 +88,15 @@ int Demo(const ExportSettings& settings, std::string scene, const std::string& d
          std::ostream& out, std::ostream& err) {
     if (scene.empty())
         scene = FindSample();
-    const fs::path folder = fs::absolute(dir.empty() ? fs::current_path() : fs::path(dir));
+    const fs::path folder = fs::absolute(dir.empty() ? fs::current_path() : fs::u8path(dir));
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder))
-        throw HostError("cannot create the folder " + folder.string() +
+        throw HostError("cannot create the folder " + folder.u8string() +
                         (ec ? ": " + ec.message() : std::string()));
-    const std::string stem = fs::path(scene).stem().string();
-    const std::string model = (folder / (stem + ".vgf")).string();
-    const std::string anim = (folder / (stem + ".vak")).string();
+    const std::string stem = fs::u8path(scene).stem().u8string();
+    const std::string model = (folder / fs::u8path(stem + ".vgf")).u8string();
+    const std::string anim = (folder / fs::u8path(stem + ".vak")).u8string();
 
     if (!settings.host.quiet)
         out << "Exporting the sample scene " << scene << "\n  with "
@@ -111,7 +112,7 @@ int Demo(const ExportSettings& settings, std::string scene, const std::string& d
     if (settings.host.quiet)
         return kSuccess;
 
-    out << "\nThe files are in " << folder.string() << ":\n  " << model << "\n  " << anim
+    out << "\nThe files are in " << folder.u8string() << ":\n  " << model << "\n  " << anim
         << "\n\nWhat they hold:\n\n";
     int status = kSuccess;
     for (const std::string& file : {model, anim}) {
@@ -233,11 +234,11 @@ std::vector<std::string> SampleCandidates() {
     const std::string exeDir = ExecutableDir();
     if (!exeDir.empty()) {
         // Beside the program, as the Windows archive lays it out.
-        out.push_back((fs::path(exeDir) / "samples" / kSampleFile).string());
-        out.push_back(
-            (fs::path(exeDir) / ".." / VGFEXP_INSTALL_DATADIR / "vgfexp" / "samples" / kSampleFile)
-                .lexically_normal()
-                .string());
+        out.push_back((fs::u8path(exeDir) / "samples" / kSampleFile).u8string());
+        out.push_back((fs::u8path(exeDir) / ".." / VGFEXP_INSTALL_DATADIR / "vgfexp" / "samples" /
+                       kSampleFile)
+                          .lexically_normal()
+                          .u8string());
     }
     out.push_back((fs::path(VGFEXP_SOURCE_SAMPLES_DIR) / kSampleFile).string());
     out.push_back((fs::path(VGFEXP_INSTALL_SAMPLES_DIR) / kSampleFile).string());

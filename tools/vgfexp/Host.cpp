@@ -26,7 +26,7 @@ const char* const kModuleFile = "vgfexp6.dle";
 
 bool IsFile(const std::string& path) {
     std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    return fs::is_regular_file(fs::u8path(path), ec);
 }
 
 // Sets one parameter of a helper's block by its internal name.
@@ -78,10 +78,10 @@ std::vector<std::string> ModuleCandidates() {
     std::vector<std::string> out;
     const std::string exeDir = ExecutableDir();
     if (!exeDir.empty()) {
-        out.push_back((fs::path(exeDir) / kModuleFile).string());
-        out.push_back((fs::path(exeDir) / ".." / VGFEXP_INSTALL_LIBDIR / "vgfexp" / kModuleFile)
+        out.push_back((fs::u8path(exeDir) / kModuleFile).u8string());
+        out.push_back((fs::u8path(exeDir) / ".." / VGFEXP_INSTALL_LIBDIR / "vgfexp" / kModuleFile)
                           .lexically_normal()
-                          .string());
+                          .u8string());
     }
     out.push_back(VGFEXP_BUILD_MODULE_PATH);
     out.push_back(VGFEXP_INSTALL_MODULE_PATH);

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string LowerExtension(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
+    std::string ext = fs::u8path(path).extension().u8string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext;
@@ -24,9 +24,9 @@ std::string LowerExtension(const std::string& path) {
 // exists resolved.
 fs::path Resolved(const std::string& path) {
     std::error_code ec;
-    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    fs::path p = fs::weakly_canonical(fs::absolute(fs::u8path(path), ec), ec);
     if (ec)
-        p = fs::absolute(path, ec).lexically_normal();
+        p = fs::absolute(fs::u8path(path), ec).lexically_normal();
     return p;
 }
 
