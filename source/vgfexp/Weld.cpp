@@ -918,11 +918,9 @@ struct CubeEntry {
 // Per host vertex, while the isolated positions are found.
 constexpr uint8_t kNotFinite = 1, kReaches = 2, kNear = 4;
 
-// True when a cube other than p's own that p reaches (the cubes that
-// NearAcrossFaces searches) has some position in `once`, the bitmap of
-// CountCubes by the cube's hash.
-bool ReachesOccupiedCube(const Vector3& p, double cellsPerUnit, const std::vector<uint64_t>& once,
-                         size_t mask) {
+// Calls `visit(x, y, z)` for each cube other than p's own that lies within
+// the weld's reach of p, until a call answers true; answers whether one did.
+template <typename Visit> bool AnyReachedCube(const Vector3& p, double cellsPerUnit, Visit visit) {
     const double c[3] = {p.x, p.y, p.z};
     int32_t lo[3], hi[3], own[3];
     for (int a = 0; a < 3; ++a) {
@@ -935,13 +933,23 @@ bool ReachesOccupiedCube(const Vector3& p, double cellsPerUnit, const std::vecto
             for (int32_t z = lo[2]; z <= hi[2]; ++z) {
                 if (x == own[0] && y == own[1] && z == own[2])
                     continue;
-                const size_t slot = CubeBucket(x, y, z, mask);
-                if ((once[slot / 64] & uint64_t{1} << (slot % 64)) != 0)
+                if (visit(x, y, z))
                     return true;
             }
         }
     }
     return false;
+}
+
+// True when a cube other than p's own that p reaches (the cubes that
+// NearAcrossFaces searches) has some position in `once`, the bitmap of
+// CountCubes by the cube's hash.
+bool ReachesOccupiedCube(const Vector3& p, double cellsPerUnit, const std::vector<uint64_t>& once,
+                         size_t mask) {
+    return AnyReachedCube(p, cellsPerUnit, [&](int32_t x, int32_t y, int32_t z) {
+        const size_t slot = CubeBucket(x, y, z, mask);
+        return (once[slot / 64] & uint64_t{1} << (slot % 64)) != 0;
+    });
 }
 
 // Step 1. Fills `cube` and `state` for every host vertex, sets `isolatedAs`
@@ -1069,31 +1077,17 @@ void MarkNearInCubes(const CubeBuckets& cubes, const Vector3* host, std::vector<
 // of p, is near p (or such a cube is crowded).
 bool NearAcrossFaces(const CubeBuckets& cubes, const Vector3* host, const Vector3& p,
                      double cellsPerUnit) {
-    const double c[3] = {p.x, p.y, p.z};
-    int32_t lo[3], hi[3], own[3];
-    for (int a = 0; a < 3; ++a) {
-        own[a] = CellCoordinate(c[a], cellsPerUnit);
-        lo[a] = CellCoordinate(c[a] - kNearReach, cellsPerUnit);
-        hi[a] = CellCoordinate(c[a] + kNearReach, cellsPerUnit);
-    }
-    for (int32_t x = lo[0]; x <= hi[0]; ++x) {
-        for (int32_t y = lo[1]; y <= hi[1]; ++y) {
-            for (int32_t z = lo[2]; z <= hi[2]; ++z) {
-                if (x == own[0] && y == own[1] && z == own[2])
-                    continue;
-                const size_t b = CubeBucket(x, y, z, cubes.mask);
-                if (cubes.Size(b) > kCrowd)
-                    return true;
-                for (uint32_t j = cubes.start[b]; j < cubes.start[b + 1]; ++j) {
-                    const CubeEntry& f = cubes.sorted[j];
-                    if (f.x == x && f.y == y && f.z == z &&
-                        IsNear(host[static_cast<size_t>(f.source)], p))
-                        return true;
-                }
-            }
+    return AnyReachedCube(p, cellsPerUnit, [&](int32_t x, int32_t y, int32_t z) {
+        const size_t b = CubeBucket(x, y, z, cubes.mask);
+        if (cubes.Size(b) > kCrowd)
+            return true;
+        for (uint32_t j = cubes.start[b]; j < cubes.start[b + 1]; ++j) {
+            const CubeEntry& f = cubes.sorted[j];
+            if (f.x == x && f.y == y && f.z == z && IsNear(host[static_cast<size_t>(f.source)], p))
+                return true;
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 // Step 4, which also settles every candidate: one marked near is not
