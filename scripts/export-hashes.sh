@@ -1,29 +1,59 @@
 #!/usr/bin/env bash
-# Exports the bundled sample and every shared test asset (the model, and the
-# animation of every clip) with a built vgfexp, then prints the SHA-256 of
-# each file written, one line each, sorted. Comparing this listing before and
-# after a change shows whether any output changed.
+# Exports the bundled sample and every shared test asset (the model, the
+# scene file of `import -o`, and the animation of every clip) with a built
+# vgfexp, then prints the SHA-256 of each file written, one line each,
+# sorted. Comparing this listing before and after a change shows whether any
+# output changed.
 #
 #   scripts/export-hashes.sh [BUILD_DIR] [TESTDATA_DIR]
+#
+# Every run must succeed: a failed run stops the listing with the command,
+# its status and its messages, and the script exits with 1, so a missing file
+# can never pass for a byte difference. An asset whose model has no bones has
+# no animation to export, and none is asked for. A Windows build runs under
+# Wine; a program that Wine failed to start (status 9009, which reaches the
+# shell as its low byte, 49, with nothing printed by the program) is started
+# again, up to three times, and the log says so.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/ci}
 data=${2:-$here/../shared/testdata}
-# A Windows build's program runs under Wine.
+windows=
 if [ -x "$build/vgfexp" ]; then
     vgfexp=("$build/vgfexp")
 elif [ -f "$build/vgfexp.exe" ]; then
     wine=${WINE:-$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)}
     export WINEDEBUG=${WINEDEBUG:--all}
     vgfexp=("$wine" "$build/vgfexp.exe")
+    windows=1
 else
-    echo "no vgfexp in $build" >&2
+    echo "export-hashes.sh: no vgfexp in $build" >&2
     exit 2
 fi
 out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+log=$out.log
+trap 'rm -rf "$out" "$log"' EXIT
 
-run() { "${vgfexp[@]}" "$@" >/dev/null 2>&1 || true; }
+# Runs vgfexp with the given arguments, its standard output into $log.out.
+# Exits the script on any failure.
+run() {
+    local attempt status
+    for attempt in 1 2 3; do
+        "${vgfexp[@]}" "$@" >"$log.out" 2>"$log"
+        status=$?
+        [ "$status" -eq 0 ] && return 0
+        if [ -n "$windows" ] && { [ "$status" -eq 9009 ] || [ "$status" -eq 49 ]; } &&
+            [ ! -s "$log.out" ] && ! grep -q 'vgfexp' "$log"; then
+            echo "export-hashes.sh: Wine did not start the program (status $status, attempt $attempt), starting it again: vgfexp $*" >&2
+            continue
+        fi
+        break
+    done
+    echo "export-hashes.sh: failed with status $status: ${vgfexp[*]} $*" >&2
+    sed 's/^/  /' "$log" "$log.out" >&2
+    rm -f "$log.out"
+    exit 1
+}
 
 run model "$here/samples/walker.json" -o "$out/sample.vgf"
 run anim "$here/samples/walker.json" -o "$out/sample.vak"
@@ -33,7 +63,12 @@ if [ -d "$data" ]; then
         name=${rel//\//_}
         run model "$f" -o "$out/$name.vgf"
         run import "$f" -o "$out/$name.json"
-        clips=$("${vgfexp[@]}" import "$f" --list-clips 2>/dev/null | cut -f1 | tr -d '\r')
+        run info "$out/$name.vgf" --json
+        if grep -q '"boneCount": 0,' "$log.out"; then
+            continue
+        fi
+        run import "$f" --list-clips
+        clips=$(tr -d '\r' <"$log.out" | awk -F'\t' 'NF > 1 { print $1 }')
         if [ -z "$clips" ]; then
             run anim "$f" -o "$out/$name.vak"
         fi
@@ -42,4 +77,5 @@ if [ -d "$data" ]; then
         done
     done < <(find "$data" -type f \( -iname '*.glb' -o -iname '*.gltf' -o -iname '*.fbx' -o -iname '*.dae' \) | LC_ALL=C sort)
 fi
+rm -f "$log.out"
 (cd "$out" && find . -type f | LC_ALL=C sort | xargs sha256sum)

@@ -14,6 +14,8 @@ packages=(
     clang-format
     clang libclang-rt-14-dev
     help2man
+    valgrind
+    file man-db
 )
 
 if [ "${1:-}" = "--blender" ]; then

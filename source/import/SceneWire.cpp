@@ -16,6 +16,13 @@ namespace {
 constexpr char kMagic[8] = {'v', 'g', 'f', 'w', 'i', 'r', 'e', '1'};
 // Metadata may hold metadata; deeper than this is not a file Assimp made.
 constexpr int kMaxMetadataDepth = 32;
+// The bytes of one key on the wire: its time, then its value's floats.
+constexpr std::size_t kVectorKeyBytes = 8 + 3 * 4;
+constexpr std::size_t kQuatKeyBytes = 8 + 4 * 4;
+// The structs sent whole have no padding: their bytes are their values.
+static_assert(sizeof(aiVector3D) == 3 * sizeof(ai_real) && sizeof(aiMatrix4x4) == 16 * sizeof(ai_real) &&
+                  sizeof(aiVertexWeight) == sizeof(unsigned) + sizeof(ai_real),
+              "a struct sent whole has padding");
 
 class Writer {
 public:
@@ -29,6 +36,25 @@ public:
         static_assert(std::is_trivially_copyable<T>::value, "raw bytes only");
         if (count > 0)
             bytes.append(reinterpret_cast<const char*>(data), sizeof(T) * count);
+    }
+    // Keys go field by field: the structs have padding after the time, and
+    // the bytes sent must be a function of the file alone.
+    void PutKeys(const aiVectorKey* keys, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            Put(keys[k].mTime);
+            Put(keys[k].mValue.x);
+            Put(keys[k].mValue.y);
+            Put(keys[k].mValue.z);
+        }
+    }
+    void PutKeys(const aiQuatKey* keys, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            Put(keys[k].mTime);
+            Put(keys[k].mValue.w);
+            Put(keys[k].mValue.x);
+            Put(keys[k].mValue.y);
+            Put(keys[k].mValue.z);
+        }
     }
     void PutString(const aiString& s) {
         const std::uint32_t n = std::min<std::uint32_t>(s.length, MAXLEN - 1);
@@ -98,6 +124,33 @@ public:
         const auto n = Get<std::uint32_t>();
         Need(size, n);
         return n;
+    }
+    aiVectorKey* GetVectorKeys(std::uint32_t count) {
+        if (count == 0)
+            return nullptr;
+        Need(kVectorKeyBytes, count);
+        auto* out = new aiVectorKey[count];
+        for (std::uint32_t k = 0; k < count; ++k) {
+            out[k].mTime = Get<double>();
+            out[k].mValue.x = Get<float>();
+            out[k].mValue.y = Get<float>();
+            out[k].mValue.z = Get<float>();
+        }
+        return out;
+    }
+    aiQuatKey* GetQuatKeys(std::uint32_t count) {
+        if (count == 0)
+            return nullptr;
+        Need(kQuatKeyBytes, count);
+        auto* out = new aiQuatKey[count];
+        for (std::uint32_t k = 0; k < count; ++k) {
+            out[k].mTime = Get<double>();
+            out[k].mValue.w = Get<float>();
+            out[k].mValue.x = Get<float>();
+            out[k].mValue.y = Get<float>();
+            out[k].mValue.z = Get<float>();
+        }
+        return out;
     }
     template <typename T> T* GetArray(std::uint32_t count) {
         if (count == 0)
@@ -323,11 +376,11 @@ void PutAnimation(Writer& w, const aiAnimation& a) {
         const aiNodeAnim& ch = *a.mChannels[c];
         w.PutString(ch.mNodeName);
         w.Put(static_cast<std::uint32_t>(ch.mNumPositionKeys));
-        w.PutArray(ch.mPositionKeys, ch.mNumPositionKeys);
+        w.PutKeys(ch.mPositionKeys, ch.mNumPositionKeys);
         w.Put(static_cast<std::uint32_t>(ch.mNumRotationKeys));
-        w.PutArray(ch.mRotationKeys, ch.mNumRotationKeys);
+        w.PutKeys(ch.mRotationKeys, ch.mNumRotationKeys);
         w.Put(static_cast<std::uint32_t>(ch.mNumScalingKeys));
-        w.PutArray(ch.mScalingKeys, ch.mNumScalingKeys);
+        w.PutKeys(ch.mScalingKeys, ch.mNumScalingKeys);
         w.Put(static_cast<std::int32_t>(ch.mPreState));
         w.Put(static_cast<std::int32_t>(ch.mPostState));
     }
@@ -346,14 +399,14 @@ aiAnimation* GetAnimation(Reader& r) {
             a->mChannels[c] = ch;
             a->mNumChannels = c + 1;
             r.GetString(ch->mNodeName);
-            const std::uint32_t positions = r.Count(sizeof(aiVectorKey));
-            ch->mPositionKeys = r.GetArray<aiVectorKey>(positions);
+            const std::uint32_t positions = r.Count(kVectorKeyBytes);
+            ch->mPositionKeys = r.GetVectorKeys(positions);
             ch->mNumPositionKeys = positions;
-            const std::uint32_t rotations = r.Count(sizeof(aiQuatKey));
-            ch->mRotationKeys = r.GetArray<aiQuatKey>(rotations);
+            const std::uint32_t rotations = r.Count(kQuatKeyBytes);
+            ch->mRotationKeys = r.GetQuatKeys(rotations);
             ch->mNumRotationKeys = rotations;
-            const std::uint32_t scalings = r.Count(sizeof(aiVectorKey));
-            ch->mScalingKeys = r.GetArray<aiVectorKey>(scalings);
+            const std::uint32_t scalings = r.Count(kVectorKeyBytes);
+            ch->mScalingKeys = r.GetVectorKeys(scalings);
             ch->mNumScalingKeys = scalings;
             const auto pre = r.Get<std::int32_t>();
             const auto post = r.Get<std::int32_t>();

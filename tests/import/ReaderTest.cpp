@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <new>
@@ -272,6 +273,54 @@ TEST(SceneWire, ADeepTreeTravelsAndIsDeletedWithoutRecursion) {
          n = n->mNumChildren > 0 ? n->mChildren[0] : nullptr)
         ++depth;
     EXPECT_EQ(depth, kDepth);
+}
+
+// A clip whose key arrays are made in memory filled with `fill` first, so the
+// bytes between a key's fields differ from one call to the next.
+vgfimport::ScenePtr SceneWithKeysOver(unsigned char fill) {
+    vgfimport::ScenePtr scene(new aiScene);
+    scene->mRootNode = new aiNode("root");
+    auto* clip = new aiAnimation;
+    clip->mName = aiString("walk");
+    clip->mChannels = new aiNodeAnim* [1] { new aiNodeAnim };
+    clip->mNumChannels = 1;
+    aiNodeAnim& ch = *clip->mChannels[0];
+    ch.mNodeName = aiString("root");
+    constexpr unsigned kKeys = 3;
+    ch.mPositionKeys = new aiVectorKey[kKeys];
+    ch.mRotationKeys = new aiQuatKey[kKeys];
+    ch.mNumPositionKeys = kKeys;
+    ch.mNumRotationKeys = kKeys;
+    // Assigning the fields leaves the padding between them as filled.
+    std::memset(static_cast<void*>(ch.mPositionKeys), fill, sizeof(aiVectorKey) * kKeys);
+    std::memset(static_cast<void*>(ch.mRotationKeys), fill, sizeof(aiQuatKey) * kKeys);
+    for (unsigned k = 0; k < kKeys; ++k) {
+        ch.mPositionKeys[k].mTime = k;
+        ch.mPositionKeys[k].mValue = aiVector3D(1.0f * k, 2.0f, -3.5f);
+        ch.mRotationKeys[k].mTime = 0.5 * k;
+        ch.mRotationKeys[k].mValue = aiQuaternion(0.5f, 0.5f, 0.5f, 0.5f);
+    }
+    scene->mAnimations = new aiAnimation* [1] { clip };
+    scene->mNumAnimations = 1;
+    return scene;
+}
+
+TEST(SceneWire, TheBytesAreAFunctionOfTheValuesAlone) {
+    // The reader's child sends these bytes down a pipe: padding inside a key
+    // must not travel, or the same file gives other bytes from run to run.
+    const std::string a = vgfimport::EncodeScene(*SceneWithKeysOver(0x00));
+    const std::string b = vgfimport::EncodeScene(*SceneWithKeysOver(0xA5));
+    EXPECT_EQ(a, b);
+    std::string error;
+    const vgfimport::ScenePtr back = vgfimport::DecodeScene(a, error);
+    ASSERT_NE(back, nullptr) << error;
+    const aiNodeAnim& ch = *back->mAnimations[0]->mChannels[0];
+    ASSERT_EQ(ch.mNumPositionKeys, 3u);
+    ASSERT_EQ(ch.mNumRotationKeys, 3u);
+    EXPECT_EQ(ch.mPositionKeys[2].mTime, 2.0);
+    EXPECT_EQ(ch.mPositionKeys[2].mValue, aiVector3D(2.0f, 2.0f, -3.5f));
+    EXPECT_EQ(ch.mRotationKeys[1].mTime, 0.5);
+    EXPECT_EQ(ch.mRotationKeys[1].mValue, aiQuaternion(0.5f, 0.5f, 0.5f, 0.5f));
 }
 
 vgfimport::IsolatedWork Work(vgfimport::IsolatedFunction function, std::string argument = {}) {
