@@ -20,7 +20,8 @@ constexpr int kMaxMetadataDepth = 32;
 constexpr std::size_t kVectorKeyBytes = 8 + 3 * 4;
 constexpr std::size_t kQuatKeyBytes = 8 + 4 * 4;
 // The structs sent whole have no padding: their bytes are their values.
-static_assert(sizeof(aiVector3D) == 3 * sizeof(ai_real) && sizeof(aiMatrix4x4) == 16 * sizeof(ai_real) &&
+static_assert(sizeof(aiVector3D) == 3 * sizeof(ai_real) &&
+                  sizeof(aiMatrix4x4) == 16 * sizeof(ai_real) &&
                   sizeof(aiVertexWeight) == sizeof(unsigned) + sizeof(ai_real),
               "a struct sent whole has padding");
 

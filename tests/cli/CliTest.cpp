@@ -92,7 +92,8 @@ TEST(Cli, FileNamesInAnyScriptAreReadAndWrittenAsGiven) {
     const bool haveSkin = fs::is_regular_file(skin);
     if (haveSkin) {
         fs::copy_file(skin, s.Path() / fs::u8path(folder + "/skin \u00e9\u540d.gltf"));
-        cases.push_back({"model", folder + "/skin \u00e9\u540d.gltf", folder + "/skin \u00e9\u540d.vgf"});
+        cases.push_back(
+            {"model", folder + "/skin \u00e9\u540d.gltf", folder + "/skin \u00e9\u540d.vgf"});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.input);
@@ -109,7 +110,8 @@ TEST(Cli, FileNamesInAnyScriptAreReadAndWrittenAsGiven) {
         const std::string converted = folder + "/\u51fa\u529b";
         const Outcome convert = Vgfexp(s, {"convert", folder, "-o", converted, "-q"});
         EXPECT_EQ(convert.status, 0) << Shown(convert);
-        EXPECT_TRUE(fs::is_regular_file(s.Path() / fs::u8path(converted + "/skin \u00e9\u540d.vgf")));
+        EXPECT_TRUE(
+            fs::is_regular_file(s.Path() / fs::u8path(converted + "/skin \u00e9\u540d.vgf")));
     }
     const std::string demo = folder + "/d\u00e9mo";
     const Outcome shown = Vgfexp(s, {"demo", "-o", demo});
