@@ -19,6 +19,8 @@ work="${BLENDER_TESTS_WORK:-$(mktemp -d)}"
 mkdir -p "$work"
 [ -n "${BLENDER_TESTS_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 export BLENDER_USER_CONFIG="$work/config" BLENDER_USER_SCRIPTS="$work/scripts"
+# The shared assets, as for the build's own tests (skipped when absent).
+export VGFEXP_TESTDATA_DIR="${VGFEXP_TESTDATA_DIR:-$root/../shared/testdata}"
 "$root/scripts/install-blender-addon.sh" --vgfexp "$program" >"$work/install.log" 2>&1 || {
     cat "$work/install.log"
     exit 1

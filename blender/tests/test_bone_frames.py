@@ -446,6 +446,99 @@ class MotionErrorTest(unittest.TestCase):
         print("foot, source frames:", text)
 
 
+def testdata(name):
+    folder = os.environ.get("VGFEXP_TESTDATA_DIR", "")
+    path = os.path.join(folder, name)
+    return path if folder and os.path.exists(path) else None
+
+
+class BlenderFileTest(unittest.TestCase):
+    """The shared Blender characters (21 bones, automatic weights, two
+    actions, bone-parented props, six influences), brought into Blender by
+    its own FBX importer (centimetres: a scaled armature) and exported with
+    the default: every vertex of four influences or fewer within the goal
+    at every written frame, the others reported, the props exact."""
+
+    # (file, prop points)
+    CASES = [("blender/a_basic.fbx", []), ("blender/c_props.fbx", ["prop_sword", "attach_hat"]),
+             ("blender/d_weights.fbx", [])]
+
+    def test_files(self):
+        for name, props in self.CASES:
+            with self.subTest(file=name):
+                path = testdata(name)
+                if path is None:
+                    self.skipTest("the shared test data is absent (VGFEXP_TESTDATA_DIR)")
+                self.check(name, path, props)
+
+    def check(self, name, path, props):
+        characters.empty_scene()
+        bpy.ops.import_scene.fbx(filepath=path)
+        arm = [o for o in bpy.context.view_layer.objects if o.type == "ARMATURE"][0]
+        bpy.context.view_layer.objects.active = arm
+        label = os.path.splitext(os.path.basename(name))[0]
+        names = bone_names(arm)
+        vgf = out(label + ".vgf")
+        result, reports = export("model", vgf)
+        self.assertEqual(result, {"FINISHED"}, reports)
+        model = vgfread.read_vgf(vgf)
+        arm.data.pose_position = "REST"
+        rest = blender_vertices(rest=True)
+        height = height_of(rest)
+        pairs = match(model, rest, names)
+        many = set()  # Blender vertices of more than four influences
+        for obj in skinned_objects():
+            for v in obj.data.vertices:
+                if len([g for g in v.groups if g.weight > 0]) > 4:
+                    many.add((obj.name, v.index))
+        worst = max(d for _, _, d in pairs) / height
+        measure(label, "skinning at rest", worst)
+        self.assertLess(worst, SKIN_TOLERANCE)
+        rest_props = {p["name"]: p for p in model["props"]}
+        self.assertEqual(sorted(rest_props), sorted(props))
+        arm.data.pose_position = "POSE"
+        # Blender's FBX importer makes each action twice ("Walk" and
+        # "Armature|Walk", the same curves): one of each is enough.
+        actions = [a for a in bpy.data.actions
+                   if a.name.startswith(arm.name + "|") and a.name.count("|") == 1]
+        self.assertEqual(len(actions), 2, [a.name for a in bpy.data.actions])
+        for action in actions:
+            vak = out("%s-%s.vak" % (label, action.name.replace("|", "_")))
+            result, reports = export("anim", vak, action="A:" + action.name)
+            self.assertEqual(result, {"FINISHED"}, reports)
+            reported, text = reported_share(reports)
+            anim = vgfread.read_vak(vak)
+            arm.animation_data.action = action
+            arm.animation_data.use_nla = False  # the action alone, as the add-on plays it
+            for pb in arm.pose.bones:  # what the action does not key stays at rest
+                pb.location, pb.scale = (0, 0, 0), (1, 1, 1)
+                pb.rotation_quaternion, pb.rotation_euler = (1, 0, 0, 0), (0, 0, 0)
+            worst_four = worst_many = 0.0
+            for f, keys in enumerate(anim["frames"]):
+                goto(frame_of_sample(action, f, bpy.context.scene.render.fps))
+                posed = blender_vertices(rest=False)
+                for v, key, _ in pairs:
+                    d = (game_position(v, keys) - posed[key][0]).length / height
+                    if key in many:
+                        worst_many = max(worst_many, d)
+                    else:
+                        worst_four = max(worst_four, d)
+                for pname, p in rest_props.items():
+                    placed = Matrix(keys[p["bone"]]) @ Matrix(p["local"])
+                    error = transform_error(placed, unscaled(bpy.data.objects[pname].matrix_world),
+                                            height)
+                    measure(label, "prop points in motion", error)
+                    self.assertLess(error, PROP_TOLERANCE, (action.name, f, pname))
+            measure(label, "skinning in motion, four influences or fewer", worst_four)
+            measure(label, "skinning in motion, more than four", worst_many)
+            measure(label, "skinning in motion, as reported", reported)
+            self.assertLess(worst_four, SKIN_TOLERANCE, action.name)
+            # The report names the worst vertex of all, within float error.
+            self.assertAlmostEqual(reported, max(worst_four, worst_many),
+                                   delta=1e-6 + 0.01 * reported, msg=text)
+        bpy.context.scene.frame_set(1)
+
+
 def record(path):
     """Writes the listing of the add-on's bytes for every character, with
     the options it had before bone frames (run with that add-on)."""

@@ -7,7 +7,7 @@ kept influences are the same bones and one of whose corners has the file
 vertex's texture coordinates, nearest to where the game draws the file
 vertex at rest (which is not where Blender has it when a blend cannot be
 inverted). Deviations are shares of the character's height (the
-height of the skinned meshes at rest).
+height of its meshes at rest).
 """
 
 import math
@@ -118,12 +118,16 @@ class Source:
         self.influences = {}  # (mesh, vertex) -> [(bone name, weight)], as Blender holds them
         self.keys = {}  # (mesh, vertex) -> frozenset of the bone indices the exporter keeps
         self.uvs = {}  # (mesh, vertex) -> the texture coordinates of its corners
+        everything = []  # every vertex of every mesh: the character's height
         for node in host_scene["nodes"]:
             obj = node.get("object") or {}
-            mods = [m for m in obj.get("modifiers", []) if m.get("type") == "physique"]
-            if not mods or "mesh" not in obj:
+            if "mesh" not in obj:
                 continue
             world = _rows_matrix(node["transform"]["matrix"])
+            everything += [world @ Vector(co) for co in obj["mesh"]["vertices"]]
+            mods = [m for m in obj.get("modifiers", []) if m.get("type") == "physique"]
+            if not mods:
+                continue
             m = len(self.meshes)
             mesh = obj["mesh"]
             if "texVertices" in mesh:
@@ -144,10 +148,9 @@ class Source:
                 self.rest.append((m, v, world @ Vector(co)))
                 self.influences[(m, v)] = influences
                 self.keys[(m, v)] = frozenset(index[b] for b in kept if b in index)
-        zs = [p.z for _, _, p in self.rest]
-        box = [max(p[i] for _, _, p in self.rest) - min(p[i] for _, _, p in self.rest)
-               for i in range(3)] if self.rest else [0.0] * 3
-        self.height = (max(zs) - min(zs)) if zs else 0.0
+        box = [max(p[i] for p in everything) - min(p[i] for p in everything)
+               for i in range(3)] if everything else [0.0] * 3
+        self.height = box[2]
         if self.height <= 1e-9 * max(box + [1.0]):
             self.height = math.sqrt(sum(x * x for x in box))
 
@@ -324,7 +327,7 @@ def report(source, vertices, rest_bones, worst, bone_frames, names, frame_names,
                  "cause: %s" % (vertex, share, frame_names[k], len(worst.over),
                                 "; ".join(causes)))]
     what = "at rest" if worst.frames == 1 else "at %d frames" % worst.frames
-    return [("INFO", "skinning: the game draws every vertex within %.2g of the character's "
+    return [("INFO", "skinning: the game draws every vertex within %.3g of the character's "
              "height of Blender's pose %s; worst: %s, %s"
              % (share, what, vertex, frame_names[k]))]
 
