@@ -265,18 +265,38 @@ def compare(source, vertices, pairs, frames_keys, blender_positions, limit):
     blender_positions[k][mesh][vertex] Blender's position there."""
     worst = Worst()
     worst.frames = len(frames_keys)
+    rigid, blended = [], []
+    for j, m, v in pairs:
+        position, bones, weights, _ = vertices[j]
+        slots = [(b, w) for b, w in zip(bones, weights) if b != NO_BONE and w > 0.0]
+        if len(slots) == 1 and slots[0][1] == 1.0:
+            rigid.append((j, m, v, position, slots[0][0]))
+        else:
+            blended.append((j, m, v, position, slots))
     for k, keys in enumerate(frames_keys):
+        if any(b >= len(keys) for _, _, _, _, b in rigid) or \
+                any(b >= len(keys) for _, _, _, _, slots in blended for b, _ in slots):
+            raise ValueError("the animation has fewer bones than the model")
         positions = blender_positions[k]
-        for j, m, v in pairs:
+        found = []
+        for j, m, v, p, b in rigid:
             at = positions[m]
-            if at is None:
-                continue
-            position, bones, weights, _ = vertices[j]
-            d = (_game_position(position, bones, weights, keys) - at[v]).length
-            if d > worst.distance:
-                worst.distance, worst.where = d, (j, m, v, k)
+            if at is not None:
+                found.append(((keys[b] @ p - at[v]).length, j, m, v))
+        for j, m, v, p, slots in blended:
+            at = positions[m]
+            if at is not None:
+                y = Vector((0.0, 0.0, 0.0))
+                for b, w in slots:
+                    y += w * (keys[b] @ p)
+                found.append(((y - at[v]).length, j, m, v))
+        for d, j, m, v in found:
             if d > limit:
                 worst.over.add((m, v))
+        if found:
+            d, j, m, v = max(found)
+            if d > worst.distance:
+                worst.distance, worst.where = d, (j, m, v, k)
     return worst
 
 
