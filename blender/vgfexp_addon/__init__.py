@@ -88,7 +88,8 @@ class _VgfexpExport:
         description="Where the files place the bones at rest (the armature's custom property "
                     "vgfexp_bone_frames chooses the default)")
 
-    def invoke(self, context, event):
+    def invoke_with_frames(self, context, event):
+        """The dialog, showing the armature's own bone frames unless chosen."""
         if not self.properties.is_property_set("bone_frames"):
             arm = scene.choose_armature(context, scene.Warnings())
             self.bone_frames = scene.preferred_bone_frames(arm)
@@ -153,6 +154,7 @@ class ExportVgf(bpy.types.Operator, ExportHelper, _VgfexpExport):
 
     filename_ext = ".vgf"
     filter_glob: StringProperty(default="*.vgf", options={"HIDDEN"})
+    invoke = _VgfexpExport.invoke_with_frames  # before ExportHelper's
 
     def draw_options(self, layout):
         layout.prop(self, "use_selection")
@@ -202,6 +204,7 @@ class ExportVak(bpy.types.Operator, ExportHelper, _VgfexpExport):
 
     filename_ext = ".vak"
     filter_glob: StringProperty(default="*.vak", options={"HIDDEN"})
+    invoke = _VgfexpExport.invoke_with_frames  # before ExportHelper's
     action: EnumProperty(name="Action", items=_action_items,
                          description="The action to export, or every action")
 
