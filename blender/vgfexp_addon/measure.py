@@ -165,6 +165,7 @@ class Poses:
         self.frames = []  # Blender frame of each sample
         self.positions = []  # per sample: per mesh, list of positions or None
         self.stretch = []  # per sample: bone name -> largest |scale - 1|
+        self.unmeasured = {}  # mesh name -> why it cannot be compared
 
     def take(self, time, frame):
         depsgraph = self.context.evaluated_depsgraph_get()
@@ -173,6 +174,7 @@ class Poses:
             obj = self.context.view_layer.objects.get(name)
             if obj is None:
                 per_mesh.append(None)
+                self.unmeasured[name] = "it is not in the view layer"
                 continue
             ev = obj.evaluated_get(depsgraph)
             mesh = ev.to_mesh()
@@ -180,6 +182,9 @@ class Poses:
                 world = ev.matrix_world
                 if len(mesh.vertices) != count:
                     per_mesh.append(None)
+                    self.unmeasured[name] = (
+                        "Blender's deformed mesh has %d vertices where the exported one has %d "
+                        "(a modifier after the armature changes it)" % (len(mesh.vertices), count))
                 else:
                     s = self.scale
                     per_mesh.append([(world @ v.co) * s for v in mesh.vertices])
@@ -381,5 +386,9 @@ def measure_anim(source, model_path, anim_path, poses, bone_frames, names, actio
     frame_names = ["at frame %s of %s (written frame %d of %d)" % (
         ("%.3f" % f).rstrip("0").rstrip("."), scene_module.quote(action_name), k, len(frames))
         for k, f in enumerate(poses.frames)]
-    return report(source, vertices, bones, worst, bone_frames, names, frame_names,
-                  poses.stretch)
+    lines = report(source, vertices, bones, worst, bone_frames, names, frame_names,
+                   poses.stretch)
+    for name, why in sorted(poses.unmeasured.items()):
+        lines.append(("INFO", "skinning: mesh %s is not measured: %s"
+                      % (scene_module.quote(name), why)))
+    return lines
