@@ -430,6 +430,22 @@ class MotionErrorTest(unittest.TestCase):
                 self.assertGreater(share, least, found[0])
                 self.assertIn(("WARNING", found[0]), reports)
 
+    def test_unmeasured_mesh(self):
+        """A modifier after the armature that changes the vertex count from
+        frame to frame (Build): the mesh is named as not measured."""
+        arm, tube = characters.ladder(3)
+        characters.action(arm, "Bend", [1, 10], lambda f: {
+            "B1": ((0, 0, 0) if f == 1 else (30, 0, 0), (0, 0, 0))})
+        characters.rest_all(arm)
+        build = tube.modifiers.new("Build", "BUILD")
+        build.frame_start, build.frame_duration = -100, 150
+        bpy.context.scene.frame_set(1)
+        result, reports = export("anim", out("unmeasured.vak"))
+        self.assertEqual(result, {"FINISHED"}, reports)
+        wanted = 'skinning: mesh "LadderMesh" is not measured: Blender\'s deformed mesh has '
+        self.assertTrue([r for r in reports if r[0] == "INFO" and r[1].startswith(wanted)],
+                        reports)
+
     def test_foot_default(self):
         """The blend of Toe and Foot, which source frames cannot invert, is
         exact with shared frames: no blend warning, within the goal."""
