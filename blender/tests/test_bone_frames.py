@@ -446,6 +446,27 @@ class MotionErrorTest(unittest.TestCase):
         self.assertTrue([r for r in reports if r[0] == "INFO" and r[1].startswith(wanted)],
                         reports)
 
+    def test_model_not_written(self):
+        """An animation whose model the exporter refuses (over 65,536
+        vertices): written, and said not to be measured, with the reason."""
+        arm, _ = characters.ladder(2)
+        characters.action(arm, "Bend", [1, 5], lambda f: {"B1": ((0, 0, 10 * f), (0, 0, 0))})
+        verts, faces = [], []
+        for i in range(22000):
+            x, y = i % 200, i // 200
+            verts += [(x, y, 0), (x + 0.5, y, 0), (x, y + 0.5, 0)]
+            faces.append((3 * i, 3 * i + 1, 3 * i + 2))
+        mesh = bpy.data.meshes.new("Many")
+        mesh.from_pydata(verts, [], faces)
+        many = bpy.data.objects.new("Many", mesh)
+        bpy.context.scene.collection.objects.link(many)
+        many.parent, many.parent_type, many.parent_bone = arm, "BONE", "B1"
+        bpy.context.view_layer.objects.active = arm
+        result, reports = export("anim", out("not-measured.vak"))
+        self.assertEqual(result, {"FINISHED"}, reports)
+        self.assertIn(("INFO", "skinning: not measured: the model the animation skins could "
+                       "not be written (Error: Model has more than 65536 vertices)"), reports)
+
     def test_foot_default(self):
         """The blend of Toe and Foot, which source frames cannot invert, is
         exact with shared frames: no blend warning, within the goal."""

@@ -129,7 +129,7 @@ class _VgfexpExport:
         Blender's; a file that cannot be read back is reported, not fatal."""
         try:
             lines = how()
-        except (OSError, ValueError) as e:
+        except Exception as e:  # the file is written: a failed measure must not undo that
             lines = [("WARNING", "motion-error: the written file could not be measured: %s"
                       % e)]
         for level, text in lines:
@@ -273,6 +273,8 @@ class ExportVak(bpy.types.Operator, ExportHelper, _VgfexpExport):
                     self._report("ERROR", str(e))
                     return {"CANCELLED"}
                 done = self._export(program, "anim", host_scene, output, [], warnings)
+                if done and model.get("why"):
+                    self._report("INFO", "skinning: not measured: " + model["why"])
                 if done and poses is not None:
                     self._measure(lambda: measure.measure_anim(
                         model["source"], model["path"], output, poses, frames, info["names"],
@@ -292,9 +294,12 @@ class ExportVak(bpy.types.Operator, ExportHelper, _VgfexpExport):
         if not source.rest:
             return {"source": None}
         path = os.path.join(work, "model.vgf")
-        report, _, _ = run.run_export(program, "model", host_scene, path)
+        report, proc, _ = run.run_export(program, "model", host_scene, path)
         if report is None or not report.get("ok", False) or not os.path.exists(path):
-            return {"source": None}
+            errors = [text for level, text in run.messages_of(report, proc) if level == "ERROR"]
+            return {"source": None,
+                    "why": "the model the animation skins could not be written (%s)"
+                    % ("; ".join(errors) or "vgfexp failed")}
         return {"source": source, "info": info, "path": path}
 
 
