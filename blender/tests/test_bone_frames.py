@@ -467,6 +467,16 @@ class MotionErrorTest(unittest.TestCase):
         self.assertIn(("INFO", "skinning: not measured: the model the animation skins could "
                        "not be written (Error: Model has more than 65536 vertices)"), reports)
 
+    def test_zero_scale(self):
+        """Shared frames need each bone's rest matrix inverted: a zero
+        scale is refused with the bone's name."""
+        arm, _ = characters.ladder(2)
+        arm.scale = (1, 0, 1)
+        result, reports = export("model", out("zero-scale.vgf"))
+        self.assertEqual(result, {"CANCELLED"}, reports)
+        self.assertIn(("ERROR", 'the rest matrix of bone "B0" cannot be inverted (a zero '
+                       'scale?)'), reports)
+
     def test_foot_default(self):
         """The blend of Toe and Foot, which source frames cannot invert, is
         exact with shared frames: no blend warning, within the goal."""

@@ -195,9 +195,11 @@ class Poses:
         stretch = {}
         arm_world = self.arm.matrix_world
         for bone in self.info["bones"]:
+            rest_inverse = self.info["restInverse"][bone.name]
+            if rest_inverse is None:
+                continue
             pb = self.arm.pose.bones[bone.name]
-            d = scene_module.scaled(arm_world @ pb.matrix, self.scale) @ \
-                self.info["restInverse"][bone.name]
+            d = scene_module.scaled(arm_world @ pb.matrix, self.scale) @ rest_inverse
             stretch[bone.name] = max(abs(x - 1.0) for x in d.to_scale())
         self.stretch.append(stretch)
 

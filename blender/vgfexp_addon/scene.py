@@ -166,6 +166,13 @@ def inverted(m, name):
                          % quote(name))
 
 
+def inverted_or_none(m):
+    try:
+        return m.inverted()
+    except ValueError:
+        return None
+
+
 def bones_in_order(arm):
     """Bones in Blender's hierarchy order: each root, then its children in
     Blender's order, depth first (the order the exporter numbers them in)."""
@@ -391,7 +398,10 @@ def build_scene(context, scale=1.0, with_meshes=True, warnings=None, bone_frames
             for bone in bones:
                 world = scaled(arm.matrix_world @ bone.matrix_local, scale)
                 check_scale(warnings, bone.name, world, "in the rest pose")
-                rest_inverse[bone.name] = inverted(world, bone.name)
+                # Shared frames need R^-1; source frames never did (a bone
+                # of zero scale exports as before).
+                rest_inverse[bone.name] = inverted(world, bone.name) \
+                    if bone_frames == SHARED else inverted_or_none(world)
                 world = unscaled(world)
                 if shared is None:  # the one root bone: G is its own rest placement
                     shared = world
