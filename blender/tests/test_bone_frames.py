@@ -583,6 +583,8 @@ class BlenderFileTest(unittest.TestCase):
             # The report names the worst vertex of all, within float error.
             self.assertAlmostEqual(reported, max(worst_four, worst_many),
                                    delta=1e-6 + 0.01 * reported, msg=text)
+            if reported > SKIN_TOLERANCE:  # only vertices of more than four influences are off
+                self.assertIn("; cause: more than four influences", text)
         bpy.context.scene.frame_set(1)
 
 

@@ -20,6 +20,7 @@ from . import scene as scene_module
 
 NO_BONE = 255
 WARN_ABOVE = 0.01  # motion-error above 1 % of the character's height
+EXACT_WITHIN = 1e-4  # below this the game shows Blender's pose but for float rounding
 KEPT_WEIGHT = 0.001  # the exporter ignores weights at or below this
 
 
@@ -354,9 +355,13 @@ def report(source, vertices, rest_bones, worst, bone_frames, names, frame_names,
                  "cause: %s" % (vertex, share, frame_names[k], len(worst.over),
                                 "; ".join(causes)))]
     what = "at rest" if worst.frames == 1 else "at %d frames" % worst.frames
+    why = ""
+    if share > EXACT_WITHIN:  # not a warning, but more than float rounding: say why
+        why = "; cause: " + "; ".join(
+            _causes(source, vertices, worst, rest_bones, bone_frames, stretch, names))
     return [("INFO", "skinning: the game draws every vertex within %.3g of the character's "
-             "height of Blender's pose %s; worst: %s, %s"
-             % (share, what, vertex, frame_names[k]))]
+             "height of Blender's pose %s; worst: %s, %s%s"
+             % (share, what, vertex, frame_names[k], why))]
 
 
 def measure_model(host_scene, info, path):
