@@ -19,7 +19,9 @@ packages=(
 )
 
 if [ "${1:-}" = "--blender" ]; then
-    packages+=(blender xvfb xauth)
+    # python3-numpy: Blender's own glTF exporter needs it (the tests compare
+    # the add-on with the glTF route), and Debian's blender does not depend on it.
+    packages+=(blender python3-numpy xvfb xauth)
 elif [ $# -gt 0 ]; then
     echo "usage: $0 [--blender]" >&2
     exit 2

@@ -212,3 +212,50 @@ def ladder(count, name="Ladder"):
     tube = make_tube(name + "Mesh", rings)
     skin(tube, arm, lambda v: [("B%d" % min(count - 1, int(v.co.z / 0.5)), 1.0)])
     return arm, tube
+
+
+def foot():
+    """A leg whose Toe rests at its Foot's placement turned 180 degrees
+    about the bones' common axis, as in Blender's default rig: the ball of
+    the foot blends the two 0.5/0.5, a blend whose rest placements sum to a
+    matrix that cannot be inverted. Rigid rings and a blended knee on the
+    leg, a prop on the toe, one action that moves every joint."""
+    empty_scene()
+    arm = make_armature("Leg", [
+        ("Thigh", None, (0, 0, 1.0), (0, 0, 0.5), 0),
+        ("Shin", "Thigh", (0, 0, 0.5), (0, 0, 0.1), 0),
+        ("Foot", "Shin", (0, 0, 0.1), (0, -0.2, 0.05), 0),
+        ("Toe", "Foot", (0, -0.2, 0.05), (0, -0.3, 0.025), 180),
+    ])
+    leg = make_tube("LegMesh", [0.15, 0.3, 0.5, 0.75, 1.0], radius=0.08)
+    skin(leg, arm, lambda v: [("Thigh", 1.0)] if v.co.z > 0.6 else
+         [("Thigh", 0.5), ("Shin", 0.5)] if v.co.z > 0.4 else [("Shin", 1.0)])
+    sole = make_tube("FootMesh", [0.0, 0.1, 0.2, 0.3], radius=0.05)
+    # The tube runs along z: turn it to run from the ankle along the foot.
+    direction = Vector((0, -0.2, -0.05)).normalized()
+    turn = direction.to_track_quat("Z", "Y").to_matrix().to_4x4()
+    sole.data.transform(Matrix.Translation((0, 0, 0.1)) @ turn)
+
+    def sole_weights(v):
+        along = (v.co - Vector((0, 0, 0.1))).dot(direction)
+        if along < 0.15:
+            return [("Foot", 1.0)]
+        if along < 0.25:
+            return [("Foot", 0.5), ("Toe", 0.5)]
+        return [("Toe", 1.0)]
+
+    skin(sole, arm, sole_weights)
+    prop("prop_spur", arm, "Toe", offset=(0.02, -0.05, 0.01), rotation=(0.2, 0.1, 0.3))
+    action(arm, "Kick", [1, 12, 24], lambda f: {
+        "Thigh": ((0, 0, 0) if f == 1 else (-40 * f / 24, 0, 10), (0, 0, 0)),
+        "Shin": ((0, 0, 0) if f == 1 else (50 * f / 24, 0, 0), (0, 0, 0)),
+        "Foot": ((0, 0, 0) if f == 1 else (-30, 10, 0), (0, 0, 0)),
+        "Toe": ((0, 0, 0) if f != 12 else (45, 0, 0), (0, 0, 0))})
+    rest_all(arm)
+    arm.animation_data.action = bpy.data.actions["Kick"]
+    bpy.context.scene.frame_set(1)
+    return {"armature": arm, "props": ["prop_spur"]}
+
+
+CHARACTERS["foot"] = foot
+ARMATURES["foot"] = "Leg"

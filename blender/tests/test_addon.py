@@ -187,12 +187,14 @@ class CharacterTest(unittest.TestCase):
 
     def check_character(self, label, character, scale):
         """Everything is compared in Blender's units: the files' lengths are
-        divided by the export's scale when read."""
+        divided by the export's scale when read. Source bone frames: the
+        bones are compared with Blender's own (test_bone_frames.py holds
+        the default, shared frames, to Blender's skinning)."""
         name = label.replace(" ", "-")
         built = characters.CHARACTERS[character]()
         arm = built["armature"]
         vgf_path = out(name + ".vgf")
-        result, reports = export("model", vgf_path, global_scale=scale)
+        result, reports = export("model", vgf_path, global_scale=scale, bone_frames="SOURCE")
         self.assertEqual(result, {"FINISHED"}, reports)
         self.assertIn(("INFO", "Info: Export Complete"), reports)
         self.assertFalse([r for r in reports if r[0] != "INFO"], reports)
@@ -255,7 +257,8 @@ class CharacterTest(unittest.TestCase):
         set_rest(arm, False)
 
         # Every action: bones, rigid vertices and bone-parented props in motion.
-        result, reports = export("anim", out(name + ".vak"), action="ALL", global_scale=scale)
+        result, reports = export("anim", out(name + ".vak"), action="ALL", global_scale=scale,
+                                 bone_frames="SOURCE")
         self.assertEqual(result, {"FINISHED"}, reports)
         actions = sorted(a.name for a in bpy.data.actions)
         written = [r for r in reports if r[1].startswith("wrote ")]
@@ -366,8 +369,12 @@ class CharacterTest(unittest.TestCase):
         bpy.ops.export_scene.gltf(filepath=glb, export_format="GLB", export_animations=False,
                                   export_extras=True)  # carries vgf_prop
         gltf_vgf = out(name + "-gltf.vgf")
+        # The importer's own bone frames, where it offers a choice: source.
+        usage = subprocess.run([ARGS.vgfexp, "model", "--help"], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, universal_newlines=True).stdout
+        frames = ["--bone-frames", "source"] if "--bone-frames" in usage else []
         proc = subprocess.run([ARGS.vgfexp, "model", glb, "-o", gltf_vgf, "-q",
-                               "--scale", repr(export_scale)],
+                               "--scale", repr(export_scale)] + frames,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               universal_newlines=True)
         set_rest(arm, False)
@@ -588,7 +595,8 @@ class WarningTest(unittest.TestCase):
     """The importer's checks, with its codes, on characters that need them;
     the blends the file cannot hold come from the program's own report."""
 
-    # (label, build, export kind, result, code expected in a report, text in it)
+    # (label, build, export kind, result, code expected in a report, text in
+    #  it); the options of the export, when any, follow.
     CASES = [
         ("more than four influences", six_influences, "model", "FINISHED",
          "influences-dropped", 'vertex 0 of node "LadderMesh" has 6 influences; the exporter '
@@ -602,7 +610,9 @@ class WarningTest(unittest.TestCase):
         ("scale in an action", scaled_in_action, "anim", "FINISHED", "joint-scale",
          'joint "B1" has a non-uniform scale'),
         ("a blend the file cannot hold", opposed_blend, "model", "FINISHED",
-         "blend-not-invertible", ""),
+         "blend-not-invertible", "", {"bone_frames": "SOURCE"}),
+        ("the same blend, shared bone frames", opposed_blend, "model", "FINISHED",
+         "skinning", "of the character's height of Blender's pose at rest"),
         ("over the bone limit", bone_limit, "model", "CANCELLED", "bone-limit",
          "the skeleton has 256 bones; the files index at most 255"),
         ("over the vertex limit", vertex_limit, "model", "CANCELLED", "vertex-limit",
@@ -614,12 +624,12 @@ class WarningTest(unittest.TestCase):
     ]
 
     def test_warnings(self):
-        for label, build, kind, result, code, text in self.CASES:
+        for label, build, kind, result, code, text, *options in self.CASES:
             with self.subTest(case=label):
                 build()
                 ext = ".vgf" if kind == "model" else ".vak"
                 path = out("warn-" + label.replace(" ", "-") + ext)
-                got, reports = export(kind, path)
+                got, reports = export(kind, path, **(options[0] if options else {}))
                 self.assertEqual(got, {result}, reports)
                 if result == "CANCELLED":
                     self.assertTrue([r for r in reports if r[0] == "ERROR"], reports)
@@ -629,7 +639,10 @@ class WarningTest(unittest.TestCase):
                 wanted = [r for r in reports if (code is None or r[1].startswith(code + ": "))
                           and text in r[1]]
                 self.assertTrue(wanted, reports)
-                if code is not None:
+                if code == "skinning":  # not a warning: the add-on's measure
+                    self.assertEqual(wanted[0][0], "INFO")
+                    self.assertFalse([r for r in reports if r[0] == "WARNING"], reports)
+                elif code is not None:
                     self.assertEqual(wanted[0][0], "WARNING")
 
     def test_two_armatures_export_one_skeleton(self):

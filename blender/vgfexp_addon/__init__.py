@@ -18,14 +18,17 @@ bl_info = {
 
 import os
 import re
+import shutil
+import tempfile
 
 if "bpy" in locals():
     import importlib
     importlib.reload(smoothing)  # noqa: F821
     importlib.reload(scene)  # noqa: F821
     importlib.reload(run)  # noqa: F821
+    importlib.reload(measure)  # noqa: F821
 else:
-    from . import smoothing, scene, run  # noqa: F401
+    from . import smoothing, scene, run, measure  # noqa: F401
 
 import bpy
 from bpy.props import BoolProperty, EnumProperty, FloatProperty, StringProperty
@@ -69,6 +72,33 @@ class _VgfexpExport:
         name="Keep Scene File",
         description="Also write the host scene given to vgfexp, beside the output (.json)",
         default=False)
+    # Not remembered between exports: unless chosen, it is the armature's
+    # own (its custom property vgfexp_bone_frames), else shared.
+    bone_frames: EnumProperty(
+        name="Bone Frames",
+        items=[(scene.SHARED, "Shared",
+                "Every bone rests at the skeleton root's placement: the game skins every "
+                "vertex as Blender does, in any motion"),
+               (scene.SOURCE, "Source",
+                "Each bone rests at Blender's own placement, as the game's stock skeletons "
+                "do: needed to play the game's own animations or to attach by bone "
+                "placement; vertices blended between differently placed bones move "
+                "otherwise than in Blender")],
+        default=scene.SHARED, options={"SKIP_SAVE"},
+        description="Where the files place the bones at rest (the armature's custom property "
+                    "vgfexp_bone_frames chooses the default)")
+
+    def invoke_with_frames(self, context, event):
+        """The dialog, showing the armature's own bone frames unless chosen."""
+        if not self.properties.is_property_set("bone_frames"):
+            arm = scene.choose_armature(context, scene.Warnings())
+            self.bone_frames = scene.preferred_bone_frames(arm)
+        return ExportHelper.invoke(self, context, event)
+
+    def _bone_frames(self, arm, warnings):
+        if self.properties.is_property_set("bone_frames"):
+            return self.bone_frames
+        return scene.preferred_bone_frames(arm, warnings)
 
     def _report(self, level, text):
         last_reports.append((level, text))
@@ -94,11 +124,23 @@ class _VgfexpExport:
             self._report(level, text)
         return not failed
 
+    def _measure(self, how):
+        """Reports how far the game's skinning of the written files is from
+        Blender's; a file that cannot be read back is reported, not fatal."""
+        try:
+            lines = how()
+        except Exception as e:  # the file is written: a failed measure must not undo that
+            lines = [("WARNING", "motion-error: the written file could not be measured: %s"
+                      % e)]
+        for level, text in lines:
+            self._report(level, text)
+
     def draw(self, context):
         layout = self.layout
         layout.use_property_split = True
         layout.use_property_decorate = False
         self.draw_options(layout)
+        layout.prop(self, "bone_frames")
         layout.prop(self, "global_scale")
         layout.prop(self, "program")
         layout.prop(self, "keep_scene")
@@ -112,6 +154,7 @@ class ExportVgf(bpy.types.Operator, ExportHelper, _VgfexpExport):
 
     filename_ext = ".vgf"
     filter_glob: StringProperty(default="*.vgf", options={"HIDDEN"})
+    invoke = _VgfexpExport.invoke_with_frames  # before ExportHelper's
 
     def draw_options(self, layout):
         layout.prop(self, "use_selection")
@@ -123,12 +166,17 @@ class ExportVgf(bpy.types.Operator, ExportHelper, _VgfexpExport):
             return {"CANCELLED"}
         warnings = scene.Warnings()
         try:
-            host_scene, _, _ = scene.build_scene(context, self.global_scale, warnings=warnings)
+            frames = self._bone_frames(scene.choose_armature(context, scene.Warnings()),
+                                       warnings)
+            host_scene, _, info = scene.build_scene(context, self.global_scale,
+                                                    warnings=warnings, bone_frames=frames)
         except ValueError as e:
             self._report("ERROR", str(e))
             return {"CANCELLED"}
         extra = ["--selected"] if self.use_selection else []
         ok = self._export(program, "model", host_scene, self.filepath, extra, warnings)
+        if ok:
+            self._measure(lambda: measure.measure_model(host_scene, info, self.filepath))
         return {"FINISHED"} if ok else {"CANCELLED"}
 
 
@@ -156,6 +204,7 @@ class ExportVak(bpy.types.Operator, ExportHelper, _VgfexpExport):
 
     filename_ext = ".vak"
     filter_glob: StringProperty(default="*.vak", options={"HIDDEN"})
+    invoke = _VgfexpExport.invoke_with_frames  # before ExportHelper's
     action: EnumProperty(name="Action", items=_action_items,
                          description="The action to export, or every action")
 
@@ -188,27 +237,70 @@ class ExportVak(bpy.types.Operator, ExportHelper, _VgfexpExport):
             return {"CANCELLED"}
         ok = True
         used = set()
-        for action in actions:
-            output = self.filepath
-            if self.action == "ALL":
-                stem, ext = os.path.splitext(self.filepath)
-                name = safe_name(action.name)
-                n = 2
-                base = name
-                while name.lower() in used:
-                    name = "%s-%d" % (base, n)
-                    n += 1
-                used.add(name.lower())
-                output = "%s-%s%s" % (stem, name, ext)
-            warnings = scene.Warnings()
-            try:
-                host_scene, _, _ = scene.build_anim_scene(context, action, self.global_scale,
-                                                          warnings=warnings)
-            except ValueError as e:
-                self._report("ERROR", str(e))
-                return {"CANCELLED"}
-            ok = self._export(program, "anim", host_scene, output, [], warnings) and ok
+        frames = self._bone_frames(arm, probe)
+        for w in probe.items:
+            if w["code"] == "bone-frames":
+                self._report("WARNING", "%s: %s" % (w["code"], w["message"]))
+        # The model the animations skin, written once to a throwaway folder,
+        # to measure the game's skinning against Blender's at every frame.
+        model = {}
+        work = tempfile.mkdtemp(prefix="vgfexp-measure-")
+        try:
+            for action in actions:
+                output = self.filepath
+                if self.action == "ALL":
+                    stem, ext = os.path.splitext(self.filepath)
+                    name = safe_name(action.name)
+                    n = 2
+                    base = name
+                    while name.lower() in used:
+                        name = "%s-%d" % (base, n)
+                        n += 1
+                    used.add(name.lower())
+                    output = "%s-%s%s" % (stem, name, ext)
+                warnings = scene.Warnings()
+                try:
+                    if not model:
+                        model.update(self._model_for_measure(context, program, frames, work))
+                    poses = None
+                    if model.get("source") is not None:
+                        poses = measure.Poses(context, model["source"], arm, model["info"],
+                                              self.global_scale)
+                    host_scene, _, info = scene.build_anim_scene(
+                        context, action, self.global_scale, warnings=warnings,
+                        bone_frames=frames, on_sample=poses.take if poses else None)
+                except ValueError as e:
+                    self._report("ERROR", str(e))
+                    return {"CANCELLED"}
+                done = self._export(program, "anim", host_scene, output, [], warnings)
+                if done and model.get("why"):
+                    self._report("INFO", "skinning: not measured: " + model["why"])
+                if done and poses is not None:
+                    self._measure(lambda: measure.measure_anim(
+                        model["source"], model["path"], output, poses, frames, info["names"],
+                        action.name))
+                ok = done and ok
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
         return {"FINISHED"} if ok else {"CANCELLED"}
+
+    def _model_for_measure(self, context, program, frames, work):
+        """The scene's model in the same bone frames, written quietly to
+        work: {"source", "info", "path"}; no source when there is nothing to
+        measure (no skinned mesh) or the model cannot be written."""
+        host_scene, _, info = scene.build_scene(context, self.global_scale,
+                                                warnings=scene.Warnings(), bone_frames=frames)
+        source = measure.Source(host_scene, info)
+        if not source.rest:
+            return {"source": None}
+        path = os.path.join(work, "model.vgf")
+        report, proc, _ = run.run_export(program, "model", host_scene, path)
+        if report is None or not report.get("ok", False) or not os.path.exists(path):
+            errors = [text for level, text in run.messages_of(report, proc) if level == "ERROR"]
+            return {"source": None,
+                    "why": "the model the animation skins could not be written (%s)"
+                    % ("; ".join(errors) or "vgfexp failed")}
+        return {"source": source, "info": info, "path": path}
 
 
 def menu_model(self, context):

@@ -16,6 +16,17 @@ armature object is the skeleton's root (several root bones), its node is
 its world matrix times C^-1 (OBJECT_AXES), as Blender's glTF exporter turns
 an object's own axes to y up and the importer keeps them for bones.
 
+Bone frames: with shared frames (the default) every bone rests at one
+placement G, the skeleton root's own (the root bone's, or the armature
+object's when it is the root), and its key at time t is D(t) G, with D(t) =
+P(t) R^-1 Blender's deformation of the bone (P the posed world matrix, R the
+rest one). The game's blend of the rest placements is then G at every
+vertex, the bind position G^-1 x, and its skinning sum w D(t) x: Blender's
+linear blend skinning, for any weights and motion. A prop point keeps its
+world placement at rest; hanging from G it moves by D(t) as Blender moves
+it. With source frames each bone rests at Blender's own placement R,
+unscaled, and its keys are P(t), unscaled.
+
 Time: host time 0 holds the bind pose (the armature in its rest position);
 a clip starts at host time 160 (frame 1 at 30 frames a second) and is
 sampled at the exporter's own step of 33 host units, so that the exporter
@@ -37,6 +48,8 @@ MAX_BONES = 255
 MAX_VERTICES = 65536
 PROP_PREFIXES = ("prop_", "attach_")
 MESH_TYPES = {"MESH", "CURVE", "SURFACE", "FONT", "META"}
+SHARED, SOURCE = "SHARED", "SOURCE"
+BONE_FRAMES_PROPERTY = "vgfexp_bone_frames"
 
 
 # C^-1, the change from glTF's axes back to Blender's: the armature object's
@@ -126,6 +139,38 @@ def check_scale(warnings, name, m, where):
                      "it scales is not reproduced" % (quote(name), kind, num(scl[0]),
                                                       num(scl[1]), num(scl[2]), where),
                      once=name)
+
+
+def preferred_bone_frames(arm, warnings=None):
+    """The bone frames the armature asks for in its custom property
+    vgfexp_bone_frames ("shared" or "source", as the .vgf importer sets
+    it), else shared."""
+    value = arm.get(BONE_FRAMES_PROPERTY) if arm is not None else None
+    if value is None:
+        return SHARED
+    if isinstance(value, str) and value.strip().upper() in (SHARED, SOURCE):
+        return value.strip().upper()
+    if warnings is not None:
+        warnings.add("bone-frames",
+                     "armature %s has %s = %s, which is neither \"shared\" nor \"source\"; the "
+                     "bones share one frame" % (quote(arm.name), BONE_FRAMES_PROPERTY,
+                                                quote(str(value))))
+    return SHARED
+
+
+def inverted(m, name):
+    try:
+        return m.inverted()
+    except ValueError:
+        raise ValueError("the rest matrix of bone %s cannot be inverted (a zero scale?)"
+                         % quote(name))
+
+
+def inverted_or_none(m):
+    try:
+        return m.inverted()
+    except ValueError:
+        return None
 
 
 def bones_in_order(arm):
@@ -312,10 +357,15 @@ def _parent_id(obj, ids, arm):
     return None
 
 
-def build_scene(context, scale=1.0, with_meshes=True, warnings=None):
+def build_scene(context, scale=1.0, with_meshes=True, warnings=None, bone_frames=SHARED):
     """The scene at time 0: the armature (the one skeleton), its bones,
     meshes, prop points and plain empties, each placed in world space as
-    Blender shows it in the rest position. Returns (scene, armature, info)."""
+    Blender shows it in the rest position; each bone at the shared
+    placement G or at Blender's own (bone_frames). Returns (scene,
+    armature, info); info holds the bones, the skeleton's names in file
+    order, G and every bone's inverted rest matrix R^-1 (scale included)."""
+    if bone_frames not in (SHARED, SOURCE):
+        raise ValueError("bone frames %s: use SHARED or SOURCE" % quote(str(bone_frames)))
     warnings = warnings if warnings is not None else Warnings()
     arm = choose_armature(context, warnings)
     objects = [o for o in context.view_layer.objects
@@ -325,6 +375,8 @@ def build_scene(context, scale=1.0, with_meshes=True, warnings=None):
     ids = {"o:" + o.name for o in objects}
     vertex_estimate = 0
     bones = bones_in_order(arm) if arm is not None else []
+    shared = None
+    rest_inverse = {}
     with _RestPose(context, arm, meshes):
         depsgraph = context.evaluated_depsgraph_get()
         if arm is not None:
@@ -337,7 +389,8 @@ def build_scene(context, scale=1.0, with_meshes=True, warnings=None):
                 # Several root bones: the armature is their common parent and
                 # becomes the skeleton's root, as it does on the glTF route.
                 node["controller"] = "biped-body"
-                node["transform"] = {"matrix": matrix_rows(unscaled(arm_world) @ OBJECT_AXES)}
+                shared = unscaled(arm_world) @ OBJECT_AXES
+                node["transform"] = {"matrix": matrix_rows(shared)}
             parent = _parent_id(arm, ids, None)
             if parent:
                 node["parent"] = parent
@@ -345,7 +398,15 @@ def build_scene(context, scale=1.0, with_meshes=True, warnings=None):
             for bone in bones:
                 world = scaled(arm.matrix_world @ bone.matrix_local, scale)
                 check_scale(warnings, bone.name, world, "in the rest pose")
+                # Shared frames need R^-1; source frames never did (a bone
+                # of zero scale exports as before).
+                rest_inverse[bone.name] = inverted(world, bone.name) \
+                    if bone_frames == SHARED else inverted_or_none(world)
                 world = unscaled(world)
+                if shared is None:  # the one root bone: G is its own rest placement
+                    shared = world
+                if bone_frames == SHARED:
+                    world = shared
                 node = {"id": "b:" + bone.name, "name": bone.name, "space": "world",
                         "parent": "b:" + bone.parent.name if bone.parent else "o:" + arm.name,
                         "controller": "biped-body" if len(roots) == 1 and bone.parent is None
@@ -381,7 +442,12 @@ def build_scene(context, scale=1.0, with_meshes=True, warnings=None):
                      "the model will have about %d vertices after welding; the file holds at most "
                      "%d" % (vertex_estimate, MAX_VERTICES))
     scene = {"version": 1, "nodes": nodes}
-    return scene, arm, {"bones": bones, "warnings": warnings}
+    names = [b.name for b in bones]
+    if arm is not None and len([b for b in bones if b.parent is None]) > 1:
+        names = [arm.name] + names
+    return scene, arm, {"bones": bones, "names": names, "warnings": warnings,
+                        "boneFrames": bone_frames, "shared": shared,
+                        "restInverse": rest_inverse}
 
 
 def clip_actions(arm):
@@ -437,11 +503,14 @@ class _CleanPose:
         return False
 
 
-def build_anim_scene(context, action, scale=1.0, warnings=None):
+def build_anim_scene(context, action, scale=1.0, warnings=None, bone_frames=SHARED,
+                     on_sample=None):
     """The skeleton with keys: the rest pose at time 0, then the action from
-    host time 160, one key at each of the exporter's samples."""
+    host time 160, one key at each of the exporter's samples. on_sample(time,
+    frame), when given, is called at each sample with Blender at that pose."""
     warnings = warnings if warnings is not None else Warnings()
-    scene, arm, info = build_scene(context, scale, with_meshes=False, warnings=warnings)
+    scene, arm, info = build_scene(context, scale, with_meshes=False, warnings=warnings,
+                                   bone_frames=bone_frames)
     if arm is None:
         return scene, arm, info
     keyed = {n["id"]: n for n in scene["nodes"]
@@ -461,7 +530,8 @@ def build_anim_scene(context, action, scale=1.0, warnings=None):
         anim.action = action
         anim.use_nla = False
         with _CleanPose(arm):
-            sample_action(bscene, arm, info, keyed, times, frames, scale, warnings, action)
+            sample_action(bscene, arm, info, keyed, times, frames, scale, warnings, action,
+                          on_sample)
     finally:
         anim.action, anim.use_nla = saved[0], saved[1]
         bscene.frame_set(saved[2], subframe=saved[3])
@@ -469,9 +539,12 @@ def build_anim_scene(context, action, scale=1.0, warnings=None):
     return scene, arm, info
 
 
-def sample_action(bscene, arm, info, keyed, times, frames, scale, warnings, action):
+def sample_action(bscene, arm, info, keyed, times, frames, scale, warnings, action,
+                  on_sample=None):
     """One key per sample time for every keyed node: Blender's evaluated
-    world matrices at the matching frame."""
+    world matrices at the matching frame; with shared frames, each bone's
+    deformation P R^-1 applied to the shared placement G."""
+    shared = info["shared"] if info["boneFrames"] == SHARED else None
     for time, frame in zip(times, frames):
         set_frame(bscene, frame)
         arm_world = arm.matrix_world.copy()
@@ -482,5 +555,9 @@ def sample_action(bscene, arm, info, keyed, times, frames, scale, warnings, acti
             pb = arm.pose.bones[bone.name]
             world = scaled(arm_world @ pb.matrix, scale)
             check_scale(warnings, bone.name, world, "in action " + quote(action.name))
+            if shared is not None:
+                world = world @ info["restInverse"][bone.name] @ shared
             world = unscaled(world)
             keyed["b:" + bone.name]["keys"].append(key_of(world, time))
+        if on_sample is not None:
+            on_sample(time, frame)
