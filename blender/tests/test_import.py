@@ -449,6 +449,258 @@ def compare_models(a, b):
     return out_
 
 
+def vertex_records(path):
+    """The raw 52-byte records of a .vgf's vertices, and the rest of the
+    file split at its records: (vertices, faces, bones, props) as bytes."""
+    with open(path, "rb") as f:
+        data = f.read()
+    v = struct.unpack_from("<I", data, 12)[0]
+    records = [data[16 + 52 * i:16 + 52 * (i + 1)] for i in range(v)]
+    f_at = 16 + 52 * v
+    f = struct.unpack_from("<I", data, f_at)[0]
+    b_at = f_at + 4 + 6 * f
+    b = struct.unpack_from("<I", data, b_at)[0]
+    p_at = b_at + 4 + 28 * b
+    return records, data[f_at:b_at], data[b_at:p_at], data[p_at:]
+
+
+def changed_fields(a, b):
+    """Per vertex index, the fields of two records that differ."""
+    fields = (("position", 0, 12), ("normal", 12, 24), ("uv", 24, 32), ("bone slots", 32, 36),
+              ("weights", 36, 52))
+    out_ = {}
+    for i, (x, y) in enumerate(zip(a, b)):
+        names = {n for n, s, e in fields if x[s:e] != y[s:e]}
+        if names:
+            out_[i] = names
+    return out_
+
+
+class EditTest(unittest.TestCase):
+    """One edit after the import changes only what it edits: the export is
+    compared byte for byte with the export of the unedited import."""
+
+    def fresh(self):
+        characters.empty_scene()
+        vgf, vaks = self.files
+        result, reports = import_model(vgf, vaks)
+        self.assertEqual(result, {"FINISHED"}, reports)
+        arm = next(o for o in bpy.context.scene.objects if o.type == "ARMATURE")
+        mesh = next(o for o in bpy.context.scene.objects if o.type == "MESH")
+        return arm, mesh
+
+    def corners_of(self, mesh, model, blender_vertex):
+        """The file vertices that Blender vertex stands for."""
+        me = mesh.data
+        found = set()
+        for f, face in enumerate(model["faces"]):
+            for k, i in enumerate(face):
+                if me.loops[me.polygons[f].loop_indices[k]].vertex_index == blender_vertex:
+                    found.add(i)
+        return found
+
+    def export_both(self, name):
+        vgf, vak = out("edit-%s.vgf" % name), out("edit-%s.vak" % name)
+        result, reports = export("model", vgf)
+        self.assertEqual(result, {"FINISHED"}, reports)
+        result, reports = export("anim", vak, action="A:walker")
+        self.assertEqual(result, {"FINISHED"}, reports)
+        return vgf, vak
+
+    def test_single_edits(self):
+        self.files = walker()
+        model = vgfread.read_vgf(self.files[0])
+        size = model_size(model)
+        self.fresh()
+        base_vgf, base_vak = self.export_both("none")
+        base = vertex_records(base_vgf)
+        base_keys = vgfread.read_vak(base_vak)
+        parents = addon().vgffile.infer_parents(addon().vgffile.read_model(self.files[0]))
+
+        def descendants(b):
+            out_ = {b}
+            for c in range(len(parents)):
+                if parents[c] in out_:
+                    out_.add(c)
+            return out_
+
+        def neighbours(vertices):
+            out_ = set(vertices)
+            for face in model["faces"]:
+                if set(face) & set(vertices):
+                    out_.update(face)
+            return out_
+
+        def move_vertex(arm, mesh):
+            # A rigid vertex: its position moves, the faces around it turn.
+            target = next(i for i, v in enumerate(model["vertices"]) if v["weights"][0] == 1.0)
+            bv = mesh.data.loops[mesh.data.polygons[
+                next(f for f, face in enumerate(model["faces"]) if target in face)]
+                .loop_indices[0]].vertex_index
+            mesh.data.vertices[bv].co.z += 0.01 * size
+            moved = self.corners_of(mesh, model, bv)
+            return {"positions": moved, "normals": neighbours(moved)}
+
+        def change_weight(arm, mesh):
+            target = next(i for i, v in enumerate(model["vertices"])
+                          if v["bones"][1] != 255 and v["weights"][0] > 0.6)
+            bv = next(mesh.data.loops[mesh.data.polygons[f].loop_indices[k]].vertex_index
+                      for f, face in enumerate(model["faces"]) for k, i in enumerate(face)
+                      if i == target)
+            g = mesh.data.vertices[bv].groups[0]
+            g.weight *= 0.8
+            # Its weights change, and so does its bind-space position and normal.
+            changed = self.corners_of(mesh, model, bv)
+            return {"weights": changed, "positions": changed, "normals": changed}
+
+        def move_prop(arm, mesh):
+            obj = bpy.data.objects[model["props"][0]["name"]]
+            obj.matrix_basis = Matrix.Translation((0.0, 0.0, 0.02 * size)) @ obj.matrix_basis
+            return {"props": {0}}
+
+        def add_keyframe(arm, mesh):
+            bone = 4
+            name = sorted(b.name for b in arm.data.bones)[bone]
+            pb = arm.pose.bones[name]
+            bpy.context.scene.frame_set(11)
+            pb.rotation_quaternion = (pb.rotation_quaternion @
+                                      Matrix.Rotation(0.3, 4, "X").to_quaternion())
+            pb.keyframe_insert("rotation_quaternion", frame=11)
+            return {"keys": {(10, b) for b in descendants(bone)}}
+
+        for label, edit in (("move a vertex", move_vertex), ("change a weight", change_weight),
+                            ("move a prop", move_prop), ("add a keyframe", add_keyframe)):
+            with self.subTest(edit=label):
+                arm, mesh = self.fresh()
+                want = edit(arm, mesh)
+                vgf, vak = self.export_both(label.replace(" ", "-"))
+                got = vertex_records(vgf)
+                self.assertEqual(len(got[0]), len(base[0]))
+                changes = changed_fields(base[0], got[0])
+                for field, key in (("position", "positions"), ("normal", "normals"),
+                                   ("weights", "weights")):
+                    where = {i for i, names in changes.items() if field in names}
+                    allowed = want.get(key, set())
+                    self.assertLessEqual(where, allowed, (field, sorted(where - allowed)))
+                    if key == "positions" or key == "weights":
+                        self.assertEqual(where, allowed, field)
+                self.assertFalse([i for i, names in changes.items()
+                                  if names & {"uv", "bone slots"}])
+                self.assertEqual(got[1], base[1], "faces")
+                self.assertEqual(got[2], base[2], "bones")
+                if "props" in want:
+                    self.assertNotEqual(got[3], base[3])
+                    a, b = vgfread.read_vgf(base_vgf)["props"], vgfread.read_vgf(vgf)["props"]
+                    self.assertEqual([x for x in range(len(a)) if a[x] != b[x]], [0])
+                else:
+                    self.assertEqual(got[3], base[3], "props")
+                keys = vgfread.read_vak(vak)
+                changed_keys = {(f, b) for f, (x, y) in enumerate(zip(base_keys["frames"],
+                                                                      keys["frames"]))
+                                for b, (k, l) in enumerate(zip(x, y)) if k != l}
+                self.assertEqual(changed_keys, want.get("keys", set()))
+                TABLE.setdefault("edits", {})[label] = (
+                    "vertices changed: %d (fields %s), keys changed: %d" % (
+                        len(changes), sorted(set().union(*changes.values())) if changes else [],
+                        len(changed_keys)))
+
+
+def write_vgf(path, vertices, faces, bones, props):
+    """A .vgf from file-axes records (for files no exporter here writes)."""
+    body = struct.pack("<I", len(vertices))
+    for p, n, uv, b, w in vertices:
+        body += struct.pack("<3f3f2f4B4f", *(list(p) + list(n) + list(uv) + list(b) + list(w)))
+    body += struct.pack("<I", len(faces)) + b"".join(struct.pack("<3H", *f) for f in faces)
+    body += struct.pack("<I", len(bones)) + b"".join(struct.pack("<3f4f", *(list(t) + list(q)))
+                                                     for t, q in bones)
+    body += struct.pack("<I", len(props))
+    for name, t, q, bone in props:
+        raw = name.encode("latin-1")
+        body += struct.pack("<I", len(raw)) + raw + struct.pack("<3f4fB", *(list(t) + list(q) +
+                                                                         [bone]))
+    with open(path, "wb") as f:
+        f.write(b"VNGF" + struct.pack("<II", 2, len(body)) + body)
+
+
+def write_vak(path, frames):
+    keys = b"".join(struct.pack("<3f4f", *(list(t) + list(q))) for frame in frames
+                    for t, q in frame)
+    body = struct.pack("<I", 9) + b"God Knows" + struct.pack("<fII", 33.0, len(frames[0]),
+                                                             len(frames)) + keys
+    with open(path, "wb") as f:
+        f.write(b"VNAK" + struct.pack("<II", 1, len(body)) + body)
+
+
+class SharedFramesTest(unittest.TestCase):
+    """A file whose bones all rest at one placement G (the game's skinning is
+    then linear blend skinning): the bones are placed where their joints
+    seem to be, the armature says "shared", and Blender's pose draws every
+    vertex (blended ones too) and prop where the game does."""
+
+    def test_shared(self):
+        g = ((0.5, 1.0, -0.25), (0.0, math.sin(0.2), 0.0, math.cos(0.2)))
+        # A bar along file y (host z) from 0 to 2, three bones, blended at
+        # the joints; positions stored in G's space (p = G⁻¹ x, here x itself
+        # turned back, which is fine for the test: any p is a model).
+        vertices, faces = [], []
+        for ring in range(5):
+            y = 0.5 * ring
+            slots = {0: ((0, 255, 255, 255), (1, 0, 0, 0)),
+                     1: ((0, 1, 255, 255), (0.5, 0.5, 0, 0)),
+                     2: ((1, 255, 255, 255), (1, 0, 0, 0)),
+                     3: ((1, 2, 255, 255), (0.5, 0.5, 0, 0)),
+                     4: ((2, 255, 255, 255), (1, 0, 0, 0))}[ring]
+            for side in range(4):
+                a = side * math.pi / 2
+                vertices.append(((0.2 * math.cos(a), y, 0.2 * math.sin(a)),
+                                 (math.cos(a), 0.0, math.sin(a)), (side / 4.0, ring / 4.0),
+                                 slots[0], slots[1]))
+        for ring in range(4):
+            for side in range(4):
+                a, b = ring * 4 + side, ring * 4 + (side + 1) % 4
+                faces += [(a, b, b + 4), (a, b + 4, a + 4)]
+        bones = [g, g, g]
+        props = [("tip", (0.0, 2.2, 0.0), (0.0, 0.0, 0.0, 1.0), 2)]
+        vgf, vak = out("shared.vgf"), out("shared.vak")
+        write_vgf(vgf, vertices, faces, bones, props)
+        frames = []
+        for f in range(5):
+            angle = 0.1 * f
+            bend = (0.0, 0.0, math.sin(angle / 2), math.cos(angle / 2))
+            frames.append([((0.5 + 0.1 * f, 1.0, -0.25), g[1]), ((0.5, 1.0, -0.25), bend),
+                           ((0.5, 1.0 + 0.05 * f, -0.25), bend)])
+        write_vak(vak, frames)
+        characters.empty_scene()
+        result, reports = import_model(vgf, [vak])
+        self.assertEqual(result, {"FINISHED"}, reports)
+        arm = next(o for o in bpy.context.scene.objects if o.type == "ARMATURE")
+        mesh = next(o for o in bpy.context.scene.objects if o.type == "MESH")
+        self.assertEqual(arm.get("vgfexp_bone_frames"), "shared")
+        heads = [b.head_local for b in sorted(arm.data.bones, key=lambda b: b.name)]
+        self.assertGreater(min((heads[i] - heads[j]).length for i in range(3)
+                               for j in range(i)), 0.3)
+        model = vgfread.read_vgf(vgf)
+        anim = vgfread.read_vak(vak)
+        size = model_size(model)
+        worst = 0.0
+        for f, keys in enumerate(anim["frames"]):
+            bpy.context.scene.frame_set(1 + f)
+            ev = mesh.evaluated_get(bpy.context.evaluated_depsgraph_get())
+            posed = ev.to_mesh()
+            me = mesh.data
+            for fi, face in enumerate(model["faces"]):
+                for k, i in enumerate(face):
+                    bv = me.loops[me.polygons[fi].loop_indices[k]].vertex_index
+                    worst = max(worst, (drawn(model["vertices"][i], keys) -
+                                        posed.vertices[bv].co).length / size)
+            ev.to_mesh_clear()
+            tip = bpy.data.objects["tip"].matrix_world
+            want = mat(keys[2]) @ mat(model["props"][0]["local"])
+            self.assertLess(transform_error(want, tip, size), PLACEMENT_TOLERANCE)
+        TABLE.setdefault("shared", {})["every vertex in motion"] = worst
+        self.assertLess(worst, 4 * PLACEMENT_TOLERANCE)
+
+
 class InferParentsTest(unittest.TestCase):
     """The importer's copy of the parent rule gives the tree `to-gltf` (the
     C++ rule of the preview) writes, on every character."""
