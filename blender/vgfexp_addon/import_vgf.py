@@ -92,10 +92,13 @@ def shared_frame_joints(model, rest_points, parents, base):
 
 
 def bone_lengths(rest, parents, size):
-    """A display length for each bone (its axes are fixed): how far its
-    nearest child joint lies ahead along its y axis, else the distance to
-    its nearest child joint, else its parent's length; at least 1 % of the
-    model's size."""
+    """A display length for each bone (its axes are the file's, so Blender's
+    bone, which points along its y axis, points where the file's y axis
+    does): how far its nearest child joint lies ahead along y; a bone whose
+    children lie off its y axis (a Biped bone runs along x) is drawn short,
+    a quarter of the distance to its nearest child joint, so that it marks
+    the joint and its axes without crossing the limb; a bone without
+    children takes its parent's length; at least 1 % of the model's size."""
     n = len(rest)
     children = [[] for _ in range(n)]
     for b, p in enumerate(parents):
@@ -117,7 +120,7 @@ def bone_lengths(rest, parents, size):
         if ahead:
             lengths[b] = min(ahead)
         elif near:
-            lengths[b] = min(near)
+            lengths[b] = 0.25 * min(near)
     for b in range(n):
         if lengths[b] is None:
             lengths[b] = lengths[parents[b]] if b > 0 and parents[b] >= 0 else 0.1 * size
