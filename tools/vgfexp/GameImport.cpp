@@ -1,12 +1,12 @@
 #include "GameImport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <ostream>
-#include <tuple>
 
 #include "Host.h"
 #include "Outputs.h"
