@@ -27,8 +27,11 @@ if "bpy" in locals():
     importlib.reload(scene)  # noqa: F821
     importlib.reload(run)  # noqa: F821
     importlib.reload(measure)  # noqa: F821
+    importlib.reload(vgffile)  # noqa: F821
+    importlib.reload(import_vgf)  # noqa: F821
 else:
     from . import smoothing, scene, run, measure  # noqa: F401
+    from . import vgffile, import_vgf  # noqa: F401
 
 import bpy
 from bpy.props import BoolProperty, EnumProperty, FloatProperty, StringProperty
@@ -311,7 +314,7 @@ def menu_anim(self, context):
     self.layout.operator(ExportVak.bl_idname, text="Vorlan Skeleton Anim (.vak)")
 
 
-classes = (VgfexpPreferences, ExportVgf, ExportVak)
+classes = (VgfexpPreferences, ExportVgf, ExportVak, import_vgf.ImportVgf)
 
 
 def register():
@@ -319,9 +322,11 @@ def register():
         bpy.utils.register_class(cls)
     bpy.types.TOPBAR_MT_file_export.append(menu_model)
     bpy.types.TOPBAR_MT_file_export.append(menu_anim)
+    bpy.types.TOPBAR_MT_file_import.append(import_vgf.menu_import)
 
 
 def unregister():
+    bpy.types.TOPBAR_MT_file_import.remove(import_vgf.menu_import)
     bpy.types.TOPBAR_MT_file_export.remove(menu_anim)
     bpy.types.TOPBAR_MT_file_export.remove(menu_model)
     for cls in reversed(classes):

@@ -226,7 +226,7 @@ std::vector<Mistake> MistakeCases() {
          {"import", "self.json", "-o", "x.json"},
          2,
          "vgfexp: self.json: import reads glTF (.gltf, .glb), FBX (.fbx) and COLLADA (.dae) "
-         "files\n"},
+         "files, and game models (.vgf)\n"},
         {"convert into a file",
          {"convert", "self.json", "-o", "README.md"},
          2,

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "GameImport.h"
 #include "Host.h"
 #include "ImportBlends.h"
 #include "Outputs.h"
@@ -237,10 +238,18 @@ void AddImportOptions(CLI::App& command, ImportCliOptions& options, bool withCli
 
 CLI::App* AddImportCommand(CLI::App& app, ImportCliOptions& options) {
     CLI::App* import = app.add_subcommand(
-        "import", "Turn a glTF, FBX or COLLADA file into a scene file (see docs/importing.md)");
-    import->add_option("FILE", options.input, "The file to import (.gltf, .glb, .fbx, .dae)")
+        "import", "Turn a glTF, FBX or COLLADA file, or the game's own .vgf and .vak files, into "
+                  "a scene file (see docs/importing.md, docs/modding.md)");
+    import
+        ->add_option("FILE", options.input,
+                     "The file to import (.gltf, .glb, .fbx, .dae), or a game model (.vgf)")
         ->required()
         ->type_name("PATH");
+    import
+        ->add_option("--anim", options.animations,
+                     ".vgf: an animation of the model (.vak) to key; several give one scene file "
+                     "each, OUT-<animation>.json")
+        ->type_name("FILE.vak");
     import->add_option("-o,--output", options.output, "The scene file to write")
         ->type_name("OUT.json");
     AddClipOption(*import, options, false);
@@ -251,7 +260,8 @@ CLI::App* AddImportCommand(CLI::App& app, ImportCliOptions& options) {
     AddCommonOptions(*import, options);
     AddClipLimitOption(*import, options);
     import->footer("Examples:\n  vgfexp import character.glb -o character.json\n"
-                   "  vgfexp import character.fbx --list-clips");
+                   "  vgfexp import character.fbx --list-clips\n"
+                   "  vgfexp import hero.vgf --anim walk.vak -o hero.json");
     return import;
 }
 
@@ -268,9 +278,26 @@ int PrepareImport(ExportRequest& request, ImportCliOptions& options, std::ostrea
 }
 
 int RunImport(ImportCliOptions& options, std::ostream& out, std::ostream& err) {
+    if (IsGameModelPath(options.input)) {
+        if (options.listClips) {
+            err << "vgfexp: " << options.input
+                << ": a .vgf holds no clips; its animations are .vak files (--anim)" << std::endl;
+            return kBadInput;
+        }
+        return RunGameImport(options.input, options.animations, options.output, options.quiet, out,
+                             err);
+    }
+    if (!options.animations.empty()) {
+        err << "vgfexp: " << options.input
+            << ": --anim goes with a game model (.vgf); a foreign file's clips are chosen with "
+               "--clip"
+            << std::endl;
+        return kBadInput;
+    }
     if (ClassifyInput(options.input) != InputKind::Import) {
         err << "vgfexp: " << options.input
-            << ": import reads glTF (.gltf, .glb), FBX (.fbx) and COLLADA (.dae) files"
+            << ": import reads glTF (.gltf, .glb), FBX (.fbx) and COLLADA (.dae) files, and "
+               "game models (.vgf)"
             << std::endl;
         return kBadInput;
     }

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -34,7 +35,9 @@ struct ImportCliOptions {
     double readerSeconds = 60.0;
     double maxClipSeconds = 3600.0;
     bool listClips = false; // import: list the clips and stop
-    // import: the scene file to write.
+    // import: the scene file to write, and for a game model (.vgf) its
+    // animations (--anim).
+    std::vector<std::string> animations;
     std::string input;
     std::string output;
     // What the import made; kept alive for the export that uses it.

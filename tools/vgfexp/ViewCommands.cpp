@@ -34,6 +34,8 @@ std::string FirstFault(const vgfread::Diagnostics& diagnostics, vgfread::Result 
     return vgfread::ResultName(result);
 }
 
+} // namespace
+
 bool LoadModelFile(const std::string& path, vgfread::Model& model, std::ostream& err) {
     vgfread::Diagnostics diagnostics;
     const vgfread::Result result = vgfread::LoadModel(path, model, diagnostics);
@@ -65,6 +67,8 @@ bool LoadAnimationFile(const std::string& path, const vgfread::Model& model,
     }
     return true;
 }
+
+namespace {
 
 bool ParseColour(const std::string& text, vgfpreview::Rgb& colour) {
     std::string hex = text;

@@ -11,6 +11,10 @@
 namespace CLI {
 class App;
 }
+namespace vgfread {
+struct Model;
+struct Animation;
+} // namespace vgfread
 
 namespace vgfexpcli {
 
@@ -35,6 +39,14 @@ struct ViewCommandOptions {
     CLI::App* preview = nullptr;
     CLI::App* toGltf = nullptr;
 };
+
+// Loads a model with the reader; false after saying why on err ("not a
+// usable .vgf model file" and the first fault with its offset).
+bool LoadModelFile(const std::string& path, vgfread::Model& model, std::ostream& err);
+// Loads an animation for the model; false after saying why (the reader's
+// first fault, another bone count than the model's, no frames).
+bool LoadAnimationFile(const std::string& path, const vgfread::Model& model,
+                       const std::string& modelPath, vgfread::Animation& anim, std::ostream& err);
 
 // Adds the preview and to-gltf subcommands.
 void AddViewCommands(CLI::App& app, ViewCommandOptions& options);
