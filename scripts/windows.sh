@@ -11,7 +11,8 @@
 # 3. reads both modules' PE tables (test_petables, built by the Linux tree)
 #    and compares glibcmath.dll's functions (glibc's float functions for the
 #    Windows Assimp) with the system's libm over a sample of inputs;
-# 4. runs the x86_64 unit tests and the program's black-box tests under Wine;
+# 4. runs the x86_64 unit tests and the program's black-box tests under Wine
+#    (scripts/wine-tests.sh);
 # 5. exports the sample and every shared asset with vgfexp.exe and compares
 #    the files with the Linux build's, byte for byte; likewise the shared
 #    glTF assets with their meshes Draco-compressed (Debian's
@@ -110,10 +111,9 @@ echo "$(awk '{print $1}' "$check/linux" | paste -sd' '): the same results, both 
 rm -rf "$check"
 
 stamp "tests under Wine"
-# Under Wine a program now and then fails to start when many start at once
-# (seen once in a few hundred runs of the black-box tests); a test that fails
-# is run again, up to three times in all, and its output is shown.
-ctest --preset win64 -j"$jobs" --output-on-failure --repeat until-pass:3
+# Each test program once per shard, side by side (scripts/wine-tests.sh);
+# only a program that Wine failed to start is started again.
+scripts/wine-tests.sh build/win64 "$jobs"
 
 stamp "byte identity with the Linux build"
 linux=$(mktemp)
