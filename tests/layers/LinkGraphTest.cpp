@@ -171,20 +171,22 @@ Graph ReadGraph(const std::string& dot) {
     return g;
 }
 
+#ifdef VGFEXP_CMAKE_COMMAND
 std::string Quoted(const std::string& s) {
     return "\"" + s + "\"";
 }
+#endif
 
 } // namespace
 
 TEST(Layers, LinkGraphMatchesTheMap) {
-#ifndef VGFEXP_CMAKE_COMMAND
-    GTEST_SKIP() << "a cross build: CMake does not run where the tests run";
-#else
     std::string problem;
     const std::map<std::string, Row> table =
         ReadTable(ReadFile(fs::path(VGFEXP_SOURCE_DIR) / "docs" / "architecture.md"), &problem);
     ASSERT_EQ(problem, "");
+#ifndef VGFEXP_CMAKE_COMMAND
+    GTEST_SKIP() << "a cross build: CMake does not run where the tests run";
+#else
 
     // A fresh configure of the source tree, in a folder of its own.
     const fs::path work = VGFEXP_LAYERS_GRAPH_DIR;
