@@ -1,7 +1,7 @@
 // Welding and whole model exports at the largest size a model file holds,
 // on every face order that troubled the plain tree walk.
 //
-// For each corner stream: our weld (WeldTree, which uses VertexWeld), the
+// For each corner stream: our weld (VertexWeld), the
 // plain tree walk (testkit/ReferenceWeld.h; skipped where one walk of the
 // stream takes more than a few seconds) and meshoptimizer's exact vertex
 // remap over the same corners as 52-byte model vertices. Then MeshBuilder::Build

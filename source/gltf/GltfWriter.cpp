@@ -10,7 +10,7 @@
 #include <fstream>
 #include <limits>
 
-#include "preview/Pose.h"
+#include "skinning/Pose.h"
 
 namespace vgfgltf {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "preview/Canvas.h"
-#include "preview/Pose.h"
+#include "skinning/Pose.h"
 
 namespace vgfpreview {
 

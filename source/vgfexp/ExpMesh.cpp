@@ -102,8 +102,8 @@ void MeshBuilder::BuildVerticesAndFaces(Mesh& mesh, const std::vector<Vector3>& 
                                         const std::vector<VertexNormal>& normals, ExportMesh& out) {
     const int faceCount = mesh.getNumFaces();
     out.faces.resize(static_cast<size_t>(faceCount));
-    WeldTree tree(out.vertices, 3 * static_cast<size_t>(faceCount), positions.data(),
-                  positions.size());
+    VertexWeld weld(out.vertices, 3 * static_cast<size_t>(faceCount), positions.data(),
+                    positions.size());
     const bool mirrored = IsMirrored(node_->GetObjectTM(0));
     const bool textured = mesh.getNumTVerts() != 0;
     // A corner with the same host vertex, normal entry and texture vertex as
@@ -153,7 +153,7 @@ void MeshBuilder::BuildVerticesAndFaces(Mesh& mesh, const std::vector<Vector3>& 
             record.u = texture != kNoTexture ? tVerts[texture].x : 0.0f;
             record.v = texture != kNoTexture ? tVerts[texture].y : 0.0f;
             record.normal = entry->normal;
-            result.indices[c] = tree.Insert(record);
+            result.indices[c] = weld.Insert(record);
             seen = LastCorner{entry, texture, result.indices[c]};
         }
         if (mirrored) {

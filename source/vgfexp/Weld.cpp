@@ -2,7 +2,7 @@
 //
 // WHAT IS COMPUTED
 //
-// The weld tree (WeldTree::Insert) is an unbalanced binary search tree. Each
+// The weld tree is an unbalanced binary search tree. Each
 // new record N walks from the root; at each node it is compared with the
 // stored record S by CompareMeshVertices(S, N), which may overwrite N's
 // position (and texture coordinates) with S's; 0 returns S's index, -1 goes
@@ -322,16 +322,6 @@ int CompareMeshVertices(const MeshVertex& s, MeshVertex& n) {
             return 1;
     }
     return 0;
-}
-
-WeldTree::WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords,
-                   const Vector3* hostPositions, size_t hostCount)
-    : weld_(new VertexWeld(vertices, maxRecords, hostPositions, hostCount)) {}
-
-WeldTree::~WeldTree() = default;
-
-int32_t WeldTree::Insert(const MeshVertex& record) {
-    return weld_->Insert(record);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 // in the order they first come.
 //
 // The rule is CompareMeshVertices applied as an unbalanced binary search
-// tree would apply it (WeldTree): a new record walks from the first record
+// tree would apply it: a new record walks from the first record
 // stored, is compared at each step with the stored record S there, goes
 // left on -1 and right on +1, takes S's index on 0, and is stored where the
 // walk falls off. The comparison may give the new record S's position (and
@@ -20,7 +20,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "vgfexp/core/Math.h"
@@ -53,32 +52,6 @@ constexpr float kWeldTolerance = 0.0001f;
 // near, and a NaN normal component compares as equal to anything.
 // May overwrite N's position, u and v; never changes S.
 int CompareMeshVertices(const MeshVertex& s, MeshVertex& n);
-
-class VertexWeld;
-
-// The weld tree: welds records as an unbalanced binary search tree over the
-// records in `vertices`, ordered by CompareMeshVertices, would, each record
-// walking from the root. The walk is not made: VertexWeld (below) gives the
-// same indices and stored values at a cost that does not depend on the order
-// in which the records arrive.
-class WeldTree {
-public:
-    // `vertices` receives the unique records; capacity for `maxRecords`
-    // appends is reserved so stored records never move. `hostPositions`,
-    // when given, holds the position of each of the `hostCount` host vertices
-    // the records come from (a record's sourceIndex indexes it); it must
-    // outlive the tree. It changes no result, only the cost (see VertexWeld).
-    WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords,
-             const Vector3* hostPositions = nullptr, size_t hostCount = 0);
-    ~WeldTree();
-    WeldTree(const WeldTree&) = delete;
-    WeldTree& operator=(const WeldTree&) = delete;
-    // The index of the record equal to `record`, appended when new.
-    int32_t Insert(const MeshVertex& record);
-
-private:
-    std::unique_ptr<VertexWeld> weld_;
-};
 
 // VertexWeld: welds face corners into unique vertices with exactly the result
 // of the weld tree's walk, but without walking the tree, whose depth follows

@@ -492,7 +492,7 @@ TEST(Cli, SampleIsWhatItsGeneratorWrites) {
         clitest::ShellQuote(VGFEXP_MAKE_SAMPLE_PATH) + " " + clitest::ShellQuote(out);
     ASSERT_EQ(testsupport::RunCommand(command), 0);
     EXPECT_TRUE(clitest::ReadFile(out) == clitest::ReadFile(clitest::SamplePath()))
-        << "samples/walker.json is not what tools/vgfexp/MakeSample.cpp writes; regenerate it";
+        << "samples/walker.json is not what tools/cli/MakeSample.cpp writes; regenerate it";
     EXPECT_LT(fs::file_size(clitest::SamplePath()), 300u * 1024u);
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Run.h"
-#include "preview/Pose.h"
+#include "skinning/Pose.h"
 #include "read/Animation.h"
 #include "read/Model.h"
 

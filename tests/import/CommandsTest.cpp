@@ -1,4 +1,4 @@
-// The program's import commands (tools/vgfexp/ImportCommands): what they
+// The program's import commands (tools/cli/ImportCommands): what they
 // write and the status they stop with.
 #ifdef VGFEXP_HAVE_CLI
 

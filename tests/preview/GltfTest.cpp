@@ -13,7 +13,7 @@
 
 #include "Support.h"
 #include "gltf/GltfWriter.h"
-#include "preview/Pose.h"
+#include "skinning/Pose.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "Support.h"
-#include "preview/Pose.h"
+#include "skinning/Pose.h"
 
 namespace {
 

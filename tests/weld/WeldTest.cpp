@@ -79,15 +79,6 @@ void ExpectSameAsTree(const std::vector<MeshVertex>& corners, const std::string&
     const Welded ref = ReferenceWeld(corners);
     const Welded fast = FastWeld(corners);
     EXPECT_EQ(Difference(fast, ref), "") << what;
-    // Through the mesh builder's interface as well.
-    std::vector<MeshVertex> vertices;
-    WeldTree tree(vertices, corners.size());
-    for (size_t i = 0; i < corners.size(); ++i) {
-        if (tree.Insert(corners[i]) != ref.indices[i]) {
-            ADD_FAILURE() << what << ": WeldTree differs at corner " << i;
-            break;
-        }
-    }
     // Told the host positions, as the mesh builder tells it: each source
     // index's position is that of its first corner (a later corner of the
     // same index elsewhere ends the use of them), and indices no corner

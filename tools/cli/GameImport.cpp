@@ -13,7 +13,7 @@
 #include "Summary.h"
 #include "ViewCommands.h"
 #include "import/Smoothing.h"
-#include "preview/Pose.h"
+#include "skinning/Pose.h"
 
 namespace vgfexpcli {
 

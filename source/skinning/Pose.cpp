@@ -1,4 +1,4 @@
-#include "preview/Pose.h"
+#include "skinning/Pose.h"
 
 #include <cmath>
 

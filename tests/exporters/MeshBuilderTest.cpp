@@ -133,25 +133,25 @@ TEST(MeshBuilder, WeldToleranceAndOverwrite) {
     // Stored (0,0,0) with u = v = 0; the same corner 0.00005 away welds.
     MeshVertex stored{0, Vector3(0, 0, 0), Vector3(0, 1, 0), 0.0f, 0.0f};
     std::vector<MeshVertex> vertices;
-    WeldTree tree(vertices, 8);
-    EXPECT_EQ(tree.Insert(stored), 0);
+    VertexWeld weld(vertices, 8);
+    EXPECT_EQ(weld.Insert(stored), 0);
     MeshVertex near = stored;
     near.position = Vector3(0.00005f, 0, 0);
-    EXPECT_EQ(tree.Insert(near), 0);
+    EXPECT_EQ(weld.Insert(near), 0);
     EXPECT_POINT_NEAR(Vector3(0, 0, 0), vertices[0].position, 0.0f);
     // With a different u it is a new vertex, carrying the stored position.
     near.u = 0.5f;
-    EXPECT_EQ(tree.Insert(near), 1);
+    EXPECT_EQ(weld.Insert(near), 1);
     EXPECT_EQ(vertices[1].position.x, 0.0f);
     // 0.0002 away is a different vertex even with everything else equal.
     MeshVertex far = stored;
     far.position = Vector3(0.0002f, 0, 0);
-    EXPECT_EQ(tree.Insert(far), 2);
+    EXPECT_EQ(weld.Insert(far), 2);
     EXPECT_EQ(vertices[2].position.x, 0.0002f);
     // Normals are compared exactly.
     MeshVertex turned = stored;
     turned.normal = Vector3(0, 1, 1e-7f);
-    EXPECT_EQ(tree.Insert(turned), 3);
+    EXPECT_EQ(weld.Insert(turned), 3);
 }
 
 TEST(MeshBuilder, TextureCoordinatesPassUnchanged) {

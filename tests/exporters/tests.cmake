@@ -1,0 +1,1 @@
+vgfexp_test(exporters LIBS vgfexp_plugin vgfexp_scene)

@@ -1,1 +1,0 @@
-vgfexp_test(module LIBS vgfexp_plugin vgfexp_scene)
