@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 
 class Point3 {
 public:
@@ -183,3 +184,13 @@ struct AffineParts {
 // stretch. For a mirrored matrix the rotation is that of -A's 3x3 part and f
 // is -1, so q is always a proper rotation.
 void decomp_affine(const Matrix3& a, AffineParts* parts);
+
+// The translation and rotation decomp_affine gives, without the stretch;
+// with `noScale`, of the matrix after NoScale.
+void DecompRotation(const Matrix3& m, bool noScale, Point3& t, Quat& q);
+
+// The stand-in host's batch of DecompRotation (the host SDK has none, and a
+// module built against another host loops over DecompRotation or
+// decomp_affine): `count` matrices at once, in SIMD lanes, with the same bits.
+#define VGF_HOST_DECOMP_ROTATIONS 1
+void DecompRotations(const Matrix3* m, size_t count, bool noScale, Point3* t, Quat* q);

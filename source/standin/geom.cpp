@@ -527,14 +527,13 @@ Matrix3 RotateZMatrix(float angle) {
 // split spectrally into S = U^-1 * K * U, with U a proper rotation whose rows
 // are the stretch axes. A singular 3x3 part has no polar factor; its rotation
 // then comes from the orthonormalised rows.
-void decomp_affine(const Matrix3& m, AffineParts* parts) {
-    if (parts == nullptr)
-        return;
-    parts->t = m.GetTrans();
-    const M3 a = Upper(m);
-    const double det = Det(a);
-    const double f = det < 0.0 ? -1.0 : 1.0;
+//
+// The lanes of lanekernel.h take the operations of EssentialRotation,
+// NoScale and QuatFromRows one for one: a change here is a change there.
+namespace {
 
+// Q of the decomposition, for the 3x3 part `a` whose determinant's sign is f.
+M3 EssentialRotation(const M3& a, double det, double f) {
     M3 q{};
     const double scale = FrobeniusNorm(a);
     if (scale > 0.0 && std::fabs(det) > 1e-12 * scale * scale * scale) {
@@ -546,6 +545,31 @@ void decomp_affine(const Matrix3& m, AffineParts* parts) {
         for (auto& row : q.m)
             for (double& v : row)
                 v = -v;
+    return q;
+}
+
+} // namespace
+
+void DecompRotation(const Matrix3& m, bool noScale, Point3& t, Quat& q) {
+    Matrix3 tm = m;
+    if (noScale)
+        tm.NoScale();
+    t = tm.GetTrans();
+    const M3 a = Upper(tm);
+    const double det = Det(a);
+    const M3 r = EssentialRotation(a, det, det < 0.0 ? -1.0 : 1.0);
+    q = QuatFromRows(r.m);
+}
+
+void decomp_affine(const Matrix3& m, AffineParts* parts) {
+    if (parts == nullptr)
+        return;
+    parts->t = m.GetTrans();
+    const M3 a = Upper(m);
+    const double det = Det(a);
+    const double f = det < 0.0 ? -1.0 : 1.0;
+
+    const M3 q = EssentialRotation(a, det, f);
     parts->q = QuatFromRows(q.m);
     parts->f = static_cast<float>(f);
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "vgfexp/FileAxes.h"
 
@@ -33,6 +34,27 @@ bool IsBipedBone(INode* node) {
 bool IsSkeletonRoot(INode* node) {
     return HasController(node, BIPBODY_CONTROL_CLASS_ID);
 }
+
+namespace {
+
+// The translation and rotation of NoScale then decomp_affine, for `count`
+// world matrices.
+void DecompNoScale(const Matrix3* world, size_t count, Point3* t, Quat* q) {
+#ifdef VGF_HOST_DECOMP_ROTATIONS
+    DecompRotations(world, count, true, t, q);
+#else
+    for (size_t i = 0; i < count; ++i) {
+        Matrix3 tm = world[i];
+        tm.NoScale();
+        AffineParts parts;
+        decomp_affine(tm, &parts);
+        t[i] = parts.t;
+        q[i] = parts.q;
+    }
+#endif
+}
+
+} // namespace
 
 void GetBoneTransform(INode* node, TimeValue time, Vector3& translation, Quaternion& rotation) {
     Matrix3 tm = node->GetNodeTM(time);
@@ -181,11 +203,21 @@ SkeletonAnim* Skeleton::BuildAnimation(TimeValue start, TimeValue end, float fra
     anim->boneCount = static_cast<uint32_t>(bones_.size());
     anim->frameCount = frameCount;
     anim->keys = new BoneTransform[keyCount];
+    // A frame's bones are decomposed together: the host's batch runs several
+    // matrices side by side with the bits of GetBoneTransform's one.
+    const size_t boneCount = bones_.size();
+    std::vector<Matrix3> world(boneCount);
+    std::vector<Point3> translations(boneCount);
+    std::vector<Quat> rotations(boneCount);
     TimeValue t = start;
     for (uint32_t f = 0; f < frameCount; ++f) {
-        for (size_t b = 0; b < bones_.size(); ++b) {
-            BoneTransform& key = anim->keys[static_cast<size_t>(f) * bones_.size() + b];
-            GetBoneTransform(bones_[b]->node, t, key.translation, key.rotation);
+        for (size_t b = 0; b < boneCount; ++b)
+            world[b] = bones_[b]->node->GetNodeTM(t);
+        DecompNoScale(world.data(), boneCount, translations.data(), rotations.data());
+        BoneTransform* keys = anim->keys + static_cast<size_t>(f) * boneCount;
+        for (size_t b = 0; b < boneCount; ++b) {
+            keys[b].translation = ToFileAxes(translations[b]);
+            keys[b].rotation = ToFileAxes(rotations[b]);
         }
         // Times advance by a floating-point sum truncated toward zero. Near
         // the top of the time range the sum can round past the largest int

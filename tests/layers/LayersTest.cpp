@@ -50,10 +50,15 @@ bool IsSdkHeader(const std::string& name) {
     return IsFileIn(kSource / "maxsdk", name);
 }
 
-// A standard library header: a bare name without an extension (<vector>,
+// The compiler's x86 intrinsics (the SIMD lanes of the geometry).
+bool IsIntrinsicsHeader(const std::string& name) {
+    return name == "immintrin.h" || name == "emmintrin.h";
+}
+
+// A standard library header, or the compiler's intrinsics: a bare name without an extension (<vector>,
 // <cstdint>). The layers below the tools use nothing else.
 bool IsStandardHeader(const std::string& name) {
-    return name.find_first_of("./\\") == std::string::npos;
+    return name.find_first_of("./\\") == std::string::npos || IsIntrinsicsHeader(name);
 }
 
 bool StartsWith(const std::string& s, const char* prefix) {
