@@ -98,27 +98,42 @@ LanePath ChosenLanePath() {
     return chosen;
 }
 
+namespace {
+
+// One batch of W matrices through the kernel `lanes`.
+template <int W, class Kernel>
+void RunBatch(Kernel lanes, const Matrix3* m, bool noScale, Point3* t, Quat* q) {
+    double in[3][3][W], out[4][W];
+    Gather<W>(m, in);
+    const unsigned fallback = lanes(in, noScale, out);
+    Scatter<W>(m, out, fallback, noScale, t, q);
+}
+
+#if VGFEXP_DECOMP_SSE2
+unsigned RotationLanesSse2x2(const double (&in)[3][3][4], bool noScale, double (&out)[4][4]) {
+    return Bits(LaneRotations<PairLanes<Sse2Lanes>>(in, noScale, out));
+}
+unsigned RotationLanesSse2(const double (&in)[3][3][2], bool noScale, double (&out)[4][2]) {
+    return Bits(LaneRotations<Sse2Lanes>(in, noScale, out));
+}
+#endif
+
+} // namespace
+
 void DecompRotationsOn(LanePath path, const Matrix3* m, size_t count, bool noScale, Point3* t,
                        Quat* q) {
     size_t done = 0;
 #if VGFEXP_DECOMP_AVX2
-    if (path == LanePath::Avx2 && HasAvx2()) {
-        for (; done + 4 <= count; done += 4) {
-            double in[3][3][4], out[4][4];
-            Gather<4>(m + done, in);
-            const unsigned fallback = RotationLanesAvx2(in, noScale, out);
-            Scatter<4>(m + done, out, fallback, noScale, t + done, q + done);
-        }
-    }
+    if (path == LanePath::Avx2 && HasAvx2())
+        for (; done + 8 <= count; done += 8)
+            RunBatch<8>(RotationLanesAvx2, m + done, noScale, t + done, q + done);
 #endif
 #if VGFEXP_DECOMP_SSE2
     if (path == LanePath::Sse2 || path == LanePath::Avx2) {
-        for (; done + 2 <= count; done += 2) {
-            double in[3][3][2], out[4][2];
-            Gather<2>(m + done, in);
-            const unsigned fallback = Bits(LaneRotations<Sse2Lanes>(in, noScale, out));
-            Scatter<2>(m + done, out, fallback, noScale, t + done, q + done);
-        }
+        for (; done + 4 <= count; done += 4)
+            RunBatch<4>(RotationLanesSse2x2, m + done, noScale, t + done, q + done);
+        for (; done + 2 <= count; done += 2)
+            RunBatch<2>(RotationLanesSse2, m + done, noScale, t + done, q + done);
     }
 #endif
     for (; done < count; ++done)

@@ -1,6 +1,8 @@
 // The paths the batch decomposition (DecompRotations in geom.h) can take:
-// the scalar code one matrix at a time, two matrices to an SSE2 register, or
-// four to an AVX2 register. Every path gives the same bits. The best the
+// the scalar code one matrix at a time, two matrices to an SSE2 register
+// (two registers, four matrices, a batch), or four to an AVX2 register
+// (eight a batch); what is left of a batch's width goes through the
+// narrower batches, then the scalar code. Every path gives the same bits. The best the
 // processor has is taken unless the environment variable VGFEXP_LANES names
 // one ("scalar", "sse2" or "avx2"; one the processor lacks falls back to the
 // best it has), so that each path can be run through the same tests.
@@ -42,10 +44,10 @@ void DecompRotationsOn(LanePath path, const Matrix3* m, size_t count, bool noSca
                        Quat* q);
 
 #if VGFEXP_DECOMP_AVX2
-// The AVX2 kernel (decomplanes_avx2.cpp): four 3x3 parts, in[i][j][lane];
+// The AVX2 kernel (decomplanes_avx2.cpp): eight 3x3 parts, in[i][j][lane];
 // the quaternions' components out[c][lane]; the bits of the lanes that need
 // the scalar code.
-unsigned RotationLanesAvx2(const double (&in)[3][3][4], bool noScale, double (&out)[4][4]);
+unsigned RotationLanesAvx2(const double (&in)[3][3][8], bool noScale, double (&out)[4][8]);
 #endif
 
 } // namespace standin

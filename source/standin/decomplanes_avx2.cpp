@@ -1,4 +1,4 @@
-// The decomposition's lanes four to an AVX register. This file alone is
+// The decomposition's lanes four to an AVX register, two registers a batch. This file alone is
 // compiled for AVX2 (no FMA, no contraction); it includes nothing whose code
 // another file shares, so no AVX2 instruction reaches a processor that was
 // not chosen for it (decomplanes.cpp asks the processor first).
@@ -11,8 +11,8 @@
 
 namespace standin {
 
-unsigned RotationLanesAvx2(const double (&in)[3][3][4], bool noScale, double (&out)[4][4]) {
-    return Bits(LaneRotations<AvxLanes>(in, noScale, out));
+unsigned RotationLanesAvx2(const double (&in)[3][3][8], bool noScale, double (&out)[4][8]) {
+    return Bits(LaneRotations<PairLanes<AvxLanes>>(in, noScale, out));
 }
 
 } // namespace standin

@@ -69,6 +69,9 @@ inline bool Any(Sse2Lanes::Mask m) {
 inline unsigned Bits(Sse2Lanes::Mask m) {
     return static_cast<unsigned>(_mm_movemask_pd(m.v));
 }
+constexpr int MaskLanes(Sse2Lanes::Mask) {
+    return Sse2Lanes::kWidth;
+}
 // a where the mask is set, else b.
 inline Sse2Lanes Select(Sse2Lanes::Mask m, Sse2Lanes a, Sse2Lanes b) {
     return {_mm_or_pd(_mm_and_pd(m.v, a.v), _mm_andnot_pd(m.v, b.v))};
@@ -130,10 +133,78 @@ inline bool Any(AvxLanes::Mask m) {
 inline unsigned Bits(AvxLanes::Mask m) {
     return static_cast<unsigned>(_mm256_movemask_pd(m.v));
 }
+constexpr int MaskLanes(AvxLanes::Mask) {
+    return AvxLanes::kWidth;
+}
 inline AvxLanes Select(AvxLanes::Mask m, AvxLanes a, AvxLanes b) {
     return {_mm256_blendv_pd(b.v, a.v, m.v)};
 }
 #endif
+
+// Two registers of lanes side by side: a batch of twice the width whose two
+// halves are independent, so that the processor overlaps their long chains
+// of divisions and square roots.
+template <class M> struct PairMask {
+    M a, b;
+};
+template <class V> struct PairLanes {
+    static constexpr int kWidth = 2 * V::kWidth;
+    using Mask = PairMask<typename V::Mask>;
+    V a, b;
+    static PairLanes Splat(double x) { return {V::Splat(x), V::Splat(x)}; }
+    static PairLanes Load(const double* p) { return {V::Load(p), V::Load(p + V::kWidth)}; }
+    void Store(double* p) const {
+        a.Store(p);
+        b.Store(p + V::kWidth);
+    }
+    static Mask AllLanes() { return {V::AllLanes(), V::AllLanes()}; }
+    static Mask NoLanes() { return {V::NoLanes(), V::NoLanes()}; }
+};
+template <class V> PairLanes<V> operator+(PairLanes<V> x, PairLanes<V> y) {
+    return {x.a + y.a, x.b + y.b};
+}
+template <class V> PairLanes<V> operator-(PairLanes<V> x, PairLanes<V> y) {
+    return {x.a - y.a, x.b - y.b};
+}
+template <class V> PairLanes<V> operator*(PairLanes<V> x, PairLanes<V> y) {
+    return {x.a * y.a, x.b * y.b};
+}
+template <class V> PairLanes<V> operator/(PairLanes<V> x, PairLanes<V> y) {
+    return {x.a / y.a, x.b / y.b};
+}
+template <class V> PairLanes<V> operator-(PairLanes<V> x) {
+    return {-x.a, -x.b};
+}
+template <class V> PairLanes<V> Abs(PairLanes<V> x) {
+    return {Abs(x.a), Abs(x.b)};
+}
+template <class V> PairLanes<V> Sqrt(PairLanes<V> x) {
+    return {Sqrt(x.a), Sqrt(x.b)};
+}
+template <class V> PairLanes<V> RoundToFloat(PairLanes<V> x) {
+    return {RoundToFloat(x.a), RoundToFloat(x.b)};
+}
+template <class V> PairMask<typename V::Mask> operator<(PairLanes<V> x, PairLanes<V> y) {
+    return {x.a < y.a, x.b < y.b};
+}
+template <class M> PairMask<M> operator|(PairMask<M> x, PairMask<M> y) {
+    return {x.a | y.a, x.b | y.b};
+}
+template <class M> PairMask<M> operator&(PairMask<M> x, PairMask<M> y) {
+    return {x.a & y.a, x.b & y.b};
+}
+template <class M> PairMask<M> AndNot(PairMask<M> x, PairMask<M> y) {
+    return {AndNot(x.a, y.a), AndNot(x.b, y.b)};
+}
+template <class M> bool Any(PairMask<M> x) {
+    return Any(x.a | x.b);
+}
+template <class V> PairLanes<V> Select(PairMask<typename V::Mask> m, PairLanes<V> x, PairLanes<V> y) {
+    return {Select(m.a, x.a, y.a), Select(m.b, x.b, y.b)};
+}
+template <class M> unsigned Bits(PairMask<M> m) {
+    return Bits(m.a) | (Bits(m.b) << MaskLanes(m.a));
+}
 
 } // namespace
 } // namespace standin
