@@ -20,9 +20,7 @@ namespace standin {
 namespace {
 
 // One batch of V::kWidth matrices, as structure of arrays.
-template <class V> struct LaneMatrices {
-    V m[3][3];
-};
+template <class V> struct LaneMatrices { V m[3][3]; };
 
 template <class V> V LaneDet(const LaneMatrices<V>& a) {
     const auto& m = a.m;

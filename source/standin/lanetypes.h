@@ -144,9 +144,7 @@ inline AvxLanes Select(AvxLanes::Mask m, AvxLanes a, AvxLanes b) {
 // Two registers of lanes side by side: a batch of twice the width whose two
 // halves are independent, so that the processor overlaps their long chains
 // of divisions and square roots.
-template <class M> struct PairMask {
-    M a, b;
-};
+template <class M> struct PairMask { M a, b; };
 template <class V> struct PairLanes {
     static constexpr int kWidth = 2 * V::kWidth;
     using Mask = PairMask<typename V::Mask>;
@@ -199,7 +197,8 @@ template <class M> PairMask<M> AndNot(PairMask<M> x, PairMask<M> y) {
 template <class M> bool Any(PairMask<M> x) {
     return Any(x.a | x.b);
 }
-template <class V> PairLanes<V> Select(PairMask<typename V::Mask> m, PairLanes<V> x, PairLanes<V> y) {
+template <class V>
+PairLanes<V> Select(PairMask<typename V::Mask> m, PairLanes<V> x, PairLanes<V> y) {
     return {Select(m.a, x.a, y.a), Select(m.b, x.b, y.b)};
 }
 template <class M> unsigned Bits(PairMask<M> m) {

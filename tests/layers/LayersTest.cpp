@@ -55,8 +55,8 @@ bool IsIntrinsicsHeader(const std::string& name) {
     return name == "immintrin.h" || name == "emmintrin.h";
 }
 
-// A standard library header, or the compiler's intrinsics: a bare name without an extension (<vector>,
-// <cstdint>). The layers below the tools use nothing else.
+// A standard library header, or the compiler's intrinsics: a bare name without an extension
+// (<vector>, <cstdint>). The layers below the tools use nothing else.
 bool IsStandardHeader(const std::string& name) {
     return name.find_first_of("./\\") == std::string::npos || IsIntrinsicsHeader(name);
 }
@@ -183,6 +183,7 @@ TEST(Layers, ScanJudgesEachKindOfInclude) {
         {Layer::Standin, "standin", "#include \"standin/noderef.h\"", true},
         {Layer::Standin, "standin", "#include \"iparamb2.h\"", true},
         {Layer::Standin, "standin", "#include \"vgfexp/VNProp.h\"", false},
+        {Layer::Standin, "standin", "#include <immintrin.h>", true},
         {Layer::Standin, "standin", "#include <nlohmann/json.hpp>", false},
     };
     for (const auto& c : cases) {
