@@ -7,7 +7,7 @@ vgfexp_test(module LIBS vgfexp_plugin vgfexp_scene)
 if(TARGET test_module)
   foreach(path scalar sse2 avx2)
     add_test(NAME module.lanes.${path}
-             COMMAND test_module --gtest_filter=Skeleton.*:AnimExport.*:AnimRange.*)
+             COMMAND test_module --gtest_filter=Skeleton.*:AnimExport.*:*AnimRange.*)
     set_tests_properties(module.lanes.${path} PROPERTIES ENVIRONMENT VGFEXP_LANES=${path})
   endforeach()
 endif()
