@@ -267,8 +267,7 @@ void WalkText(benchmark::State& state, double megabytes) {
         double sum = 0.0;
         std::size_t chars = 0;
         simdjson::ondemand::value root;
-        if (parser.iterate(text).get(doc) || doc.get_value().get(root) ||
-            Walk(root, sum, chars)) {
+        if (parser.iterate(text).get(doc) || doc.get_value().get(root) || Walk(root, sum, chars)) {
             state.SkipWithError("the walk failed");
             break;
         }
