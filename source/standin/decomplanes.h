@@ -12,21 +12,10 @@
 // elsewhere SSE2 is the widest path (x86_64 always has it).
 #pragma once
 
-#include <cmath> // defines __GLIBC__ where glibc is the C library
 #include <cstddef>
 
 #include "geom.h"
-
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
-#define VGFEXP_DECOMP_SSE2 1
-#else
-#define VGFEXP_DECOMP_SSE2 0
-#endif
-#if VGFEXP_DECOMP_SSE2 && defined(__GNUC__) && defined(__ELF__) && defined(__GLIBC__)
-#define VGFEXP_DECOMP_AVX2 1
-#else
-#define VGFEXP_DECOMP_AVX2 0
-#endif
+#include "standin/lanepaths.h"
 
 namespace standin {
 
@@ -42,12 +31,5 @@ LanePath ChosenLanePath();
 // DecompRotations on the given path (an unavailable one takes the scalar code).
 void DecompRotationsOn(LanePath path, const Matrix3* m, size_t count, bool noScale, Point3* t,
                        Quat* q);
-
-#if VGFEXP_DECOMP_AVX2
-// The AVX2 kernel (decomplanes_avx2.cpp): eight 3x3 parts, in[i][j][lane];
-// the quaternions' components out[c][lane]; the bits of the lanes that need
-// the scalar code.
-unsigned RotationLanesAvx2(const double (&in)[3][3][8], bool noScale, double (&out)[4][8]);
-#endif
 
 } // namespace standin

@@ -2,7 +2,7 @@
 // compiled for AVX2 (no FMA, no contraction); it includes nothing whose code
 // another file shares, so no AVX2 instruction reaches a processor that was
 // not chosen for it (decomplanes.cpp asks the processor first).
-#include "standin/decomplanes.h"
+#include "standin/lanepaths.h"
 
 #if VGFEXP_DECOMP_AVX2
 #include "standin/lanetypes.h"
