@@ -217,8 +217,15 @@ Point3 operator*(const Point3& p, const Matrix3& m);
 // Direction times matrix: the 3x3 part only.
 Point3 VectorTransform(const Matrix3& m, const Point3& v);
 Matrix3 Inverse(const Matrix3& m);
-Matrix3 TransMatrix(const Point3& p);
-Matrix3 ScaleMatrix(const Point3& s);
+inline Matrix3 TransMatrix(const Point3& p) {
+    Matrix3 r;
+    r.SetTrans(p);
+    return r;
+}
+inline Matrix3 ScaleMatrix(const Point3& s) {
+    return Matrix3(Point3(s.x, 0.0f, 0.0f), Point3(0.0f, s.y, 0.0f), Point3(0.0f, 0.0f, s.z),
+                   Point3(0.0f, 0.0f, 0.0f));
+}
 Matrix3 RotateXMatrix(float angle);
 Matrix3 RotateYMatrix(float angle);
 Matrix3 RotateZMatrix(float angle);

@@ -491,17 +491,6 @@ Matrix3 Inverse(const Matrix3& m) {
     return r;
 }
 
-Matrix3 TransMatrix(const Point3& p) {
-    Matrix3 r;
-    r.SetTrans(p);
-    return r;
-}
-
-Matrix3 ScaleMatrix(const Point3& s) {
-    return Matrix3(Point3(s.x, 0.0f, 0.0f), Point3(0.0f, s.y, 0.0f), Point3(0.0f, 0.0f, s.z),
-                   Point3(0.0f, 0.0f, 0.0f));
-}
-
 Matrix3 RotateXMatrix(float angle) {
     const float c = std::cos(angle), s = std::sin(angle);
     return Matrix3(Point3(1.0f, 0.0f, 0.0f), Point3(0.0f, c, s), Point3(0.0f, -s, c),

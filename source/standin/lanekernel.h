@@ -61,11 +61,17 @@ template <class V> void LaneGramSchmidt(LaneMatrices<V>& r, typename V::Mask& fa
 // PolarRotation: the scaled Newton iteration, each lane of `active` until its
 // own change is below the tolerance (or 100 steps); the other lanes are left
 // as they are.
-template <class V> void LanePolarRotation(LaneMatrices<V>& q, typename V::Mask active) {
+// The first step's determinant and norm are those of the matrix given,
+// `det` and `norm`, which the caller has worked out already.
+template <class V>
+void LanePolarRotation(LaneMatrices<V>& q, typename V::Mask active, V det, V norm) {
     const V half = V::Splat(0.5), tolerance = V::Splat(1e-13);
     for (int iter = 0; iter < 100 && Any(active); ++iter) {
         const auto& m = q.m;
-        const V det = LaneDet(q);
+        if (iter > 0) {
+            det = LaneDet(q);
+            norm = LaneFrobeniusNorm(q);
+        }
         LaneMatrices<V> it;
         it.m[0][0] = m[1][1] * m[2][2] - m[1][2] * m[2][1];
         it.m[0][1] = m[1][2] * m[2][0] - m[1][0] * m[2][2];
@@ -79,7 +85,7 @@ template <class V> void LanePolarRotation(LaneMatrices<V>& q, typename V::Mask a
         for (auto& row : it.m)
             for (V& v : row)
                 v = v / det;
-        const V g = Sqrt(LaneFrobeniusNorm(it) / LaneFrobeniusNorm(q));
+        const V g = Sqrt(LaneFrobeniusNorm(it) / norm);
         V diff = V::Splat(0.0);
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) {
@@ -155,7 +161,7 @@ typename V::Mask LaneRotations(const double (&in)[3][3][V::kWidth], bool noScale
     const typename V::Mask polar =
         (V::Splat(0.0) < scale) & (tiny * scale * scale * scale < Abs(det));
     fallback = fallback | AndNot(polar, V::AllLanes());
-    LanePolarRotation(a, AndNot(fallback, V::AllLanes()));
+    LanePolarRotation(a, AndNot(fallback, V::AllLanes()), det, scale);
     const typename V::Mask mirrored = LaneDet(a) < V::Splat(0.0);
     for (auto& row : a.m)
         for (V& v : row)

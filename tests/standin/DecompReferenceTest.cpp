@@ -18,6 +18,7 @@
 
 #include "geom.h"
 #include "standin/decomplanes.h"
+#include "support/Sanitizers.h"
 #include "testkit/ReferenceDecomp.h"
 
 namespace {
@@ -279,6 +280,15 @@ TEST(DecompRotations, TheEnvironmentChoosesThePath) {
     }
 }
 
+// Ten to the sixth random matrices a path; a tenth of that in a build
+// without optimisation or with the sanitizers, which check the memory the
+// lanes touch (the optimised builds prove the bits on the full count).
+#if defined(VGFEXP_ASAN) || !defined(__OPTIMIZE__)
+constexpr int kRandomBatch = 100000;
+#else
+constexpr int kRandomBatch = 1000000;
+#endif
+
 // Every path, over the hard matrices at every offset in a batch and at every
 // count up to a few batches (so that each width takes each of them), and
 // over ten to the sixth random matrices.
@@ -286,8 +296,8 @@ TEST(DecompRotations, EveryPathIsBitForBit) {
     const std::vector<Matrix3> hard = HardMatrices();
     std::mt19937 random(20270104);
     std::vector<Matrix3> many;
-    many.reserve(1000000);
-    for (int i = 0; i < 1000000; ++i)
+    many.reserve(kRandomBatch);
+    for (int i = 0; i < kRandomBatch; ++i)
         many.push_back(RandomMatrix(random, i));
     for (LanePath path : Paths()) {
         SCOPED_TRACE(standin::LanePathName(path));
