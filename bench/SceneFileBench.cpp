@@ -8,6 +8,10 @@
 // coordinates and Physique weights, their numbers as doubles made from
 // floats (most of them 17 significant digits in the text).
 //
+// Beside the read, scenefile/walk/N: simdjson's On-Demand parser alone over
+// the same text, touching every value (each number read as a double, each
+// key and string taken): the floor the reader is measured against.
+//
 // The 200 MB scene takes a few seconds to make and about 1 GB of memory;
 // it runs only with VGFEXP_BENCH_LARGE=1:
 //
@@ -27,6 +31,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <simdjson.h>
 
 #include "scenefile/SceneFile.h"
 
@@ -191,6 +197,88 @@ void Read(benchmark::State& state, double megabytes) {
         state.counters["peak_x_file"] = (peak + size) / size;
 }
 
+// Every value below `v`: numbers summed, strings' and keys' lengths counted.
+simdjson::error_code Walk(simdjson::ondemand::value v, double& sum, std::size_t& chars) {
+    namespace od = simdjson::ondemand;
+    od::json_type type;
+    if (auto e = v.type().get(type))
+        return e;
+    switch (type) {
+    case od::json_type::object: {
+        od::object object;
+        if (auto e = v.get_object().get(object))
+            return e;
+        for (auto field : object) {
+            std::string_view key;
+            if (auto e = field.unescaped_key().get(key))
+                return e;
+            chars += key.size();
+            if (auto e = Walk(field.value(), sum, chars))
+                return e;
+        }
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::array: {
+        od::array array;
+        if (auto e = v.get_array().get(array))
+            return e;
+        for (auto item : array) {
+            od::value entry;
+            if (auto e = std::move(item).get(entry))
+                return e;
+            if (auto e = Walk(entry, sum, chars))
+                return e;
+        }
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::number: {
+        double d = 0.0;
+        if (auto e = v.get_double().get(d))
+            return e;
+        sum += d;
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::string: {
+        std::string_view text;
+        if (auto e = v.get_string().get(text))
+            return e;
+        chars += text.size();
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::boolean: {
+        bool b = false;
+        if (auto e = v.get_bool().get(b))
+            return e;
+        chars += b ? 1 : 0;
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::null:
+        return v.is_null() ? simdjson::SUCCESS : simdjson::INCORRECT_TYPE;
+    }
+    return simdjson::INCORRECT_TYPE;
+}
+
+void WalkText(benchmark::State& state, double megabytes) {
+    const Scene& scene = SceneOf(megabytes);
+    const simdjson::padded_string text(scene.text);
+    simdjson::ondemand::parser parser;
+    for (auto _ : state) {
+        simdjson::ondemand::document doc;
+        double sum = 0.0;
+        std::size_t chars = 0;
+        simdjson::ondemand::value root;
+        if (parser.iterate(text).get(doc) || doc.get_value().get(root) || Walk(root, sum, chars)) {
+            state.SkipWithError("the walk failed");
+            break;
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(chars);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(scene.text.size()));
+    state.counters["file_MB"] = static_cast<double>(scene.text.size()) / 1e6;
+}
+
 void Write(benchmark::State& state, double megabytes) {
     const Scene& scene = SceneOf(megabytes);
     std::size_t size = 0;
@@ -279,6 +367,7 @@ const bool kRegistered = [] {
         const std::string name = std::to_string(static_cast<int>(mb)) + "MB";
         for (auto* b :
              {benchmark::RegisterBenchmark(("scenefile/read/" + name).c_str(), Read, mb),
+              benchmark::RegisterBenchmark(("scenefile/walk/" + name).c_str(), WalkText, mb),
               benchmark::RegisterBenchmark(("scenefile/write/" + name).c_str(), Write, mb)}) {
             b->Unit(benchmark::kMillisecond);
             if (mb > 50)

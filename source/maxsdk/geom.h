@@ -11,6 +11,11 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 class Point3 {
 public:
@@ -158,13 +163,69 @@ private:
     Point3 m_[4];
 };
 
+// Each row of the product is b's rows scaled by the row's three elements and
+// summed, x, y and z alike: with SSE the three components go side by side,
+// the same multiplications and additions in the same order in each lane.
+inline Matrix3 Matrix3::operator*(const Matrix3& b) const {
+#if defined(__SSE2__)
+    static_assert(sizeof(Matrix3) == 12 * sizeof(float), "four rows of three floats");
+    // The twelve floats are read and written as three whole registers, and
+    // the rows shuffled out of and back into them (x, y, z and a lane
+    // nobody reads): no load straddles two stores.
+    const float* bf = &b.m_[0].x;
+    const __m128 v0 = _mm_loadu_ps(bf), v1 = _mm_loadu_ps(bf + 4), v2 = _mm_loadu_ps(bf + 8);
+    const __m128 b0 = v0;
+    const __m128 b1 = _mm_shuffle_ps(_mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 0, 3, 3)), v1,
+                                     _MM_SHUFFLE(1, 1, 2, 0));
+    const __m128 b2 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(0, 0, 3, 2));
+    const __m128 b3 = _mm_shuffle_ps(v2, v2, _MM_SHUFFLE(0, 3, 2, 1));
+    __m128 rows[4];
+    for (int i = 0; i < 4; ++i) {
+        const Point3& a = m_[i];
+        rows[i] = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(a.x)), _mm_mul_ps(b1, _mm_set1_ps(a.y))),
+            _mm_mul_ps(b2, _mm_set1_ps(a.z)));
+    }
+    rows[3] = _mm_add_ps(rows[3], b3);
+    const __m128 o0 =
+        _mm_shuffle_ps(rows[0], _mm_shuffle_ps(rows[0], rows[1], _MM_SHUFFLE(0, 0, 2, 2)),
+                       _MM_SHUFFLE(2, 0, 1, 0));
+    const __m128 o1 = _mm_shuffle_ps(rows[1], rows[2], _MM_SHUFFLE(1, 0, 2, 1));
+    const __m128 o2 = _mm_shuffle_ps(_mm_shuffle_ps(rows[2], rows[3], _MM_SHUFFLE(0, 0, 2, 2)),
+                                     rows[3], _MM_SHUFFLE(2, 1, 2, 0));
+    Matrix3 r(0);
+    float* rf = &r.m_[0].x;
+    _mm_storeu_ps(rf, o0);
+    _mm_storeu_ps(rf + 4, o1);
+    _mm_storeu_ps(rf + 8, o2);
+    return r;
+#else
+    Matrix3 r(0);
+    for (int i = 0; i < 4; ++i) {
+        const Point3& a = m_[i];
+        Point3 row = b[0] * a.x + b[1] * a.y + b[2] * a.z;
+        if (i == 3)
+            row += b[3];
+        r[i] = row;
+    }
+    return r;
+#endif
+}
+
 // Row vector times matrix, translation included.
 Point3 operator*(const Point3& p, const Matrix3& m);
 // Direction times matrix: the 3x3 part only.
 Point3 VectorTransform(const Matrix3& m, const Point3& v);
 Matrix3 Inverse(const Matrix3& m);
-Matrix3 TransMatrix(const Point3& p);
-Matrix3 ScaleMatrix(const Point3& s);
+inline Matrix3 TransMatrix(const Point3& p) {
+    Matrix3 r;
+    r.SetTrans(p);
+    return r;
+}
+inline Matrix3 ScaleMatrix(const Point3& s) {
+    return Matrix3(Point3(s.x, 0.0f, 0.0f), Point3(0.0f, s.y, 0.0f), Point3(0.0f, 0.0f, s.z),
+                   Point3(0.0f, 0.0f, 0.0f));
+}
 Matrix3 RotateXMatrix(float angle);
 Matrix3 RotateYMatrix(float angle);
 Matrix3 RotateZMatrix(float angle);
@@ -183,3 +244,13 @@ struct AffineParts {
 // stretch. For a mirrored matrix the rotation is that of -A's 3x3 part and f
 // is -1, so q is always a proper rotation.
 void decomp_affine(const Matrix3& a, AffineParts* parts);
+
+// The translation and rotation decomp_affine gives, without the stretch;
+// with `noScale`, of the matrix after NoScale.
+void DecompRotation(const Matrix3& m, bool noScale, Point3& t, Quat& q);
+
+// The stand-in host's batch of DecompRotation (the host SDK has none, and a
+// module built against another host loops over DecompRotation or
+// decomp_affine): `count` matrices at once, in SIMD lanes, with the same bits.
+#define VGF_HOST_DECOMP_ROTATIONS 1
+void DecompRotations(const Matrix3* m, size_t count, bool noScale, Point3* t, Quat* q);

@@ -10,6 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "standin/slerparc.h"
 
@@ -355,10 +360,16 @@ void Quat::Normalize() {
         Identity();
         return;
     }
+#if defined(__SSE2__)
+    // The four divisions side by side.
+    static_assert(sizeof(Quat) == 4 * sizeof(float), "x, y, z, w");
+    _mm_storeu_ps(&x, _mm_div_ps(_mm_loadu_ps(&x), _mm_set1_ps(len)));
+#else
     x /= len;
     y /= len;
     z /= len;
     w /= len;
+#endif
 }
 
 Quat QFromAngAxis(float angle, const Point3& axis) {
@@ -453,18 +464,6 @@ void Matrix3::SetScale(const Point3& s) {
     *this = ScaleMatrix(s);
 }
 
-Matrix3 Matrix3::operator*(const Matrix3& b) const {
-    Matrix3 r(0);
-    for (int i = 0; i < 4; ++i) {
-        const Point3& a = m_[i];
-        Point3 row = b[0] * a.x + b[1] * a.y + b[2] * a.z;
-        if (i == 3)
-            row += b[3];
-        r[i] = row;
-    }
-    return r;
-}
-
 float Matrix3::Determinant3() const {
     return (m_[0] ^ m_[1]) % m_[2];
 }
@@ -492,17 +491,6 @@ Matrix3 Inverse(const Matrix3& m) {
     return r;
 }
 
-Matrix3 TransMatrix(const Point3& p) {
-    Matrix3 r;
-    r.SetTrans(p);
-    return r;
-}
-
-Matrix3 ScaleMatrix(const Point3& s) {
-    return Matrix3(Point3(s.x, 0.0f, 0.0f), Point3(0.0f, s.y, 0.0f), Point3(0.0f, 0.0f, s.z),
-                   Point3(0.0f, 0.0f, 0.0f));
-}
-
 Matrix3 RotateXMatrix(float angle) {
     const float c = std::cos(angle), s = std::sin(angle);
     return Matrix3(Point3(1.0f, 0.0f, 0.0f), Point3(0.0f, c, s), Point3(0.0f, -s, c),
@@ -527,14 +515,13 @@ Matrix3 RotateZMatrix(float angle) {
 // split spectrally into S = U^-1 * K * U, with U a proper rotation whose rows
 // are the stretch axes. A singular 3x3 part has no polar factor; its rotation
 // then comes from the orthonormalised rows.
-void decomp_affine(const Matrix3& m, AffineParts* parts) {
-    if (parts == nullptr)
-        return;
-    parts->t = m.GetTrans();
-    const M3 a = Upper(m);
-    const double det = Det(a);
-    const double f = det < 0.0 ? -1.0 : 1.0;
+//
+// The lanes of lanekernel.h take the operations of EssentialRotation,
+// NoScale and QuatFromRows one for one: a change here is a change there.
+namespace {
 
+// Q of the decomposition, for the 3x3 part `a` whose determinant's sign is f.
+M3 EssentialRotation(const M3& a, double det, double f) {
     M3 q{};
     const double scale = FrobeniusNorm(a);
     if (scale > 0.0 && std::fabs(det) > 1e-12 * scale * scale * scale) {
@@ -546,6 +533,31 @@ void decomp_affine(const Matrix3& m, AffineParts* parts) {
         for (auto& row : q.m)
             for (double& v : row)
                 v = -v;
+    return q;
+}
+
+} // namespace
+
+void DecompRotation(const Matrix3& m, bool noScale, Point3& t, Quat& q) {
+    Matrix3 tm = m;
+    if (noScale)
+        tm.NoScale();
+    t = tm.GetTrans();
+    const M3 a = Upper(tm);
+    const double det = Det(a);
+    const M3 r = EssentialRotation(a, det, det < 0.0 ? -1.0 : 1.0);
+    q = QuatFromRows(r.m);
+}
+
+void decomp_affine(const Matrix3& m, AffineParts* parts) {
+    if (parts == nullptr)
+        return;
+    parts->t = m.GetTrans();
+    const M3 a = Upper(m);
+    const double det = Det(a);
+    const double f = det < 0.0 ? -1.0 : 1.0;
+
+    const M3 q = EssentialRotation(a, det, f);
     parts->q = QuatFromRows(q.m);
     parts->f = static_cast<float>(f);
 

@@ -1,11 +1,13 @@
 #include "vgfexp/Skeleton.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "vgfexp/FileAxes.h"
 
@@ -33,6 +35,36 @@ bool IsBipedBone(INode* node) {
 bool IsSkeletonRoot(INode* node) {
     return HasController(node, BIPBODY_CONTROL_CLASS_ID);
 }
+
+namespace {
+
+// The translation and rotation of NoScale then decomp_affine, for `count`
+// world matrices.
+void DecompNoScale(const Matrix3* world, size_t count, Point3* t, Quat* q) {
+#ifdef VGF_HOST_DECOMP_ROTATIONS
+    DecompRotations(world, count, true, t, q);
+#else
+    for (size_t i = 0; i < count; ++i) {
+        Matrix3 tm = world[i];
+        tm.NoScale();
+        AffineParts parts;
+        decomp_affine(tm, &parts);
+        t[i] = parts.t;
+        q[i] = parts.q;
+    }
+#endif
+}
+
+// Times advance by a floating-point sum truncated toward zero. Near the top
+// of the time range the sum can round past the largest int (2147483600 + 33
+// rounds to 2^31), which no int holds: every such time lies beyond the end,
+// so the end is sampled in its place.
+TimeValue NextSampleTime(TimeValue t, float frameLength, TimeValue end) {
+    const float next = static_cast<float>(t) + frameLength;
+    return next < 2147483648.0f ? static_cast<TimeValue>(next) : end;
+}
+
+} // namespace
 
 void GetBoneTransform(INode* node, TimeValue time, Vector3& translation, Quaternion& rotation) {
     Matrix3 tm = node->GetNodeTM(time);
@@ -181,18 +213,33 @@ SkeletonAnim* Skeleton::BuildAnimation(TimeValue start, TimeValue end, float fra
     anim->boneCount = static_cast<uint32_t>(bones_.size());
     anim->frameCount = frameCount;
     anim->keys = new BoneTransform[keyCount];
+    // The bones of a few frames are decomposed together: the host's batch
+    // runs several matrices side by side with the bits of GetBoneTransform's
+    // one. A block holds whole frames, at least kBlockKeys keys.
+    constexpr size_t kBlockKeys = 64;
+    const size_t boneCount = bones_.size();
+    const size_t blockFrames =
+        boneCount == 0 || boneCount >= kBlockKeys ? 1 : (kBlockKeys + boneCount - 1) / boneCount;
+    std::vector<Matrix3> world(blockFrames * boneCount);
+    std::vector<Point3> translations(world.size());
+    std::vector<Quat> rotations(world.size());
     TimeValue t = start;
-    for (uint32_t f = 0; f < frameCount; ++f) {
-        for (size_t b = 0; b < bones_.size(); ++b) {
-            BoneTransform& key = anim->keys[static_cast<size_t>(f) * bones_.size() + b];
-            GetBoneTransform(bones_[b]->node, t, key.translation, key.rotation);
+    for (uint32_t first = 0; first < frameCount;) {
+        const uint32_t frames =
+            static_cast<uint32_t>(std::min<uint64_t>(blockFrames, frameCount - first));
+        for (uint32_t f = 0; f < frames; ++f) {
+            for (size_t b = 0; b < boneCount; ++b)
+                world[f * boneCount + b] = bones_[b]->node->GetNodeTM(t);
+            t = NextSampleTime(t, frameLength, end);
         }
-        // Times advance by a floating-point sum truncated toward zero. Near
-        // the top of the time range the sum can round past the largest int
-        // (2147483600 + 33 rounds to 2^31), which no int holds: every such
-        // time lies beyond the end, so the end is sampled in its place.
-        const float next = static_cast<float>(t) + frameLength;
-        t = next < 2147483648.0f ? static_cast<TimeValue>(next) : end;
+        const size_t count = frames * boneCount;
+        DecompNoScale(world.data(), count, translations.data(), rotations.data());
+        BoneTransform* keys = anim->keys + static_cast<size_t>(first) * boneCount;
+        for (size_t i = 0; i < count; ++i) {
+            keys[i].translation = ToFileAxes(translations[i]);
+            keys[i].rotation = ToFileAxes(rotations[i]);
+        }
+        first += frames;
     }
     return anim;
 }

@@ -1,6 +1,7 @@
 // Skeleton discovery, bone order and rest placement.
 #include "vgfexp/Skeleton.h"
 #include <cinttypes>
+#include <memory>
 
 #include "Fixture.h"
 
@@ -127,6 +128,61 @@ TEST(Skeleton, OneDebugLinePerBoneAndLongNamesAreCut) {
     EXPECT_EQ(lines[0], expected);
     EXPECT_LT(lines[1].size(), 256u);
     EXPECT_EQ(lines[1].back(), '\n');
+}
+
+// The sampler decomposes a few frames' bones together in the host's batch;
+// each key is what GetBoneTransform gives that bone at that time, bit for
+// bit, whatever the count of bones (blocks of one frame or many, batches of
+// every width and the few left over) and with scaled and mirrored bones
+// among them. The tests run once on each of the host's lane paths (see
+// tests.cmake).
+TEST(Skeleton, SampledKeysAreGetBoneTransformsBits) {
+    std::mt19937 random(26);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    auto point = [&] { return Point3(unit(random), unit(random), unit(random)); };
+    for (int boneCount : {1, 2, 3, 5, 7, 9, 13, 63, 64, 65, 70}) {
+        SCOPED_TRACE(boneCount);
+        scene::Scene s;
+        scene::Node* parent = nullptr;
+        scene::Node* root = nullptr;
+        for (int i = 0; i < boneCount; ++i) {
+            // A chain, with every fourth bone a new branch from the root.
+            scene::Node& bone =
+                s.CreateBone("Bip01 B" + std::to_string(i), i % 4 == 3 ? root : parent, i == 0);
+            if (i == 0)
+                root = &bone;
+            for (TimeValue t : {0, 200, 500}) {
+                Point3 scale(1.0f, 1.0f, 1.0f);
+                if (i % 3 == 1)
+                    scale = Point3(1.5f, 0.5f, 2.0f) + point() * 0.25f;
+                if (i % 5 == 2)
+                    scale.y = -scale.y; // mirrored
+                bone.AddKey(t, scene::TRS(point() * 10.0f,
+                                          scene::AxisAngle(point(), 3.0f * unit(random)), scale));
+            }
+            parent = &bone;
+        }
+        s.SetAnimRange(0, 495);
+        Found found(s);
+        ASSERT_FALSE(found.list.empty());
+        const Skeleton& skeleton = *found.list[0];
+        ASSERT_EQ(skeleton.BoneCount(), static_cast<size_t>(boneCount));
+        std::unique_ptr<SkeletonAnim> anim(skeleton.BuildAnimation(0, 495, 33.0f));
+        ASSERT_NE(anim, nullptr);
+        ASSERT_EQ(anim->frameCount, 16u);
+        for (uint32_t f = 0; f < anim->frameCount; ++f) {
+            for (size_t b = 0; b < skeleton.BoneCount(); ++b) {
+                Vector3 t;
+                Quaternion q;
+                GetBoneTransform(skeleton.Bone(b).node, static_cast<TimeValue>(33 * f), t, q);
+                const BoneTransform& key = anim->keys[f * skeleton.BoneCount() + b];
+                ASSERT_EQ(std::memcmp(&key.translation, &t, sizeof t), 0)
+                    << "frame " << f << ", bone " << b;
+                ASSERT_EQ(std::memcmp(&key.rotation, &q, sizeof q), 0)
+                    << "frame " << f << ", bone " << b;
+            }
+        }
+    }
 }
 
 } // namespace

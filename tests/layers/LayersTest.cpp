@@ -70,10 +70,15 @@ bool IsProjectHeader(const std::string& name) {
     return false;
 }
 
-// A standard library header: a bare name without an extension (<vector>,
-// <cstdint>).
+// The compiler's x86 intrinsics (the SIMD lanes of the geometry).
+bool IsIntrinsicsHeader(const std::string& name) {
+    return name == "immintrin.h" || name == "emmintrin.h";
+}
+
+// A standard library header, or the compiler's intrinsics: a bare name without an
+// extension (<vector>, <cstdint>).
 bool IsStandardHeader(const std::string& name) {
-    return name.find_first_of("./\\") == std::string::npos;
+    return name.find_first_of("./\\") == std::string::npos || IsIntrinsicsHeader(name);
 }
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
@@ -310,6 +315,7 @@ TEST(Layers, ScanJudgesEachKindOfInclude) {
         {"source/standin", "#include \"standin/noderef.h\"", true},
         {"source/standin", "#include \"iparamb2.h\"", true},
         {"source/standin", "#include \"vgfexp/VNProp.h\"", false},
+        {"source/standin", "#include <immintrin.h>", true},
         {"source/standin", "#include <nlohmann/json.hpp>", false},
         {"source/standin", "#include <windows.h>", false},
         {"source/standin/windows", "#include <windows.h>", true},

@@ -192,7 +192,8 @@ public:
             od::field field;
             if (const error_code e = std::move(item).get(field))
                 JsonFail(at, e);
-            const std::string key = KeyText(field, at);
+            std::string decoded;
+            const std::string_view key = KeyView(field, at, decoded);
             int index = 0;
             for (const char* name : allowed) {
                 if (key == name)
@@ -201,13 +202,13 @@ public:
             }
             if (index == static_cast<int>(allowed.size()))
                 Fail(at / key,
-                     "unknown member " + Quoted(key) + " in " + what +
+                     "unknown member " + Quoted(std::string(key)) + " in " + what +
                          "; expected one of: " + JoinNames(allowed),
                      true);
             const Present bit = Present{1} << index;
             if (present & bit)
                 throw Fault{Fault::Kind::Format, PointerOf(at),
-                            "member \"" + key + "\" appears more than once", true};
+                            "member \"" + std::string(key) + "\" appears more than once", true};
             present |= bit;
             const std::string_view name = *(allowed.begin() + index);
             each(index, field.value(), at / name);
@@ -231,6 +232,20 @@ public:
         if (const error_code e = v.get_object().get(object))
             JsonFail(at, e);
         return object;
+    }
+
+    // The key as a view of the text where it is plain printable ASCII (as
+    // every member name of the format is), else decoded into `decoded`.
+    static std::string_view KeyView(od::field& field, const Path& at, std::string& decoded) {
+        const char* start = field.key().raw();
+        const char* end = start;
+        while (*end != '"' && *end != '\\' && static_cast<unsigned char>(*end) >= 0x20 &&
+               static_cast<unsigned char>(*end) < 0x7F)
+            ++end;
+        if (*end == '"')
+            return std::string_view(start, static_cast<std::size_t>(end - start));
+        decoded = KeyText(field, at);
+        return decoded;
     }
 
     static std::string KeyText(od::field& field, const Path& at) {
