@@ -5,6 +5,9 @@
 # after a change shows whether any output changed.
 #
 #   scripts/export-hashes.sh [BUILD_DIR] [TESTDATA_DIR]
+#
+# VGFEXP_IMPORT_ARGS adds options to every export and import of a shared
+# asset, for example VGFEXP_IMPORT_ARGS="--bone-frames source".
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/ci}
@@ -24,6 +27,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 run() { "${vgfexp[@]}" "$@" >/dev/null 2>&1 || true; }
+read -r -a extra <<<"${VGFEXP_IMPORT_ARGS:-}"
 
 run model "$here/samples/walker.json" -o "$out/sample.vgf"
 run anim "$here/samples/walker.json" -o "$out/sample.vak"
@@ -31,14 +35,14 @@ if [ -d "$data" ]; then
     while IFS= read -r f; do
         rel=${f#"$data"/}
         name=${rel//\//_}
-        run model "$f" -o "$out/$name.vgf"
-        run import "$f" -o "$out/$name.json"
+        run model "$f" "${extra[@]}" -o "$out/$name.vgf"
+        run import "$f" "${extra[@]}" -o "$out/$name.json"
         clips=$("${vgfexp[@]}" import "$f" --list-clips 2>/dev/null | cut -f1 | tr -d '\r')
         if [ -z "$clips" ]; then
-            run anim "$f" -o "$out/$name.vak"
+            run anim "$f" "${extra[@]}" -o "$out/$name.vak"
         fi
         for c in $clips; do
-            run anim "$f" --clip "$c" -o "$out/$name.$c.vak"
+            run anim "$f" "${extra[@]}" --clip "$c" -o "$out/$name.$c.vak"
         done
     done < <(find "$data" -type f \( -iname '*.glb' -o -iname '*.gltf' -o -iname '*.fbx' -o -iname '*.dae' \) | LC_ALL=C sort)
 fi
