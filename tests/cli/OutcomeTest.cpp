@@ -263,6 +263,10 @@ TEST(Outcome, BlendsTheFileCannotHoldAreNamedWithTheirBones) {
     EXPECT_NE(o.err.find("vgfexp: a.vgf: warning: vertex 1 blends bones 'Bip01"), std::string::npos)
         << o.err;
     EXPECT_NE(o.err.find("(0.5): the blend cannot be inverted"), std::string::npos) << o.err;
+    // Where the game draws it: halfway between the modelled place, (1, 0, 0),
+    // and the arm's turn of it, (4, 0, 0).
+    EXPECT_NE(o.err.find("the game draws it at rest at (2.5, 0, "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("), 1.5 from where it was modelled"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("vgfexp: a.vgf: warning: 1 blend-not-invertible vertices\n"),
               std::string::npos)
         << o.err;
