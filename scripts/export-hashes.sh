@@ -14,6 +14,8 @@
 # Wine; a program that Wine failed to start (status 9009, which reaches the
 # shell as its low byte, 49, with nothing printed by the program) is started
 # again, up to three times, and the log says so.
+# VGFEXP_IMPORT_ARGS adds options to every export and import of a shared
+# asset, for example VGFEXP_IMPORT_ARGS="--bone-frames source".
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/ci}
@@ -54,6 +56,7 @@ run() {
     rm -f "$log.out"
     exit 1
 }
+read -r -a extra <<<"${VGFEXP_IMPORT_ARGS:-}"
 
 run model "$here/samples/walker.json" -o "$out/sample.vgf"
 run anim "$here/samples/walker.json" -o "$out/sample.vak"
@@ -61,8 +64,8 @@ if [ -d "$data" ]; then
     while IFS= read -r f; do
         rel=${f#"$data"/}
         name=${rel//\//_}
-        run model "$f" -o "$out/$name.vgf"
-        run import "$f" -o "$out/$name.json"
+        run model "$f" "${extra[@]}" -o "$out/$name.vgf"
+        run import "$f" "${extra[@]}" -o "$out/$name.json"
         run info "$out/$name.vgf" --json
         if grep -q '"boneCount": 0,' "$log.out"; then
             continue
@@ -70,10 +73,10 @@ if [ -d "$data" ]; then
         run import "$f" --list-clips
         clips=$(tr -d '\r' <"$log.out" | awk -F'\t' 'NF > 1 { print $1 }')
         if [ -z "$clips" ]; then
-            run anim "$f" -o "$out/$name.vak"
+            run anim "$f" "${extra[@]}" -o "$out/$name.vak"
         fi
         for c in $clips; do
-            run anim "$f" --clip "$c" -o "$out/$name.$c.vak"
+            run anim "$f" "${extra[@]}" --clip "$c" -o "$out/$name.$c.vak"
         done
     done < <(find "$data" -type f \( -iname '*.glb' -o -iname '*.gltf' -o -iname '*.fbx' -o -iname '*.dae' \) | LC_ALL=C sort)
 fi

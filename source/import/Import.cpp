@@ -12,6 +12,7 @@
 #include <set>
 
 #include "import/Axes.h"
+#include "import/BoneFrames.h"
 #include "import/BoneTails.h"
 #include "import/Clips.h"
 #include "import/Describe.h"
@@ -114,6 +115,8 @@ void Describe(const std::string& path, const ImportOptions& options, ImportResul
         result.desc.rangeEnd = 0;
     }
     warnings.CheckLimits(result.boneCount, result.expectedVertices);
+    if (options.boneFrames == ImportOptions::BoneFrames::Shared)
+        result.sharedBoneFrames = ShareBoneFrames(result.desc, result.skeletonRoot, path, warnings);
 
     try {
         scenefile::CheckScene(result.desc, path);

@@ -65,6 +65,11 @@ struct ImportOptions {
     // Largest angle, in degrees, between two corner normals at a shared edge
     // that still counts as smooth.
     double smoothingToleranceDegrees = 1.0;
+    // The bones' frames (BoneFrames.h). Shared: every bone rests at the
+    // skeleton root's placement, so that the game's skinning is the file's.
+    // Source: each bone keeps the file's joint placement.
+    enum class BoneFrames { Shared, Source };
+    BoneFrames boneFrames = BoneFrames::Shared;
     // Limits of the reader, which runs in a child process where the
     // platform has them (Isolate.h): a crash, a runaway allocation or a hang
     // in it fails the import with "the file could not be read (...)".
@@ -79,7 +84,7 @@ struct Warning {
     // "degenerate-face", "joint-scale", "vertex-limit", "bone-limit",
     // "not-triangle", "smoothing-shared", "unskinned-mesh", "unknown-joint",
     // "bind-mismatch", "duplicate-name", "sheared-transform", "prop-is-bone",
-    // "unknown-channel", "stray-joint".
+    // "unknown-channel", "stray-joint", "bone-frames-kept".
     std::string code;
     std::string message;         // one line, with every location in words
     std::string node;            // the node or joint concerned, or empty
@@ -138,6 +143,8 @@ struct ImportResult {
     std::vector<ImportedMesh> meshes;
     std::size_t boneCount = 0;
     int skeletonRoot = -1; // desc node index of the Biped root, -1 without skin
+    // Whether the bones were given one shared rest placement (BoneFrames.h).
+    bool sharedBoneFrames = false;
     // Estimate of the exported vertex count: distinct (host vertex, texture
     // vertex, smooth region) corners.
     std::size_t expectedVertices = 0;

@@ -77,6 +77,7 @@ nlohmann::ordered_json ReportValue(const std::string& file, const ImportResult& 
     else
         j["clip"] = nullptr;
     j["boneCount"] = result.boneCount;
+    j["boneFrames"] = result.sharedBoneFrames ? "shared" : "source";
     j["expectedVertices"] = result.expectedVertices;
     std::map<std::string, int> counts;
     nlohmann::ordered_json warnings = nlohmann::ordered_json::array();

@@ -174,6 +174,14 @@ void Warnings::InfluencesDropped(const std::string& node, const std::string& mes
         node, mesh, static_cast<long long>(vertex), sourceVertex);
 }
 
+void Warnings::BoneFramesKept(std::size_t nodes, int rangeStart, int rangeEnd) {
+    Add("bone-frames-kept",
+        "the range from " + std::to_string(rangeStart) + " to " + std::to_string(rangeEnd) +
+            " holds too many frames to key the skeleton's " + std::to_string(nodes) +
+            " nodes at each; the bones keep their own frames (as with --bone-frames source), "
+            "and blended vertices move in the game as the blend of their bones' frames allows");
+}
+
 void Warnings::CheckLimits(std::size_t boneCount, std::size_t expectedVertices) {
     if (boneCount > vgflimits::kMaxBones)
         Add("bone-limit", "the skeleton has " + std::to_string(boneCount) +

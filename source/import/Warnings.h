@@ -68,6 +68,10 @@ public:
                            unsigned sourceVertex, std::size_t influences,
                            const std::vector<std::pair<std::string, float>>& dropped);
 
+    // Shared bone frames (BoneFrames.h) left out: the range holds too many
+    // samples to key every node of the skeleton's branch at each.
+    void BoneFramesKept(std::size_t nodes, int rangeStart, int rangeEnd);
+
     // The formats' limits (vgfexp/core/Limits.h): bones and vertices beyond
     // them make the exporter refuse the model.
     void CheckLimits(std::size_t boneCount, std::size_t expectedVertices);

@@ -96,6 +96,10 @@ PosedModel PoseModel(const vgfread::Model& model, const Pose& pose) {
     PosedModel posed;
     posed.mesh = Skin(model, pose);
     posed.bones = pose;
+    const std::vector<V3> anchors = JointAnchors(model, InferParents(model));
+    posed.joints.reserve(pose.size());
+    for (std::size_t b = 0; b < pose.size(); ++b)
+        posed.joints.push_back(pose[b].Apply(b < anchors.size() ? anchors[b] : V3{}));
     posed.props = PropPlacements(model, pose);
     return posed;
 }
@@ -103,10 +107,10 @@ PosedModel PoseModel(const vgfread::Model& model, const Pose& pose) {
 namespace {
 
 // The distance from p to the nearest of the joints (infinite without any).
-double NearestJoint(V3 p, const Pose& bones) {
+double NearestJoint(V3 p, const std::vector<V3>& joints) {
     double best = std::numeric_limits<double>::infinity();
-    for (const Placement& b : bones) {
-        const V3 d = p - b.Translation();
+    for (const V3& j : joints) {
+        const V3 d = p - j;
         best = std::min(best, Dot(d, d));
     }
     return std::sqrt(best);
@@ -120,16 +124,16 @@ Framing FitFraming(const PosedModel& rest, const std::vector<PosedModel>& poses,
     // up to twice as far from its pose's nearest joint belongs to the model.
     double reach = 0.0;
     for (const V3& p : rest.mesh.positions)
-        reach = std::max(reach, NearestJoint(p, rest.bones));
+        reach = std::max(reach, NearestJoint(p, rest.joints));
     const double keep = 2.0 * reach;
     // Visits every framed point.
     auto each = [&](const auto& visit) {
         for (const PosedModel& m : poses) {
             for (const V3& p : m.mesh.positions)
-                if (wholeMeshes || m.bones.empty() || NearestJoint(p, m.bones) <= keep)
+                if (wholeMeshes || m.joints.empty() || NearestJoint(p, m.joints) <= keep)
                     visit(p);
-            for (const Placement& b : m.bones)
-                visit(b.Translation());
+            for (const V3& j : m.joints)
+                visit(j);
             for (const Placement& p : m.props)
                 visit(p.Translation());
         }
@@ -297,14 +301,14 @@ void DrawPanel(Canvas& canvas, const Rect& panel, const vgfread::Model& model,
             if (parents[i] < 0)
                 continue;
             int x0, y0, x1, y1;
-            pixel(posed.bones[static_cast<std::size_t>(parents[i])].Translation(), x0, y0);
-            pixel(posed.bones[i].Translation(), x1, y1);
+            pixel(posed.joints[static_cast<std::size_t>(parents[i])], x0, y0);
+            pixel(posed.joints[i], x1, y1);
             canvas.Line(panel, x0, y0, x1, y1, thickness, style.bone);
         }
         const int radius = std::max(2, side / 128);
-        for (const Placement& b : posed.bones) {
+        for (const V3& j : posed.joints) {
             int x, y;
-            pixel(b.Translation(), x, y);
+            pixel(j, x, y);
             canvas.Dot(panel, x, y, radius, style.joint);
         }
     }

@@ -71,6 +71,7 @@ struct DrawOptions {
 struct PosedModel {
     SkinnedMesh mesh;
     Pose bones;
+    std::vector<V3> joints; // where each bone's joint is drawn (JointAnchors, posed)
     std::vector<Placement> props;
 };
 PosedModel PoseModel(const vgfread::Model& model, const Pose& pose);

@@ -125,8 +125,27 @@ std::vector<BlendIssue> FindBlendIssues(const Model& model) {
         issue.vertex = i;
         issue.bones = v.boneIndices;
         issue.weights = v.weights;
-        if (CheckBlend(rotations, weights, issue))
-            issues.push_back(issue);
+        if (!CheckBlend(rotations, weights, issue))
+            continue;
+        if (!issue.invertible) {
+            const std::array<double, 3> p{v.position.x, v.position.y, v.position.z};
+            std::size_t slot = 0;
+            for (int k = 0; k < 4; ++k) {
+                const std::uint8_t b = v.boneIndices[k];
+                if (b == kNoBone || b >= model.bones.size() || v.weights[k] == 0.0f)
+                    continue;
+                const std::array<double, 9>& r = rotations[slot];
+                const Vec3& t = model.bones[b].translation;
+                const double w = weights[slot++];
+                issue.drawn[0] += w * (r[0] * p[0] + r[1] * p[1] + r[2] * p[2] + t.x);
+                issue.drawn[1] += w * (r[3] * p[0] + r[4] * p[1] + r[5] * p[2] + t.y);
+                issue.drawn[2] += w * (r[6] * p[0] + r[7] * p[1] + r[8] * p[2] + t.z);
+            }
+            const double dx = issue.drawn[0] - p[0], dy = issue.drawn[1] - p[1],
+                         dz = issue.drawn[2] - p[2];
+            issue.drawnOffset = std::sqrt(dx * dx + dy * dy + dz * dz);
+        }
+        issues.push_back(issue);
     }
     return issues;
 }
@@ -148,7 +167,7 @@ std::string BlendIssueText(const BlendIssue& issue, const std::vector<std::strin
         std::snprintf(weight, sizeof weight, " (%.3g)", static_cast<double>(issue.weights[k]));
         bones += weight;
     }
-    char measure[320];
+    char measure[640];
     if (issue.invertible)
         std::snprintf(measure, sizeof measure,
                       "the blend's inverse magnifies its stored position up to %.0f times, so it "
@@ -157,9 +176,12 @@ std::string BlendIssueText(const BlendIssue& issue, const std::vector<std::strin
     else
         std::snprintf(measure, sizeof measure,
                       "the blend cannot be inverted (it keeps %.2g of a length in its thinnest "
-                      "direction), so the vertex stays where it was modelled and does not follow "
-                      "the skeleton",
-                      issue.measure);
+                      "direction): the file stores its modelled position, which the game moves "
+                      "by the blend, so the game draws it at rest at (%.6g, %.6g, %.6g), %.3g "
+                      "from where it was modelled, and it does not follow the skeleton as "
+                      "modelled (import with shared bone frames, the default, to avoid this)",
+                      issue.measure, issue.drawn[0], issue.drawn[1], issue.drawn[2],
+                      issue.drawnOffset);
     return "vertex " + std::to_string(issue.vertex) + " blends bones " + bones + ": " + measure;
 }
 

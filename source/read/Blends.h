@@ -3,8 +3,9 @@
 // sum of its bones' rest matrices. Bones that turn far from each other blend
 // into a rotation part that shrinks lengths in some direction:
 //   - when it shrinks them to nothing (two bones half a turn apart at 0.5 and
-//     0.5) the blend cannot be inverted; the exporter then keeps the vertex
-//     at its modelled position, so it does not follow the skeleton;
+//     0.5) the blend cannot be inverted; the exporter then stores the
+//     vertex's modelled position, which the game moves by the blend: it draws
+//     the vertex elsewhere, and not following the skeleton as modelled;
 //   - when it shrinks them a lot, the blend can be inverted but the stored
 //     position is magnified by the same factor, and the vertex distorts as
 //     soon as the bones move apart from their rest pose.
@@ -32,6 +33,11 @@ struct BlendIssue {
     double measure = 0.0;
     std::array<std::uint8_t, 4> bones{{kNoBone, kNoBone, kNoBone, kNoBone}};
     std::array<float, 4> weights{{0.0f, 0.0f, 0.0f, 0.0f}};
+    // Not invertible: where the game draws the vertex at rest (the blend of
+    // the rest bones applied to the stored position), and how far that is
+    // from the stored, modelled position.
+    std::array<double, 3> drawn{{0.0, 0.0, 0.0}};
+    double drawnOffset = 0.0;
 };
 
 // The vertices of two or more bones whose blend cannot be inverted (by the

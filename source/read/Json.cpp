@@ -46,6 +46,11 @@ json ModelJson(const Model& model) {
         j["restBounds"] = nullptr;
     j["skinnedVertexCount"] = stats.skinnedVertices;
     j["maxBonesPerVertex"] = stats.maxInfluences;
+    // "shared": every bone rests at one placement; "own"; null without bones.
+    if (model.bones.empty())
+        j["boneFrames"] = nullptr;
+    else
+        j["boneFrames"] = BonesShareRestPlacement(model) ? "shared" : "own";
     json bones = json::array();
     for (std::size_t i = 0; i < model.bones.size(); ++i) {
         bones.push_back({{"index", i},

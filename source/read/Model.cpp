@@ -316,4 +316,18 @@ Result LoadModel(const std::string& path, Model& model, Diagnostics& diagnostics
     return ValidateModel(model, diagnostics);
 }
 
+bool BonesShareRestPlacement(const Model& model) {
+    if (model.bones.size() < 2)
+        return false;
+    const Transform& first = model.bones[0];
+    for (const Transform& b : model.bones) {
+        if (b.translation.x != first.translation.x || b.translation.y != first.translation.y ||
+            b.translation.z != first.translation.z || b.rotation.x != first.rotation.x ||
+            b.rotation.y != first.rotation.y || b.rotation.z != first.rotation.z ||
+            b.rotation.w != first.rotation.w)
+            return false;
+    }
+    return true;
+}
+
 } // namespace vgfread

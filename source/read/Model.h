@@ -110,4 +110,10 @@ Result ValidateModel(const Model& model, Diagnostics& diagnostics);
 // not Success, or Success.
 Result LoadModel(const std::string& path, Model& model, Diagnostics& diagnostics);
 
+// Whether the model has more than one bone and every bone rests at the very
+// same placement (translation and rotation equal): the bones' frames are
+// shared, as the importer makes them by default, so that the game's skinning
+// is linear blend skinning; their origins are then no joints.
+bool BonesShareRestPlacement(const Model& model);
+
 } // namespace vgfread

@@ -217,6 +217,11 @@ void AppendModel(std::string& out, const Model& model) {
                detail::VecText(stats.restMax) + " (placed by the rest bones)\n";
     out += Format("  skinned      %llu of %llu vertices, at most %d bones per vertex\n",
                   U(stats.skinnedVertices), U(model.vertices.size()), stats.maxInfluences);
+    if (!model.bones.empty())
+        out += vgfread::BonesShareRestPlacement(model)
+                   ? "  bone frames  shared: every bone rests at one placement (the game skins "
+                     "as linear blend skinning; bone origins are no joints)\n"
+                   : "  bone frames  own: each bone rests at its own placement\n";
     if (!model.bones.empty()) {
         out += "  bones (rest pose: translation, rotation x y z w):\n";
         for (std::size_t i = 0; i < model.bones.size(); ++i) {

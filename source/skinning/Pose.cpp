@@ -1,5 +1,6 @@
 #include "skinning/Pose.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vgfpreview {
@@ -120,9 +121,59 @@ std::vector<Placement> PropPlacements(const vgfread::Model& model, const Pose& p
     return out;
 }
 
+bool SharesRestPlacement(const vgfread::Model& model) {
+    return vgfread::BonesShareRestPlacement(model);
+}
+
+std::vector<V3> JointAnchors(const vgfread::Model& model, const std::vector<int>& parents) {
+    const std::size_t n = model.bones.size();
+    std::vector<V3> anchors(n);
+    if (!SharesRestPlacement(model))
+        return anchors;
+    // Weighted sums of stored (bind-space) positions: with the parent, alone.
+    std::vector<V3> withParent(n), own(n);
+    std::vector<double> withParentWeight(n, 0.0), ownWeight(n, 0.0);
+    for (const vgfread::Vertex& v : model.vertices) {
+        const V3 p{v.position.x, v.position.y, v.position.z};
+        for (std::size_t s = 0; s < 4; ++s) {
+            const std::size_t b = v.boneIndices[s];
+            const double w = v.weights[s];
+            if (b >= n || !(w > 0.0))
+                continue;
+            own[b] = own[b] + p * w;
+            ownWeight[b] += w;
+            const int parent = b < parents.size() ? parents[b] : -1;
+            for (std::size_t t = 0; t < 4 && parent >= 0; ++t) {
+                if (v.boneIndices[t] != static_cast<std::size_t>(parent) || !(v.weights[t] > 0.0))
+                    continue;
+                const double m = std::min(w, static_cast<double>(v.weights[t]));
+                withParent[b] = withParent[b] + p * m;
+                withParentWeight[b] += m;
+            }
+        }
+    }
+    std::vector<char> hasProp(n, 0);
+    for (std::size_t b = 0; b < n; ++b) {
+        if (withParentWeight[b] > 0.0) {
+            anchors[b] = withParent[b] * (1.0 / withParentWeight[b]);
+        } else if (ownWeight[b] > 0.0) {
+            anchors[b] = own[b] * (1.0 / ownWeight[b]);
+        } else {
+            for (const vgfread::PropPoint& prop : model.propPoints) {
+                if (prop.bone == b) {
+                    anchors[b] = {prop.position.x, prop.position.y, prop.position.z};
+                    break;
+                }
+            }
+        }
+    }
+    return anchors;
+}
+
 std::vector<int> InferParents(const vgfread::Model& model) {
     const Pose pose = RestPose(model);
     const std::size_t n = pose.size();
+    const std::vector<V3> anchors = JointAnchors(model, std::vector<int>(n, -1));
     // Blended vertices shared by each pair of bones (lower index first).
     std::vector<std::vector<std::uint32_t>> shared(n);
     for (std::size_t b = 0; b < n; ++b)
@@ -137,7 +188,8 @@ std::vector<int> InferParents(const vgfread::Model& model) {
             }
     std::vector<int> parents(n, -1);
     for (std::size_t i = 1; i < n; ++i) {
-        const V3 joint = pose[i].Translation();
+        auto jointOf = [&](std::size_t b) { return pose[b].Apply(anchors[b]); };
+        const V3 joint = jointOf(i);
         std::vector<int> candidates; // deepest first
         for (int c = static_cast<int>(i) - 1; c >= 0; c = parents[static_cast<std::size_t>(c)])
             candidates.push_back(c);
@@ -152,7 +204,7 @@ std::vector<int> InferParents(const vgfread::Model& model) {
             std::vector<double> distance;
             double nearest = 0.0;
             for (std::size_t k = 0; k < candidates.size(); ++k) {
-                const V3 d = pose[static_cast<std::size_t>(candidates[k])].Translation() - joint;
+                const V3 d = jointOf(static_cast<std::size_t>(candidates[k])) - joint;
                 distance.push_back(std::sqrt(Dot(d, d)));
                 nearest = k == 0 ? distance[k] : std::min(nearest, distance[k]);
             }

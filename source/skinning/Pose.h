@@ -76,6 +76,24 @@ std::vector<Placement> PropPlacements(const vgfread::Model& model, const Pose& p
 // (in the rest pose), so that a chain runs on unless its next joint is far
 // away. -1 for bone 0. A picture or a glTF tree made from these parents keeps
 // the bone order; the bone placements do not depend on them.
+//
+// When the bones share one rest placement (SharesRestPlacement), their
+// joints lie nowhere near it: the distances are taken between the centres
+// of the vertices each bone moves (JointAnchors without parents).
 std::vector<int> InferParents(const vgfread::Model& model);
+
+// Whether the model has more than one bone and every bone rests at the very
+// same placement (the importer's shared bone frames): then a bone's origin
+// says nothing of where its joint is.
+bool SharesRestPlacement(const vgfread::Model& model);
+
+// Where each bone's joint is drawn, as a point in the bone's own frame (so
+// that a pose places it: pose[i].Apply(anchor)). For bones that rest at
+// their own placements, the bone's origin. For bones sharing one rest
+// placement, in this order of choice: the centre of the vertices that the
+// bone blends with its parent (each counted by the smaller of the two
+// weights: the joint between them), the centre of the vertices it moves (by
+// weight), its first prop point, its origin.
+std::vector<V3> JointAnchors(const vgfread::Model& model, const std::vector<int>& parents);
 
 } // namespace vgfpreview

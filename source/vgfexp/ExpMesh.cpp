@@ -102,8 +102,12 @@ void MeshBuilder::BuildVerticesAndFaces(Mesh& mesh, const std::vector<Vector3>& 
                                         const std::vector<VertexNormal>& normals, ExportMesh& out) {
     const int faceCount = mesh.getNumFaces();
     out.faces.resize(static_cast<size_t>(faceCount));
+    // With a skeleton, corners of differently weighted host vertices stay
+    // apart (the weld's last stage compares their skin entries).
+    const bool skinned = skeleton_ != nullptr;
     VertexWeld weld(out.vertices, 3 * static_cast<size_t>(faceCount), positions.data(),
-                    positions.size());
+                    positions.size(), skinned ? out.skinWeights.data() : nullptr,
+                    skinned ? out.skinWeights.size() : 0);
     const bool mirrored = IsMirrored(node_->GetObjectTM(0));
     const bool textured = mesh.getNumTVerts() != 0;
     // A corner with the same host vertex, normal entry and texture vertex as

@@ -6,11 +6,13 @@
 
 #include "vgfexp/ExportSupport.h"
 #include "vgfexp/Skeleton.h"
+#include "vgfexp/core/Timing.h"
 
 namespace {
 
-// Host time units between two samples.
-constexpr float kFrameLength = 33.0f;
+// Host time units between two samples (the importer keys bones at these
+// samples, core/Timing.h).
+constexpr float kFrameLength = kAnimationFrameLength;
 
 // The largest animation file written: 1 GiB, about 38 million keys (for 50
 // bones 100 minutes at 4800 time units a second), beyond any animation a game

@@ -14,7 +14,8 @@
 // for bit, without walking the tree. Why that is so:
 //
 // 1. Repeats. A walk depends only on N's compared values (position, normal,
-//    u, v; sourceIndex plays no part) and on the stored records it meets,
+//    u, v, and with a skin table the entry of its host vertex, which
+//    sourceIndex names) and on the stored records it meets,
 //    which are the ancestors of where it ends. Ancestors never change: the
 //    tree only grows at its leaves. So a record whose compared values are bit
 //    for bit those of an earlier record retraces the earlier walk and ends at
@@ -27,9 +28,12 @@
 //
 // 2. Keys. A record's key is its eight floats (position x, y, z, u, v,
 //    normal x, y, z) in lexicographic order under float comparison (so -0 and
-//    +0 are equal); write <. "Near" means the comparison's distance
-//    d = Length(S.position - N.position), computed as it computes it, is not
-//    greater than the tolerance. Every comparison compares keys, S against N
+//    +0 are equal), followed, with a skin table, by the rank of its host
+//    vertex's entry among the table's distinct entries (RankSkins), so that
+//    ranks order as the comparison's last stage orders the entries; write <.
+//    "Near" means the comparison's distance d = Length(S.position -
+//    N.position), computed as it computes it, is not greater than the
+//    tolerance. Every comparison compares keys, S against N
 //    as it stands after the overwrites:
 //    - d > tolerance: the positions differ in some component (equal
 //      components give differences of +-0 and d = 0), so the x, y, z tests,
@@ -37,7 +41,8 @@
 //      S and N as their keys do; N is unchanged.
 //    - d not greater: N takes S's position; then u, v are compared in the
 //      same way (a distance above the tolerance again implies they differ),
-//      or else N takes S's u and v and the normals decide exactly.
+//      or else N takes S's u and v and the normals decide exactly, and
+//      after them the skin entries (exactly, as their ranks do).
 //    With finite values -1 means key(S) < key(N), +1 key(S) > key(N), 0 equal
 //    keys. (Not-a-number values break this, and infinities make d
 //    not-a-number, so "near", for records far apart: see 7.)
@@ -169,8 +174,8 @@ constexpr int32_t kSourceCacheLimit = 1 << 24;
 // Marks a host vertex's slot that names a stored record rather than a Seen.
 constexpr uint32_t kStoredAsOffered = 0x80000000u;
 
-// Key order of 2: -1, 0 or +1 for a < b, equal, a > b.
-int KeyCompare(const MeshVertex& a, const MeshVertex& b) {
+// The eight compared floats of 2: -1, 0 or +1 for a < b, equal, a > b.
+int FloatKeyCompare(const MeshVertex& a, const MeshVertex& b) {
     const float ka[8] = {a.position.x, a.position.y, a.position.z, a.u,
                          a.v,          a.normal.x,   a.normal.y,   a.normal.z};
     const float kb[8] = {b.position.x, b.position.y, b.position.z, b.u,
@@ -184,6 +189,37 @@ int KeyCompare(const MeshVertex& a, const MeshVertex& b) {
     return 0;
 }
 
+const SkinWeights kEmptySkin{};
+
+// Stage 4 of the comparison: S's entry against N's, bone indices then weights.
+int CompareSkins(const SkinWeights& s, const SkinWeights& n) {
+    for (size_t k = 0; k < vgflimits::kMaxInfluences; ++k) {
+        if (s.boneIndices[k] != n.boneIndices[k])
+            return s.boneIndices[k] < n.boneIndices[k] ? -1 : 1;
+    }
+    for (size_t k = 0; k < vgflimits::kMaxInfluences; ++k) {
+        if (s.weights[k] < n.weights[k])
+            return -1;
+        if (s.weights[k] > n.weights[k])
+            return 1;
+    }
+    return 0;
+}
+
+const SkinWeights& SkinOf(const SkinWeights* skin, size_t count, int32_t sourceIndex) {
+    return sourceIndex >= 0 && static_cast<size_t>(sourceIndex) < count
+               ? skin[static_cast<size_t>(sourceIndex)]
+               : kEmptySkin;
+}
+
+bool IsFiniteSkin(const SkinWeights& e) {
+    for (float w : e.weights) {
+        if (!std::isfinite(w))
+            return false;
+    }
+    return true;
+}
+
 // A float as a word that orders as the float does, -0 and +0 alike.
 uint64_t OrderWord(float f) {
     uint32_t bits;
@@ -194,7 +230,7 @@ uint64_t OrderWord(float f) {
 }
 
 int CompareOrderKeys(const uint64_t* a, const uint64_t* b) {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         if (a[i] != b[i])
             return a[i] < b[i] ? -1 : 1;
     }
@@ -289,7 +325,8 @@ uint32_t HashValues(const MeshVertex& r) {
 // ---------------------------------------------------------------------------
 // The comparison and the tree
 
-int CompareMeshVertices(const MeshVertex& s, MeshVertex& n) {
+int CompareMeshVertices(const MeshVertex& s, MeshVertex& n, const SkinWeights* skin,
+                        size_t skinCount) {
     const float d = (s.position - n.position).Length();
     if (d > kWeldTolerance) {
         if (s.position.x < n.position.x)
@@ -321,7 +358,10 @@ int CompareMeshVertices(const MeshVertex& s, MeshVertex& n) {
         if (a[k] > b[k])
             return 1;
     }
-    return 0;
+    if (skin == nullptr)
+        return 0;
+    return CompareSkins(SkinOf(skin, skinCount, s.sourceIndex),
+                        SkinOf(skin, skinCount, n.sourceIndex));
 }
 
 // ---------------------------------------------------------------------------
@@ -468,7 +508,8 @@ int32_t& VertexWeld::CellGrid::Head(int32_t x, int32_t y, int32_t z) {
 // The weld
 
 VertexWeld::VertexWeld(std::vector<MeshVertex>& vertices, size_t maxRecords,
-                       const Vector3* hostPositions, size_t hostCount)
+                       const Vector3* hostPositions, size_t hostCount, const SkinWeights* skin,
+                       size_t skinCount)
     : vertices_(vertices), base_(vertices.size()), cellsPerUnit_(kCellsPerUnit) {
     vertices_.reserve(vertices_.size() + maxRecords);
     if (hostPositions == nullptr || hostCount > static_cast<size_t>(kSourceCacheLimit))
@@ -495,6 +536,53 @@ VertexWeld::VertexWeld(std::vector<MeshVertex>& vertices, size_t maxRecords,
             inGrid += first < 0 ? 1 : 0;
     }
     grid_.Reserve(inGrid);
+    if (skin != nullptr)
+        RankSkins(skin, skinCount);
+}
+
+// The skin stage as a rank: the table's distinct entries in the order
+// CompareSkins gives, equal entries sharing a rank, so that comparing ranks
+// is comparing entries. A weight that is not finite has no place in such an
+// order (a NaN equals everything): then the weld walks the tree itself, which
+// compares the entries.
+void VertexWeld::RankSkins(const SkinWeights* skin, size_t skinCount) {
+    skin_ = skin;
+    skinCount_ = skinCount;
+    for (size_t s = 0; s < skinCount; ++s) {
+        if (!IsFiniteSkin(skin[s])) {
+            // Repeats are then repeats of one host vertex (or of the empty
+            // entry): each gets a rank of its own.
+            UseTreeWalk();
+            skinRank_.resize(skinCount + 1);
+            for (size_t i = 0; i <= skinCount; ++i)
+                skinRank_[i] = static_cast<uint32_t>(i);
+            return;
+        }
+    }
+    // Host vertices, then the empty entry (index skinCount).
+    auto entry = [&](uint32_t i) -> const SkinWeights& {
+        return i < skinCount ? skin[i] : kEmptySkin;
+    };
+    std::vector<uint32_t> order(skinCount + 1);
+    for (size_t i = 0; i <= skinCount; ++i)
+        order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return CompareSkins(entry(a), entry(b)) < 0; });
+    skinRank_.assign(skinCount + 1, 0);
+    uint32_t rank = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (k > 0 && CompareSkins(entry(order[k - 1]), entry(order[k])) != 0)
+            ++rank;
+        skinRank_[order[k]] = rank;
+    }
+}
+
+int VertexWeld::KeyCompare(const MeshVertex& a, const MeshVertex& b) const {
+    const int c = FloatKeyCompare(a, b);
+    if (c != 0 || skinRank_.empty())
+        return c;
+    const uint32_t ra = SkinRankOf(a.sourceIndex), rb = SkinRankOf(b.sourceIndex);
+    return ra < rb ? -1 : (ra > rb ? 1 : 0);
 }
 
 // Insert in steps, cheapest first: the memo of the record's host vertex
@@ -574,8 +662,10 @@ int32_t VertexWeld::WeldAndRemember(const MeshVertex& record, uint32_t* memo) {
     uint32_t hash = 0;
     if (!firstOfSource) {
         hash = HashValues(record);
-        const uint32_t found = seenTable_.Find(
-            hash, [&](uint32_t id) { return SameValues(seen_[id].values, record); });
+        const uint32_t rank = SkinRankOf(record.sourceIndex);
+        const uint32_t found = seenTable_.Find(hash, [&](uint32_t id) {
+            return SameValues(seen_[id].values, record) && seen_[id].skinRank == rank;
+        });
         if (found != IdTable::kNone) {
             ++stats_.repeats;
             if (memo != nullptr)
@@ -594,6 +684,7 @@ int32_t VertexWeld::WeldAndRemember(const MeshVertex& record, uint32_t* memo) {
     Seen seen;
     std::memcpy(seen.values, &record.position, sizeof seen.values);
     seen.index = index;
+    seen.skinRank = SkinRankOf(record.sourceIndex);
     const uint32_t id = static_cast<uint32_t>(seen_.size());
     if (!firstOfSource)
         seenTable_.Insert(hash, id);
@@ -654,7 +745,7 @@ int32_t VertexWeld::WeldNearby(const MeshVertex& record) {
         return Append(record, -1);
     ++stats_.visits;
     MeshVertex n = record;
-    if (CompareMeshVertices(Stored(first), n) == 0)
+    if (CompareMeshVertices(Stored(first), n, skin_, skinCount_) == 0)
         return static_cast<int32_t>(base_) + first;
     if (!OnPath(first, n)) {
         UseTreeWalk();
@@ -687,7 +778,7 @@ int32_t VertexWeld::WeldInGroup(const MeshVertex& record, const MeshVertex& from
         if (next < 0)
             return Append(n, group);
         ++stats_.visits;
-        if (CompareMeshVertices(Stored(next), n) == 0)
+        if (CompareMeshVertices(Stored(next), n, skin_, skinCount_) == 0)
             return static_cast<int32_t>(base_) + next;
         if (!(large ? OnPath(next, n) : OnPathInGroup(group, next, n))) {
             UseTreeWalk();
@@ -1146,9 +1237,11 @@ bool VertexWeld::OnPath(int32_t x, const MeshVertex& k) const {
     return !AnyOlderWithin(key, true, kx, false, x);
 }
 
-// The key of 2 in four words: (x, y), (z, u), (v, normal x), (normal y, z).
-VertexWeld::OrderKey VertexWeld::MakeOrderKey(const MeshVertex& r) {
+// The key of 2 in five words: (x, y), (z, u), (v, normal x), (normal y, z),
+// the skin rank.
+VertexWeld::OrderKey VertexWeld::MakeOrderKey(const MeshVertex& r) const {
     OrderKey k;
+    k.w[4] = SkinRankOf(r.sourceIndex);
     k.w[0] = OrderWord(r.position.x) << 32 | OrderWord(r.position.y);
     k.w[1] = OrderWord(r.position.z) << 32 | OrderWord(r.u);
     k.w[2] = OrderWord(r.v) << 32 | OrderWord(r.normal.x);
@@ -1302,7 +1395,7 @@ int32_t VertexWeld::TreeInsert(const MeshVertex& record) {
         int32_t at = treeRoot_;
         for (;;) {
             ++stats_.treeSteps;
-            const int result = CompareMeshVertices(Stored(at), n);
+            const int result = CompareMeshVertices(Stored(at), n, skin_, skinCount_);
             if (result == 0)
                 return static_cast<int32_t>(base_) + at;
             int32_t& child = result < 0 ? treeLeft_[static_cast<size_t>(at)]

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "vgfexp/core/Math.h"
+#include "vgfexp/core/Model.h"
 
 // One face corner as the weld sees it.
 struct MeshVertex {
@@ -48,10 +49,19 @@ constexpr float kWeldTolerance = 0.0001f;
 //      else +1). Otherwise N takes S's u and v.
 //   3. Normals, exactly: x, then y, then z, each -1 where S's is less and +1
 //      where it is greater; 0 when none is either (so -0 equals +0).
+//   4. Bones, with a skin table (one SkinWeights per host vertex, indexed by
+//      sourceIndex; a sourceIndex outside it counts as an empty entry):
+//      the entries of S's and N's host vertices, exactly: the four bone
+//      indices in slot order, then the four weights in slot order, each -1
+//      where S's is less and +1 where it is greater; 0 when all are equal.
+//      Without a table (no skeleton) this stage is skipped. Corners of one
+//      host vertex, or of host vertices weighted alike, pass it; differently
+//      weighted corners that meet in bind space stay apart.
 // A NaN makes every "less" and "greater" false: a NaN distance counts as
-// near, and a NaN normal component compares as equal to anything.
+// near, and a NaN normal component or weight compares as equal to anything.
 // May overwrite N's position, u and v; never changes S.
-int CompareMeshVertices(const MeshVertex& s, MeshVertex& n);
+int CompareMeshVertices(const MeshVertex& s, MeshVertex& n, const SkinWeights* skin = nullptr,
+                        size_t skinCount = 0);
 
 // VertexWeld: welds face corners into unique vertices with exactly the result
 // of the weld tree's walk, but without walking the tree, whose depth follows
@@ -70,8 +80,14 @@ public:
     // stays out of the grid, since no other position can ever be near it.
     // A record whose position is not its host vertex's ends this for the
     // rest of the weld (the groups kept out are put into the grid then).
+    //
+    // `skin` (may be null) is the skin table of CompareMeshVertices' stage 4,
+    // `skinCount` entries, which must outlive the weld. The weld ranks its
+    // distinct entries once, in the order that stage gives them, and a
+    // record's key ends with the rank of its host vertex's entry.
     VertexWeld(std::vector<MeshVertex>& vertices, size_t maxRecords,
-               const Vector3* hostPositions = nullptr, size_t hostCount = 0);
+               const Vector3* hostPositions = nullptr, size_t hostCount = 0,
+               const SkinWeights* skin = nullptr, size_t skinCount = 0);
     VertexWeld(const VertexWeld&) = delete;
     VertexWeld& operator=(const VertexWeld&) = delete;
 
@@ -153,10 +169,11 @@ private:
     struct Seen {
         float values[8];
         int32_t index;
+        uint32_t skinRank; // SkinRankOf its host vertex
     };
-    // A record's key as four words that order as the key does.
+    // A record's key as five words that order as the key does.
     struct OrderKey {
-        uint64_t w[4];
+        uint64_t w[5];
     };
     // The ordered index: every stored record's key, in key order, in blocks
     // of a few dozen entries, each block knowing its oldest record.
@@ -202,7 +219,19 @@ private:
     OwnCell ownCell_;
     bool OnPathInGroup(int32_t group, int32_t x, const MeshVertex& k) const;
     bool OnPath(int32_t x, const MeshVertex& k) const;
-    static OrderKey MakeOrderKey(const MeshVertex& r);
+    OrderKey MakeOrderKey(const MeshVertex& r) const;
+    // The key order (2 in Weld.cpp): the eight compared floats, then the
+    // skin rank.
+    int KeyCompare(const MeshVertex& a, const MeshVertex& b) const;
+    // The rank of the skin entry of a host vertex among the table's distinct
+    // entries (0 for every vertex without a table).
+    uint32_t SkinRankOf(int32_t sourceIndex) const {
+        if (skinRank_.empty())
+            return 0;
+        const size_t s = static_cast<size_t>(sourceIndex);
+        return sourceIndex >= 0 && s < skinRank_.size() - 1 ? skinRank_[s] : skinRank_.back();
+    }
+    void RankSkins(const SkinWeights* skin, size_t skinCount);
     void BuildOrder();
     void OrderAdd(int32_t id);
     size_t OrderBlockOf(const OrderKey& key) const;
@@ -242,6 +271,11 @@ private:
 
     std::vector<int32_t> treeLeft_, treeRight_; // per stored record, once walking the tree
     int32_t treeRoot_ = -1;
+
+    const SkinWeights* skin_ = nullptr; // CompareMeshVertices' table, skinCount_ entries
+    size_t skinCount_ = 0;
+    // Per host vertex, then one for an empty entry: the rank of its entry.
+    std::vector<uint32_t> skinRank_;
 
     std::vector<int32_t> near_;
     Statistics stats_;

@@ -220,18 +220,31 @@ TEST(Outcome, InfoOnCesiumManGivesTheFiguresRestBounds) {
     REQUIRE_ASSET(glb, "gltf/CesiumMan.glb");
     Scratch s;
     ASSERT_EQ(Vgfexp(s, {"model", glb, "-o", "man.vgf", "-q"}).status, 0);
-    const Outcome o = Vgfexp(s, {"info", "man.vgf", "--json"});
-    ASSERT_EQ(o.status, 0) << Shown(o);
-    const json m = json::parse(o.out)["model"];
-    EXPECT_EQ(m["boundsSpace"], "bind");
-    // Stored far from the figure (the hips' blends magnify), placed by the
-    // rest bones a figure about 1.5 tall standing on y = 0.
-    EXPECT_LT(m["bounds"]["min"][0].get<double>(), -1000.0);
-    const json rest = m["restBounds"];
-    EXPECT_NEAR(rest["min"][1].get<double>(), 0.0, 0.01);
-    EXPECT_NEAR(rest["max"][1].get<double>(), 1.5, 0.05);
-    EXPECT_GT(rest["min"][0].get<double>(), -1.0);
-    EXPECT_LT(rest["max"][0].get<double>(), 1.0);
+    ASSERT_EQ(Vgfexp(s, {"model", glb, "--bone-frames", "source", "-o", "own.vgf", "-q"}).status,
+              0);
+    for (const char* file : {"man.vgf", "own.vgf"}) {
+        SCOPED_TRACE(file);
+        const Outcome o = Vgfexp(s, {"info", file, "--json"});
+        ASSERT_EQ(o.status, 0) << Shown(o);
+        const json m = json::parse(o.out)["model"];
+        EXPECT_EQ(m["boundsSpace"], "bind");
+        const bool shared = std::string(file) == "man.vgf";
+        EXPECT_EQ(m["boneFrames"], shared ? "shared" : "own");
+        if (shared) {
+            // Stored relative to the root's rest placement: the figure's size.
+            EXPECT_GT(m["bounds"]["min"][0].get<double>(), -2.0);
+            EXPECT_LT(m["bounds"]["max"][0].get<double>(), 2.0);
+        } else {
+            // Stored far from the figure (the hips' blends magnify).
+            EXPECT_LT(m["bounds"]["min"][0].get<double>(), -1000.0);
+        }
+        // Placed by the rest bones a figure about 1.5 tall standing on y = 0.
+        const json rest = m["restBounds"];
+        EXPECT_NEAR(rest["min"][1].get<double>(), 0.0, 0.01);
+        EXPECT_NEAR(rest["max"][1].get<double>(), 1.5, 0.05);
+        EXPECT_GT(rest["min"][0].get<double>(), -1.0);
+        EXPECT_LT(rest["max"][0].get<double>(), 1.0);
+    }
 }
 
 TEST(Outcome, BlendsTheFileCannotHoldAreNamedWithTheirBones) {
@@ -250,6 +263,10 @@ TEST(Outcome, BlendsTheFileCannotHoldAreNamedWithTheirBones) {
     EXPECT_NE(o.err.find("vgfexp: a.vgf: warning: vertex 1 blends bones 'Bip01"), std::string::npos)
         << o.err;
     EXPECT_NE(o.err.find("(0.5): the blend cannot be inverted"), std::string::npos) << o.err;
+    // Where the game draws it: halfway between the modelled place, (1, 0, 0),
+    // and the arm's turn of it, (4, 0, 0).
+    EXPECT_NE(o.err.find("the game draws it at rest at (2.5, 0, "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("), 1.5 from where it was modelled"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("vgfexp: a.vgf: warning: 1 blend-not-invertible vertices\n"),
               std::string::npos)
         << o.err;
@@ -273,9 +290,17 @@ TEST(Outcome, BlendsTheFileCannotHoldAreNamedWithTheirBones) {
 TEST(Outcome, ImportNamesTheMagnifiedBlendsBeforeAnyExport) {
     REQUIRE_ASSET(glb, "gltf/CesiumMan.glb");
     Scratch s;
-    const Outcome o = Vgfexp(s, {"import", glb, "-o", "man.json", "--report-json", "r.json"});
+    // With shared bone frames (the default) every blend is the root's
+    // placement: none magnifies.
+    const Outcome shared = Vgfexp(s, {"import", glb, "-o", "man.json", "--report-json", "r.json"});
+    ASSERT_EQ(shared.status, 0) << Shown(shared);
+    EXPECT_FALSE(ReadJson(s, "r.json")["counts"].contains("blend-magnified"));
+    EXPECT_EQ(ReadJson(s, "r.json")["boneFrames"], "shared");
+    const Outcome o = Vgfexp(
+        s, {"import", glb, "--bone-frames", "source", "-o", "man.json", "--report-json", "r.json"});
     ASSERT_EQ(o.status, 0) << Shown(o);
     const json r = ReadJson(s, "r.json");
+    EXPECT_EQ(r["boneFrames"], "source");
     const int count = r["counts"]["blend-magnified"];
     EXPECT_GT(count, 10);
     EXPECT_NE(o.err.find("vgfexp: " + glb + ": warning: " + std::to_string(count) +

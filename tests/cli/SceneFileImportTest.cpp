@@ -176,9 +176,12 @@ TEST(ImportedSceneFile, ZeroScaleKeyReadsBackAndExportsTheSame) {
         GTEST_SKIP() << "no shared test assets";
     Scratch s;
     const std::string file = s.Write("zero-scale.gltf", SimpleSkinWithZeroScaleKey().dump());
-    const Outcome i = Vgfexp(s, {"import", file, "-o", "scene.json"});
+    // The joint's own keys are kept with the bones' own frames; shared
+    // frames key every bone's unscaled placement.
+    const Outcome i = Vgfexp(s, {"import", file, "--bone-frames", "source", "-o", "scene.json"});
     ASSERT_EQ(i.status, 0) << Shown(i);
     EXPECT_NE(ReadFile(s.Path() / "scene.json").find("\"scale\": [0, 1, 1]"), std::string::npos);
+    ExpectSameThroughSceneFile(s, file, "anim", {"--bone-frames", "source"}, "anim-source");
     ExpectSameThroughSceneFile(s, file, "anim", {}, "anim");
     ExpectSameThroughSceneFile(s, file, "model", {}, "model");
     const Outcome a = Vgfexp(s, {"anim", "scene.json", "-o", "scene.vak"});

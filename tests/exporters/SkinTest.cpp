@@ -271,4 +271,40 @@ TEST(BindPose, SingularBlendKeepsTheWorldPosition) {
     EXPECT_NEAR(mesh->skinWeights[1].weights[0], 0.5f, 1e-6f); // weights stay as read
 }
 
+// Two legs mirrored against each other (the right leg's bone is the left's
+// turned 180 degrees about the up axis, across the middle), with mirrored
+// texture coordinates: each left corner meets a right corner at the same
+// bind-space position, texture coordinates and normal, but follows the other
+// bone. They stay two vertices, each with its own bone.
+TEST(BindPose, MirroredLegsKeepTheirOwnBones) {
+    Mesh m;
+    m.verts = {Point3(6, 0, -1),  Point3(7, 0, -1),  Point3(6, 1, -1),
+               Point3(-6, 0, -1), Point3(-7, 0, -1), Point3(-6, -1, -1)};
+    m.faces = {Face(0, 1, 2, 1), Face(3, 4, 5, 1)};
+    m.tVerts = {UVVert(0.25f, 0.5f, 0.0f), UVVert(0.5f, 0.5f, 0.0f), UVVert(0.25f, 0.75f, 0.0f)};
+    m.tvFace = {TVFace(0, 1, 2), TVFace(0, 1, 2)};
+    Rig rig(3, m);
+    rig.bones[1]->SetMatrix(TransMatrix(Point3(5, 0, 0)), scene::Space::World);
+    rig.bones[2]->SetMatrix(RotateZMatrix(scene::DegToRad(180)) * TransMatrix(Point3(-5, 0, 0)),
+                            scene::Space::World);
+    for (int i = 0; i < 6; ++i)
+        rig.physique->SetVertex(i, scene::PhyVertex::Rigid(rig.bones[i < 3 ? 1 : 2]));
+    auto mesh = rig.Build();
+    ASSERT_EQ(mesh->vertices.size(), 6u);
+    for (size_t i = 0; i < 3; ++i) {
+        const MeshVertex& left = mesh->vertices[i];
+        const MeshVertex& right = mesh->vertices[i + 3];
+        EXPECT_EQ(mesh->faces[0].indices[i], static_cast<int32_t>(i));
+        EXPECT_EQ(mesh->faces[1].indices[i], static_cast<int32_t>(i + 3));
+        // The same place in bind space, the same texture coordinates and normal ...
+        EXPECT_POINT_NEAR(left.position, right.position, 1e-4f);
+        EXPECT_POINT_NEAR(left.normal, right.normal, 1e-6f);
+        EXPECT_EQ(left.u, right.u);
+        EXPECT_EQ(left.v, right.v);
+        // ... but each its own bone.
+        EXPECT_EQ(mesh->skinWeights[static_cast<size_t>(left.sourceIndex)].boneIndices[0], 1);
+        EXPECT_EQ(mesh->skinWeights[static_cast<size_t>(right.sourceIndex)].boneIndices[0], 2);
+    }
+}
+
 } // namespace

@@ -152,14 +152,18 @@ V3 Scaled(const V3& v, double factor) {
 // Imports `file` with `clip` on the timeline (and `scale`, 0 for the file's
 // own unit) and measures it against the truth's action of that name (the
 // first action when `clip` is empty), the truth's lengths multiplied by
-// `factor`.
-Errors Measure(const std::string& file, const json& truth, const std::string& clip,
-               const std::string& action, ScratchDir& dir, vgfimport::ImportResult* out = nullptr,
-               double scale = 0.0, double factor = 1.0) {
+// `factor`. The bones' heads are those of the host scene: Blender's with
+// the bones' own frames (`frames` Source), the root's with shared frames.
+Errors Measure(
+    const std::string& file, const json& truth, const std::string& clip, const std::string& action,
+    ScratchDir& dir, vgfimport::ImportResult* out = nullptr, double scale = 0.0,
+    double factor = 1.0,
+    vgfimport::ImportOptions::BoneFrames frames = vgfimport::ImportOptions::BoneFrames::Source) {
     Errors e;
     vgfimport::ImportOptions options;
     options.clip = clip;
     options.scale = scale;
+    options.boneFrames = frames;
     vgfimport::ImportResult r = vgfimport::ImportFile(file, options);
     EXPECT_TRUE(r.ok()) << file << ": " << r.error;
     if (!r.ok())
@@ -341,6 +345,17 @@ TEST_P(BlenderRoute, LandsWhereBlenderShowsIt) {
     EXPECT_EQ(e.propCount, truth["empties"].size());
     EXPECT_LT(e.props, 3e-3);
     EXPECT_LT(e.propDegrees, 1.0);
+    // With shared frames (the default) the bones rest at one placement, and
+    // vertices and prop points land as well.
+    ScratchDir sharedDir;
+    const Errors shared =
+        Measure(file, truth, route.clip, route.action, sharedDir, nullptr, route.scale,
+                route.factor, vgfimport::ImportOptions::BoneFrames::Shared);
+    Print(name.str() + " shared", shared);
+    EXPECT_LT(shared.vertices, 3e-3);
+    EXPECT_EQ(shared.propCount, truth["empties"].size());
+    EXPECT_LT(shared.props, 3e-3);
+    EXPECT_LT(shared.propDegrees, 1.0);
 }
 
 // COLLADA holds one clip: the scene as Blender shows it ("(scene)").

@@ -136,7 +136,8 @@ std::vector<Rule> MakeRules() {
         With(scene, "source/hostapp/loader", {"loader/"}, {"dlfcn.h", "link.h", "windows.h"});
     Rule scenefile =
         With(scene, "source/hostapp/scenefile", {"scenefile/"}, {"nlohmann/", "simdjson.h"});
-    Rule import = With(scenefile, "source/import", {"import/", "vgfexp/core/Limits.h"},
+    Rule import = With(scenefile, "source/import",
+                       {"import/", "vgfexp/core/Limits.h", "vgfexp/core/Timing.h"},
                        {"assimp/", "libxml/", "nlohmann/"});
     import.angled.insert(import.angled.end(), kSystemHeaders.begin(), kSystemHeaders.end());
     Rule read{"source/read", false, false, {"read/"}, {"nlohmann/"}, false};
@@ -335,6 +336,8 @@ TEST(Layers, ScanJudgesEachKindOfInclude) {
         {"source/hostapp/scenefile", "#include \"scene/NoSuchFile.h\"", false},
         {"source/hostapp/scenefile", "#include \"loader/PluginLoader.h\"", false},
         {"source/import", "#include \"vgfexp/core/Limits.h\"", true},
+        {"source/import", "#include \"vgfexp/core/Timing.h\"", true},
+        {"source/import", "#include \"vgfexp/core/Math.h\"", false},
         {"source/import", "#include \"scenefile/SceneFile.h\"", true},
         {"source/import", "#include <assimp/scene.h>", true},
         {"source/import", "#include <sys/wait.h>", true},

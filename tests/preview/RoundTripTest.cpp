@@ -21,14 +21,19 @@ struct Files {
     bool hasAnim = false;
 };
 
-Files Export(const std::string& scene, const std::string& vgf, const std::string& vak) {
+Files Export(const std::string& scene, const std::string& vgf, const std::string& vak,
+             const std::vector<std::string>& extra = {}) {
     Files f;
-    const Outcome model = Vgfexp({"model", scene, "-o", vgf});
+    std::vector<std::string> modelArgs = {"model", scene, "-o", vgf};
+    modelArgs.insert(modelArgs.end(), extra.begin(), extra.end());
+    const Outcome model = Vgfexp(modelArgs);
     EXPECT_EQ(model.status, 0) << model.err;
     vgfread::Diagnostics d;
     EXPECT_EQ(vgfread::LoadModel(vgf, f.model, d), vgfread::Result::Success) << vgf;
     if (!f.model.bones.empty()) {
-        const Outcome anim = Vgfexp({"anim", scene, "-o", vak});
+        std::vector<std::string> animArgs = {"anim", scene, "-o", vak};
+        animArgs.insert(animArgs.end(), extra.begin(), extra.end());
+        const Outcome anim = Vgfexp(animArgs);
         f.hasAnim = anim.status == 0 &&
                     vgfread::LoadAnimation(vak, f.anim, d) == vgfread::Result::Success &&
                     f.anim.frameCount > 0;
@@ -202,8 +207,14 @@ TEST(PreviewRoundTrip, ImportingTheGltfExportGivesTheSameFilesBack) {
         }
         const Outcome gltf = Vgfexp(args);
         ASSERT_EQ(gltf.status, 0) << gltf.err;
+        // Files whose bones rest at their own placements (a scene file's)
+        // come back with the bones' own frames; files with shared frames
+        // (the default import) by the default.
+        std::vector<std::string> frames;
+        if (!vgfread::BonesShareRestPlacement(first.model))
+            frames = {"--bone-frames", "source"};
         const Files second =
-            Export(scratch.Path("a.glb"), scratch.Path("b.vgf"), scratch.Path("b.vak"));
+            Export(scratch.Path("a.glb"), scratch.Path("b.vgf"), scratch.Path("b.vak"), frames);
         Worst w;
         Compare(first, second, w);
         std::printf(

@@ -39,7 +39,9 @@ bool Finite(const Vector3& v) {
 
 // The corners MeshBuilder::Build welds, made with the builder's public
 // steps, face by face; `mirrored` tells whether faces are turned.
-std::vector<MeshVertex> BuilderCorners(INode* node, Skeleton* skeleton, bool& mirrored) {
+// `skin` gets the skin entries (with a skeleton) the weld tells apart.
+std::vector<MeshVertex> BuilderCorners(INode* node, Skeleton* skeleton, bool& mirrored,
+                                       std::vector<SkinWeights>& skin) {
     bool mustDelete = false;
     TriObject* tri = GetTriObject(node, mustDelete);
     if (tri == nullptr)
@@ -48,7 +50,7 @@ std::vector<MeshVertex> BuilderCorners(INode* node, Skeleton* skeleton, bool& mi
     const Matrix3 tm = node->GetObjectTM(0);
     mirrored = IsMirrored(tm);
     const size_t count = static_cast<size_t>(mesh.getNumVerts());
-    std::vector<SkinWeights> skin;
+    skin.clear();
     if (skeleton != nullptr)
         ReadSkinWeights(node, *skeleton, mesh, skin);
     std::vector<Vector3> positions;
@@ -110,18 +112,20 @@ struct Welded {
     bool treeWalk = false;
 };
 
-Welded Fast(const std::vector<MeshVertex>& corners) {
+Welded Fast(const std::vector<MeshVertex>& corners, const std::vector<SkinWeights>& skin) {
     Welded w;
-    VertexWeld weld(w.vertices, corners.size());
+    VertexWeld weld(w.vertices, corners.size(), nullptr, 0, skin.empty() ? nullptr : skin.data(),
+                    skin.size());
     for (const MeshVertex& c : corners)
         w.indices.push_back(weld.Insert(c));
     w.treeWalk = weld.Stats().treeWalk;
     return w;
 }
 
-Welded Tree(const std::vector<MeshVertex>& corners) {
+Welded Tree(const std::vector<MeshVertex>& corners, const std::vector<SkinWeights>& skin) {
     Welded w;
-    w.indices = reference::Weld(corners, w.vertices);
+    w.indices =
+        reference::Weld(corners, w.vertices, {skin.empty() ? nullptr : skin.data(), skin.size()});
     return w;
 }
 
@@ -174,11 +178,12 @@ TEST(RealAssets, FastWeldIsTheTreeWalk) {
         for (const vgfimport::ImportedMesh& m : imported.meshes) {
             INode* node = imported.nodes[m.node];
             bool mirrored = false;
-            const std::vector<MeshVertex> corners = BuilderCorners(node, skeleton, mirrored);
+            std::vector<SkinWeights> skin;
+            const std::vector<MeshVertex> corners = BuilderCorners(node, skeleton, mirrored, skin);
             if (corners.empty())
                 continue;
             ++meshes;
-            const Welded fast = Fast(corners);
+            const Welded fast = Fast(corners, skin);
             EXPECT_FALSE(fast.treeWalk);
             // The corners are the builder's: its mesh is their weld.
             std::unique_ptr<ExportMesh> built(MeshBuilder(node, skeleton).Build());
@@ -192,7 +197,7 @@ TEST(RealAssets, FastWeldIsTheTreeWalk) {
                 ASSERT_EQ(idx[1], mirrored ? w[2] : w[1]);
                 ASSERT_EQ(idx[2], mirrored ? w[1] : w[2]);
             }
-            EXPECT_TRUE(Same(fast, Tree(corners))) << node->GetName() << ": as built";
+            EXPECT_TRUE(Same(fast, Tree(corners, skin))) << node->GetName() << ": as built";
 
             // Other face orders: shuffled, and sorted along x (deep trees;
             // smaller meshes only, the plain walk being quadratic then).
@@ -204,7 +209,7 @@ TEST(RealAssets, FastWeldIsTheTreeWalk) {
             std::shuffle(order.begin(), order.end(), random);
             if (faces <= 20000) {
                 const auto shuffled = Reordered(corners, order);
-                EXPECT_TRUE(Same(Fast(shuffled), Tree(shuffled)))
+                EXPECT_TRUE(Same(Fast(shuffled, skin), Tree(shuffled, skin)))
                     << node->GetName() << ": shuffled";
             }
             if (faces <= 8000) {
@@ -212,7 +217,8 @@ TEST(RealAssets, FastWeldIsTheTreeWalk) {
                     return corners[3 * a].position.x < corners[3 * b].position.x;
                 });
                 const auto sorted = Reordered(corners, order);
-                EXPECT_TRUE(Same(Fast(sorted), Tree(sorted))) << node->GetName() << ": by x";
+                EXPECT_TRUE(Same(Fast(sorted, skin), Tree(sorted, skin)))
+                    << node->GetName() << ": by x";
             }
             // Float noise within the tolerance on every corner: near-duplicates
             // everywhere.
@@ -224,9 +230,9 @@ TEST(RealAssets, FastWeldIsTheTreeWalk) {
                     c.position.z += amounts[random() % 6];
                     c.u += amounts[random() % 6];
                 }
-                const Welded f = Fast(noisy);
+                const Welded f = Fast(noisy, skin);
                 EXPECT_FALSE(f.treeWalk);
-                EXPECT_TRUE(Same(f, Tree(noisy))) << node->GetName() << ": with noise";
+                EXPECT_TRUE(Same(f, Tree(noisy, skin))) << node->GetName() << ": with noise";
             }
         }
         for (Skeleton* s : skeletons)

@@ -472,6 +472,111 @@ TEST(Weld, NearDuplicates) {
     EXPECT_EQ(treeWalks, 0u);
 }
 
+// Skin entries for host vertices 0 to 999: a few distinct ones, some equal
+// but for the sign of a zero weight, so that many records meet with the same
+// position, texture coordinates and normal but other bones.
+std::vector<SkinWeights> FewSkins(uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<SkinWeights> kinds(5);
+    kinds[1].boneIndices[0] = 3;
+    kinds[1].weights[0] = 1.0f;
+    kinds[2].boneIndices[0] = 3;
+    kinds[2].boneIndices[1] = 4;
+    kinds[2].weights[0] = 0.5f;
+    kinds[2].weights[1] = 0.5f;
+    kinds[3] = kinds[2];
+    kinds[3].weights[0] = 0.75f;
+    kinds[3].weights[1] = 0.25f;
+    kinds[4] = kinds[1];
+    kinds[4].weights[2] = -0.0f; // equal to kinds[1]
+    std::vector<SkinWeights> table(1000);
+    for (SkinWeights& e : table)
+        e = kinds[random() % kinds.size()];
+    return table;
+}
+
+// The last stage of the comparison, the skin entries of the two host
+// vertices: bone indices in slot order, then weights; without a table it is
+// skipped.
+TEST(Weld, SkinEntriesDecideLast) {
+    const Vector3 up(0.0f, 1.0f, 0.0f);
+    std::vector<SkinWeights> skin(3);
+    skin[0].boneIndices[0] = 1;
+    skin[0].weights[0] = 1.0f;
+    skin[1].boneIndices[0] = 2;
+    skin[1].weights[0] = 1.0f;
+    skin[2] = skin[0];
+    skin[2].weights[0] = 0.5f;
+    const MeshVertex s = Record(0, Vector3(1, 2, 3), 0.5f, 0.5f, up);
+    struct Case {
+        int32_t source;
+        int withTable, without;
+    } cases[] = {{0, 0, 0}, {1, -1, 0}, {2, 1, 0}, {-1, -1, 0}, {7, -1, 0}};
+    for (const Case& c : cases) {
+        MeshVertex n = Record(c.source, Vector3(1, 2, 3.00005f), 0.5f, 0.5f, up);
+        EXPECT_EQ(CompareMeshVertices(s, n, skin.data(), skin.size()), c.withTable) << c.source;
+        EXPECT_EQ(n.position.z, 3.0f); // the earlier stages ran as before
+        MeshVertex m = Record(c.source, Vector3(1, 2, 3), 0.5f, 0.5f, up);
+        EXPECT_EQ(CompareMeshVertices(s, m), c.without) << c.source;
+    }
+}
+
+// With skin tables, every fast path gives the tree's indices and records.
+TEST(Weld, NearDuplicatesWithSkins) {
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+        const int count = 20 + static_cast<int>(seed * 37 % 1500);
+        const int centres = 1 + static_cast<int>(seed % 23);
+        const std::vector<SkinWeights> skin = FewSkins(seed);
+        const reference::SkinTable table{skin.data(), skin.size()};
+        for (bool sorted : {false, true}) {
+            const auto corners = NearDuplicates(seed, count, centres, sorted);
+            Welded ref;
+            ref.indices = reference::Weld(corners, ref.vertices, table);
+            Welded fast;
+            VertexWeld weld(fast.vertices, corners.size(), nullptr, 0, skin.data(), skin.size());
+            for (const MeshVertex& c : corners)
+                fast.indices.push_back(weld.Insert(c));
+            ASSERT_EQ(Difference(fast, ref), "") << "seed " << seed << (sorted ? " sorted" : "");
+            // Told host positions (each index at its first corner's), and
+            // walking the tree from halfway on.
+            std::vector<Vector3> host(1000, Vector3(-1e6f, 1e6f, 3.0f));
+            std::vector<bool> set(host.size(), false);
+            for (const MeshVertex& c : corners) {
+                if (!set[static_cast<size_t>(c.sourceIndex)])
+                    host[static_cast<size_t>(c.sourceIndex)] = c.position;
+                set[static_cast<size_t>(c.sourceIndex)] = true;
+            }
+            Welded hosted;
+            VertexWeld hostWeld(hosted.vertices, corners.size(), host.data(), host.size(),
+                                skin.data(), skin.size());
+            for (size_t i = 0; i < corners.size(); ++i) {
+                if (i == corners.size() / 2 && seed % 3 == 0)
+                    hostWeld.UseTreeWalk();
+                hosted.indices.push_back(hostWeld.Insert(corners[i]));
+            }
+            ASSERT_EQ(Difference(hosted, ref), "")
+                << "seed " << seed << (sorted ? " sorted" : "") << ", told the host positions";
+        }
+    }
+}
+
+// A weight that is not finite (a NaN equals every weight) leaves the
+// ranking to the tree's own walk, which gives the rule's answer.
+TEST(Weld, SkinWeightsThatAreNotFinite) {
+    std::vector<SkinWeights> skin = FewSkins(9);
+    skin[17].weights[1] = std::numeric_limits<float>::quiet_NaN();
+    const reference::SkinTable table{skin.data(), skin.size()};
+    const auto corners = NearDuplicates(9, 800, 5, false);
+    Welded ref;
+    ref.indices = reference::Weld(corners, ref.vertices, table);
+    Welded fast;
+    VertexWeld weld(fast.vertices, corners.size(), nullptr, 0, skin.data(), skin.size());
+    for (const MeshVertex& c : corners)
+        fast.indices.push_back(weld.Insert(c));
+    EXPECT_TRUE(weld.Stats().treeWalk);
+    EXPECT_EQ(Difference(fast, ref), "");
+}
+
 TEST(Weld, DuplicatePositionsWithOtherNormalsAndTextureCoordinates) {
     // Many records on a few exact positions: the walk stays within one group.
     std::vector<MeshVertex> corners;

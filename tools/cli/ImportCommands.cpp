@@ -56,6 +56,15 @@ void AddCommonOptions(CLI::App& command, ImportCliOptions& options) {
                     "glTF, FBX, COLLADA: seconds the file's reader may take (default 60)")
         ->type_name("S")
         ->check(CLI::PositiveNumber);
+    command
+        .add_option("--bone-frames", options.boneFrames,
+                    "glTF, FBX, COLLADA: 'shared' (default): every bone rests at the skeleton "
+                    "root's placement, so the game skins exactly as the file; 'source': each bone "
+                    "keeps the file's joint placement (for the game's own animations or code "
+                    "that reads bone placements), blended vertices then move only as the blend "
+                    "of their bones' frames allows (docs/importing.md, Bone frames)")
+        ->type_name("KIND")
+        ->check(CLI::IsMember({"shared", "source"}));
 }
 
 void AddClipLimitOption(CLI::App& command, ImportCliOptions& options) {
@@ -181,6 +190,8 @@ std::shared_ptr<vgfimport::ImportResult> ImportScene(const std::string& path,
     io.ticksPerSecond = options.ticksPerSecond;
     io.reader = Limits(options);
     io.maxClipSeconds = options.maxClipSeconds;
+    io.boneFrames = options.boneFrames == "source" ? vgfimport::ImportOptions::BoneFrames::Source
+                                                   : vgfimport::ImportOptions::BoneFrames::Shared;
     // The name --list-clips shows for a clip without one.
     if (io.clip == "(no name)") {
         std::string error;

@@ -34,6 +34,8 @@ struct ImportCliOptions {
     std::size_t readerMemoryMegabytes = 2048;
     double readerSeconds = 60.0;
     double maxClipSeconds = 3600.0;
+    // --bone-frames: "shared" (the default) or "source".
+    std::string boneFrames = "shared";
     bool listClips = false; // import: list the clips and stop
     // import: the scene file to write, and for a game model (.vgf) its
     // animations (--anim).

@@ -13,9 +13,22 @@ namespace reference {
 
 constexpr float kTolerance = 0.0001f;
 
+// The skin entries of the host vertices, indexed by sourceIndex (none: no
+// skeleton, the stage is skipped); an index outside counts as empty.
+struct SkinTable {
+    const SkinWeights* entries = nullptr;
+    size_t count = 0;
+    const SkinWeights& Of(int32_t source) const {
+        static const SkinWeights empty{};
+        return source >= 0 && static_cast<size_t>(source) < count
+                   ? entries[static_cast<size_t>(source)]
+                   : empty;
+    }
+};
+
 // Orders stored record s against new record n; may overwrite n's position and
 // texture coordinates with s's.
-inline int Compare(const MeshVertex& s, MeshVertex& n) {
+inline int Compare(const MeshVertex& s, MeshVertex& n, const SkinTable& skin = {}) {
     const float d = (s.position - n.position).Length();
     if (d > kTolerance) {
         if (s.position.x < n.position.x)
@@ -55,13 +68,30 @@ inline int Compare(const MeshVertex& s, MeshVertex& n) {
         return -1;
     if (s.normal.z > n.normal.z)
         return 1;
+    if (skin.entries == nullptr)
+        return 0;
+    const SkinWeights& a = skin.Of(s.sourceIndex);
+    const SkinWeights& b = skin.Of(n.sourceIndex);
+    for (int k = 0; k < 4; ++k) {
+        if (a.boneIndices[k] < b.boneIndices[k])
+            return -1;
+        if (a.boneIndices[k] > b.boneIndices[k])
+            return 1;
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (a.weights[k] < b.weights[k])
+            return -1;
+        if (a.weights[k] > b.weights[k])
+            return 1;
+    }
     return 0;
 }
 
 class WeldTree {
 public:
     // Reserves room for `maxRecords` appends so stored records never move.
-    WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords) : vertices_(vertices) {
+    WeldTree(std::vector<MeshVertex>& vertices, size_t maxRecords, SkinTable skin = {})
+        : vertices_(vertices), skin_(skin) {
         vertices_.reserve(vertices_.size() + maxRecords);
         nodes_.reserve(maxRecords);
     }
@@ -73,7 +103,7 @@ public:
         Node* at = &nodes_[0];
         for (;;) {
             ++comparisons_;
-            const int result = Compare(*at->stored, n);
+            const int result = Compare(*at->stored, n, skin_);
             if (result == 0)
                 return at->index;
             int32_t& child = result < 0 ? at->left : at->right;
@@ -104,14 +134,15 @@ private:
     }
 
     std::vector<MeshVertex>& vertices_;
+    SkinTable skin_;
     std::vector<Node> nodes_; // nodes_[0] is the root
     uint64_t comparisons_ = 0;
 };
 
 // Welds a corner stream with the reference tree: the index of every corner.
 inline std::vector<int32_t> Weld(const std::vector<MeshVertex>& corners,
-                                 std::vector<MeshVertex>& vertices) {
-    WeldTree tree(vertices, corners.size());
+                                 std::vector<MeshVertex>& vertices, SkinTable skin = {}) {
+    WeldTree tree(vertices, corners.size(), skin);
     std::vector<int32_t> indices;
     indices.reserve(corners.size());
     for (const MeshVertex& c : corners)
