@@ -10,13 +10,13 @@
 #include "import/Import.h"
 #include "read/Blends.h"
 #include "scene/Scene.h"
+#include "vgfexp/core/Influences.h"
 
 namespace vgfexpcli {
 
 namespace {
 
 constexpr int kShownPerCode = 5;
-constexpr std::size_t kInfluences = 4;
 
 // The node's rest rotation: its transform at time 0 without scale.
 std::array<double, 9> RestRotation(scene::Node* node) {
@@ -55,36 +55,35 @@ nlohmann::ordered_json ImportBlendWarnings(const vgfimport::ImportResult& result
                 const auto& pv = m.vertices[v];
                 if (pv.kind != scenefile::PhysiqueVertexDesc::Kind::Blended)
                     continue;
-                // The exporter's rule: the four largest weights, normalised.
-                std::vector<std::pair<double, int>> influences;
-                for (const auto& [ref, weight] : pv.blended)
-                    if (ref.index >= 0 && weight > 0.0)
-                        influences.emplace_back(weight, ref.index);
-                std::stable_sort(influences.begin(), influences.end(),
-                                 [](const auto& a, const auto& b) { return a.first > b.first; });
-                if (influences.size() > kInfluences)
-                    influences.resize(kInfluences);
-                if (influences.size() < 2)
+                // The exporter's rule: the weights it keeps, normalised as
+                // it normalises them (a node outside the scene is no bone).
+                std::vector<float> weights;
+                std::vector<bool> isBone;
+                for (const auto& [ref, weight] : pv.blended) {
+                    weights.push_back(static_cast<float>(weight));
+                    isBone.push_back(ref.index >= 0 &&
+                                     static_cast<std::size_t>(ref.index) < nodes.size());
+                }
+                const vgfinfluences::Kept kept = vgfinfluences::KeepInfluences(weights, isBone);
+                if (kept.count < 2)
                     continue;
-                double sum = 0.0;
-                for (const auto& i : influences)
-                    sum += i.first;
                 std::vector<std::array<double, 9>> rs;
                 std::vector<double> ws;
                 std::vector<std::string> names;
                 vgfread::BlendIssue issue;
                 issue.vertex = v;
-                for (std::size_t k = 0; k < influences.size(); ++k) {
-                    const auto bone = static_cast<std::size_t>(influences[k].second);
+                for (int k = 0; k < kept.count; ++k) {
+                    const auto bone =
+                        static_cast<std::size_t>(pv.blended[kept.positions[k]].first.index);
                     auto it = rotations.find(bone);
                     if (it == rotations.end() && bone < result.nodes.size())
                         it = rotations.emplace(bone, RestRotation(result.nodes[bone])).first;
                     if (it == rotations.end())
                         continue;
                     rs.push_back(it->second);
-                    ws.push_back(influences[k].first / sum);
+                    ws.push_back(kept.weights[k]);
                     issue.bones[k] = static_cast<std::uint8_t>(k);
-                    issue.weights[k] = static_cast<float>(influences[k].first / sum);
+                    issue.weights[k] = kept.weights[k];
                     names.push_back(nodes[bone].name);
                 }
                 if (!vgfread::CheckBlend(rs, ws, issue))
