@@ -130,7 +130,7 @@ const std::string& HostSession::ModulePath() const {
 }
 
 ClassDesc* HostSession::PropHelperClass() const {
-    ClassDesc* desc = module_->FindClass(HELPER_CLASS_ID, scene::PropHelperClassID());
+    ClassDesc* desc = module_->FindClass(HELPER_CLASS_ID, VNPROP_CLASS_ID);
     return desc;
 }
 
