@@ -78,6 +78,8 @@ public:
             }
         }
         scene_.SetAnimRange(desc_.rangeStart, desc_.rangeEnd);
+        if (options_.nodes != nullptr)
+            *options_.nodes = nodes_;
     }
 
 private:

@@ -233,6 +233,10 @@ struct BuildOptions {
     // None: prop helpers are the scene's stand-in objects of the helper's
     // class, and their parameters are not kept.
     PropFactory makeProp;
+    // When set, receives the built nodes in the description's order (node i
+    // of the description is (*nodes)[i]), for a host that must tell which
+    // node the module refers to.
+    std::vector<scene::Node*>* nodes = nullptr;
 };
 
 // Builds a checked description into an empty scene: nodes in file order

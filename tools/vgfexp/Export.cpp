@@ -26,8 +26,6 @@ namespace {
 constexpr int kShownPerCode = 5;
 
 const char* const kSavingFailed = "Error saving model";
-const char* const kMoreThanOne = "Found more than one skeleton in scene";
-const char* const kNoSkeleton = "No skeletons found in scene";
 const char* const kNoMeshes = "Failed to find any meshes to export";
 
 // Prints one of the program's messages and keeps it for the report.
@@ -52,38 +50,6 @@ std::string NodeLabel(const scenefile::NodeDesc& node) {
     return label;
 }
 
-bool IsBipedRoot(const scenefile::NodeDesc& node) {
-    return node.controller && node.controller->kind == scenefile::ControllerDesc::Kind::BipedBody;
-}
-
-// The Biped roots the exporters find: body-controller nodes with no
-// body-controller node above them (the search does not go below a root), in
-// the depth-first order of the scene.
-std::vector<std::size_t> BipedRoots(const scenefile::SceneDesc& desc) {
-    std::vector<std::vector<std::size_t>> children(desc.nodes.size());
-    std::vector<std::size_t> top;
-    for (std::size_t i = 0; i < desc.nodes.size(); ++i) {
-        const auto& parent = desc.nodes[i].parent;
-        if (parent && parent->index >= 0 &&
-            static_cast<std::size_t>(parent->index) < desc.nodes.size())
-            children[static_cast<std::size_t>(parent->index)].push_back(i);
-        else
-            top.push_back(i);
-    }
-    std::vector<std::size_t> roots;
-    std::vector<std::size_t> stack(top.rbegin(), top.rend());
-    while (!stack.empty()) {
-        const std::size_t n = stack.back();
-        stack.pop_back();
-        if (IsBipedRoot(desc.nodes[n])) {
-            roots.push_back(n);
-            continue;
-        }
-        stack.insert(stack.end(), children[n].rbegin(), children[n].rend());
-    }
-    return roots;
-}
-
 std::string ListOf(const scenefile::SceneDesc& desc, const std::vector<std::size_t>& nodes,
                    std::size_t most) {
     std::string text;
@@ -94,50 +60,21 @@ std::string ListOf(const scenefile::SceneDesc& desc, const std::vector<std::size
     return text;
 }
 
-bool IsBipedBone(const scenefile::NodeDesc& node) {
-    return node.controller &&
-           (node.controller->kind == scenefile::ControllerDesc::Kind::BipedBody ||
-            node.controller->kind == scenefile::ControllerDesc::Kind::BipedSlave);
-}
-
-// The names of the bones in the files' bone order: the skeleton's root, then
-// each bone followed by the bones below it, in the scene's child order,
-// down to the first node that is no bone. Empty unless there is one root.
-std::vector<std::string> BoneNames(const scenefile::SceneDesc& desc) {
-    const auto roots = BipedRoots(desc);
-    if (roots.size() != 1)
-        return {};
-    std::vector<std::vector<std::size_t>> children(desc.nodes.size());
-    for (std::size_t i = 0; i < desc.nodes.size(); ++i) {
-        const auto& parent = desc.nodes[i].parent;
-        if (parent && parent->index >= 0 &&
-            static_cast<std::size_t>(parent->index) < desc.nodes.size())
-            children[static_cast<std::size_t>(parent->index)].push_back(i);
-    }
-    std::vector<std::string> names;
-    std::vector<std::size_t> stack = {roots[0]};
-    while (!stack.empty()) {
-        const std::size_t n = stack.back();
-        stack.pop_back();
-        if (!IsBipedBone(desc.nodes[n]))
-            continue;
-        names.push_back(desc.nodes[n].name);
-        stack.insert(stack.end(), children[n].rbegin(), children[n].rend());
-    }
-    return names;
-}
-
 // The blended vertices of the written model (as read back) that it cannot
 // hold well: shown (the first few of each kind and a count) and kept for the
 // report.
 void ReportBlends(FileOutcome& file, const scenefile::SceneDesc& desc,
-                  const vgfread::Report& written, bool quiet, std::ostream& err) {
+                  const std::vector<std::size_t>& boneNodes, const vgfread::Report& written,
+                  bool quiet, std::ostream& err) {
     if (written.result != vgfread::Result::Success || !written.model)
         return;
     const auto issues = vgfread::FindBlendIssues(*written.model);
     if (issues.empty())
         return;
-    const std::vector<std::string> names = BoneNames(desc);
+    // The bones in the files' bone order, as the module added them.
+    std::vector<std::string> names;
+    for (const std::size_t n : boneNodes)
+        names.push_back(desc.nodes[n].name);
     std::map<std::string, int> counts;
     double worst = 0.0;
     for (const vgfread::BlendIssue& b : issues) {
@@ -175,23 +112,24 @@ void ReportBlends(FileOutcome& file, const scenefile::SceneDesc& desc,
     }
 }
 
-// The lines after the module's message, saying why and what to do.
-void Explain(const FileOutcome& file, const std::string& input, const scenefile::SceneDesc& desc,
-             bool imported, bool selected, Messages& say) {
+// The lines after the module's message, saying why and what to do. `roots`:
+// the skeleton roots the module found (HostSession::LastSkeletonRoots).
+void Explain(const FileOutcome& file, ExportKind kind, const std::string& input,
+             const scenefile::SceneDesc& desc, const std::vector<std::size_t>& roots, bool imported,
+             bool selected, Messages& say) {
     const std::string& text = file.message.text;
     if (text == kSavingFailed) {
         const std::string reason = WriteFailureReason(file.output);
         say.Error("cannot write " + file.output + (reason.empty() ? "" : ": " + reason),
                   kExportFailed);
-    } else if (text == kMoreThanOne) {
-        const auto roots = BipedRoots(desc);
+    } else if (roots.size() > 1) {
         say.Error(input + ": the scene has " + std::to_string(roots.size()) +
                       " Biped skeletons, with the roots " + ListOf(desc, roots, 8) +
                       "; a model or an animation holds one: delete the others, link their "
                       "roots below a bone of the one to keep, or export each from its own scene "
                       "file",
                   kExportFailed);
-    } else if (text == kNoSkeleton) {
+    } else if (kind == ExportKind::Animation && roots.empty()) {
         std::vector<std::size_t> animated;
         for (std::size_t i = 0; i < desc.nodes.size(); ++i)
             if (!desc.nodes[i].keys.empty())
@@ -477,10 +415,11 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
             if (file.summary && !settings.host.quiet)
                 out << "vgfexp: wrote " << SummaryLine(*file.summary) << std::endl;
             if (kind == ExportKind::Model)
-                ReportBlends(file, desc, written, settings.host.quiet || settings.warningCounts,
-                             err);
+                ReportBlends(file, desc, host->LastBones(), written,
+                             settings.host.quiet || settings.warningCounts, err);
         } else {
-            Explain(file, input, desc, inputKind == InputKind::Import, request.selectedOnly, say);
+            Explain(file, kind, input, desc, host->LastSkeletonRoots(desc),
+                    inputKind == InputKind::Import, request.selectedOnly, say);
         }
         outcome.files.push_back(std::move(file));
     }

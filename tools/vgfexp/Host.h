@@ -101,6 +101,16 @@ public:
     // empty caption when it showed none.
     const ShownMessage& LastMessage() const { return last_; }
 
+    // The bones the module's skeleton discovery added during the last
+    // Export, as indices of the description's nodes, in the order it added
+    // them: each skeleton found, its root first and then its bones in the
+    // files' bone order. Learnt from the module's debugger line for each
+    // bone it adds, which names the node by its address.
+    const std::vector<std::size_t>& LastBones() const { return bones_; }
+    // The roots of the skeletons among them (a bone whose parent node is no
+    // bone added before it), in the order found.
+    std::vector<std::size_t> LastSkeletonRoots(const scenefile::SceneDesc& desc) const;
+
 private:
     ClassDesc* PropHelperClass() const;
 
@@ -110,6 +120,7 @@ private:
     std::string modulePath_;
     std::unique_ptr<standin::PluginModule> module_;
     ShownMessage last_;
+    std::vector<std::size_t> bones_;
 };
 
 } // namespace vgfexpcli
