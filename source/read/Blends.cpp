@@ -104,31 +104,42 @@ std::vector<BlendIssue> FindBlendIssues(const Model& model) {
         boneRotations.push_back(
             {r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2]});
     }
-    std::vector<std::array<double, 9>> rotations;
-    std::vector<double> weights;
     for (std::uint64_t i = 0; i < model.vertices.size(); ++i) {
         const Vertex& v = model.vertices[i];
-        rotations.clear();
-        weights.clear();
-        bool finite = true;
+        std::array<const std::array<double, 9>*, 4> rotations{};
         for (int k = 0; k < 4; ++k) {
             const std::uint8_t b = v.boneIndices[k];
-            if (b == kNoBone || b >= model.bones.size() || v.weights[k] == 0.0f)
-                continue;
-            finite &= std::isfinite(v.weights[k]);
-            rotations.push_back(boneRotations[b]);
-            weights.push_back(v.weights[k]);
+            if (b != kNoBone && b < model.bones.size())
+                rotations[k] = &boneRotations[b];
         }
-        if (rotations.size() < 2 || !finite)
-            continue;
         BlendIssue issue;
         issue.vertex = i;
         issue.bones = v.boneIndices;
         issue.weights = v.weights;
-        if (CheckBlend(rotations, weights, issue))
+        if (CheckVertexBlend(rotations, v.weights, issue))
             issues.push_back(issue);
     }
     return issues;
+}
+
+bool CheckVertexBlend(const std::array<const std::array<double, 9>*, 4>& rotations,
+                      const std::array<float, 4>& weights, BlendIssue& issue) {
+    // Reused across calls: a model asks once for every vertex.
+    thread_local std::vector<std::array<double, 9>> used;
+    thread_local std::vector<double> usedWeights;
+    used.clear();
+    usedWeights.clear();
+    bool finite = true;
+    for (int k = 0; k < 4; ++k) {
+        if (rotations[k] == nullptr || weights[k] == 0.0f)
+            continue;
+        finite &= std::isfinite(weights[k]);
+        used.push_back(*rotations[k]);
+        usedWeights.push_back(weights[k]);
+    }
+    if (used.size() < 2 || !finite)
+        return false;
+    return CheckBlend(used, usedWeights, issue);
 }
 
 std::string BlendIssueText(const BlendIssue& issue, const std::vector<std::string>& names) {

@@ -11,6 +11,7 @@
 #include "ImportCommands.h"
 #include "NameMatch.h"
 #include "Outputs.h"
+#include "WarningPrinter.h"
 #include "import/Import.h"
 #include "import/Report.h"
 #include "read/Blends.h"
@@ -20,10 +21,6 @@
 namespace vgfexpcli {
 
 namespace {
-
-// How many import warnings of one kind the terminal shows; the report has
-// all.
-constexpr int kShownPerCode = 5;
 
 const char* const kSavingFailed = "Error saving model";
 const char* const kNoMeshes = "Failed to find any meshes to export";
@@ -75,8 +72,7 @@ void ReportBlends(FileOutcome& file, const scenefile::SceneDesc& desc,
     std::vector<std::string> names;
     for (const std::size_t n : boneNodes)
         names.push_back(desc.nodes[n].name);
-    std::map<std::string, int> counts;
-    double worst = 0.0;
+    WarningPrinter shown(err, file.output, quiet);
     for (const vgfread::BlendIssue& b : issues) {
         const std::string code = b.invertible ? "blend-magnified" : "blend-not-invertible";
         const std::string message = vgfread::BlendIssueText(b, names);
@@ -94,22 +90,9 @@ void ReportBlends(FileOutcome& file, const scenefile::SceneDesc& desc,
                                       {"bones", bones},
                                       {b.invertible ? "magnification" : "thinness", b.measure},
                                       {"message", message}});
-        if (b.invertible)
-            worst = std::max(worst, b.measure);
-        if (!quiet && ++counts[code] <= kShownPerCode)
-            err << "vgfexp: " << file.output << ": warning: " << message << std::endl;
+        shown.AddBlend(code, message, b.measure);
     }
-    if (quiet)
-        return;
-    for (const auto& [code, n] : counts) {
-        err << "vgfexp: " << file.output << ": warning: " << n << " " << code << " vertices";
-        if (code == "blend-magnified") {
-            char text[64];
-            std::snprintf(text, sizeof text, " (the worst magnified %.0f times)", worst);
-            err << text;
-        }
-        err << std::endl;
-    }
+    shown.FinishCounts();
 }
 
 // The lines after the module's message, saying why and what to do. `roots`:
@@ -346,21 +329,14 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
             }
             if (outcome.import.is_null())
                 outcome.import = vgfimport::ReportValue(input, *imported);
-            std::map<std::string, int> count;
+            WarningPrinter shownWarnings(err, input, settings.host.quiet || settings.warningCounts);
             for (const vgfimport::Warning& w : imported->warnings) {
                 if (!warned.insert(w.code + "\n" + w.message).second)
                     continue;
                 ++newWarnings[w.code];
-                if (!settings.host.quiet && !settings.warningCounts &&
-                    ++count[w.code] <= kShownPerCode)
-                    err << "vgfexp: " << input << ": warning: " << w.message << std::endl;
+                shownWarnings.Add(w.code, w.message);
             }
-            for (const auto& [code, n] : count)
-                if (n > kShownPerCode)
-                    err << "vgfexp: " << input << ": warning: and " << n - kShownPerCode << " more "
-                        << code << " warnings"
-                        << (settings.reportJson.empty() ? " (all in --report-json)" : "")
-                        << std::endl;
+            shownWarnings.FinishMore(!settings.reportJson.empty());
             desc = std::move(imported->desc);
             if (imported->clip >= 0)
                 file.clip = imported->clips[static_cast<std::size_t>(imported->clip)].name;

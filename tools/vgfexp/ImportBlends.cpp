@@ -1,5 +1,7 @@
 #include "ImportBlends.h"
 
+#include "WarningPrinter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -15,8 +17,6 @@
 namespace vgfexpcli {
 
 namespace {
-
-constexpr int kShownPerCode = 5;
 
 // The node's rest rotation: its transform at time 0 without scale.
 std::array<double, 9> RestRotation(scene::Node* node) {
@@ -42,8 +42,7 @@ nlohmann::ordered_json ImportBlendWarnings(const vgfimport::ImportResult& result
         return warnings;
     const auto& nodes = result.desc.nodes;
     std::map<std::size_t, std::array<double, 9>> rotations; // by node index
-    std::map<std::string, int> counts;
-    double worst = 0.0;
+    WarningPrinter shown(err, input, quiet);
     for (std::size_t n = 0; n < nodes.size() && n < result.nodes.size(); ++n) {
         const auto& object = nodes[n].object;
         if (!object.modifiers)
@@ -67,9 +66,9 @@ nlohmann::ordered_json ImportBlendWarnings(const vgfimport::ImportResult& result
                 const vgfinfluences::Kept kept = vgfinfluences::KeepInfluences(weights, isBone);
                 if (kept.count < 2)
                     continue;
-                std::vector<std::array<double, 9>> rs;
-                std::vector<double> ws;
-                std::vector<std::string> names;
+                std::array<const std::array<double, 9>*, 4> rs{};
+                std::array<float, 4> ws{};
+                std::vector<std::string> names(static_cast<std::size_t>(kept.count));
                 vgfread::BlendIssue issue;
                 issue.vertex = v;
                 for (int k = 0; k < kept.count; ++k) {
@@ -80,13 +79,13 @@ nlohmann::ordered_json ImportBlendWarnings(const vgfimport::ImportResult& result
                         it = rotations.emplace(bone, RestRotation(result.nodes[bone])).first;
                     if (it == rotations.end())
                         continue;
-                    rs.push_back(it->second);
-                    ws.push_back(kept.weights[k]);
-                    issue.bones[k] = static_cast<std::uint8_t>(k);
-                    issue.weights[k] = kept.weights[k];
-                    names.push_back(nodes[bone].name);
+                    rs[static_cast<std::size_t>(k)] = &it->second;
+                    ws[static_cast<std::size_t>(k)] = kept.weights[k];
+                    issue.bones[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k);
+                    issue.weights[static_cast<std::size_t>(k)] = kept.weights[k];
+                    names[static_cast<std::size_t>(k)] = nodes[bone].name;
                 }
-                if (!vgfread::CheckBlend(rs, ws, issue))
+                if (!vgfread::CheckVertexBlend(rs, ws, issue))
                     continue;
                 const std::string code =
                     issue.invertible ? "blend-magnified" : "blend-not-invertible";
@@ -94,7 +93,9 @@ nlohmann::ordered_json ImportBlendWarnings(const vgfimport::ImportResult& result
                     "node '" + nodes[n].name + "': " + vgfread::BlendIssueText(issue, names);
                 nlohmann::ordered_json bones = nlohmann::ordered_json::array();
                 for (std::size_t k = 0; k < names.size(); ++k)
-                    bones.push_back({{"name", names[k]}, {"weight", ws[k]}});
+                    if (rs[k] != nullptr)
+                        bones.push_back(
+                            {{"name", names[k]}, {"weight", static_cast<double>(ws[k])}});
                 warnings.push_back(
                     {{"code", code},
                      {"message", message},
@@ -102,26 +103,11 @@ nlohmann::ordered_json ImportBlendWarnings(const vgfimport::ImportResult& result
                      {"vertex", v},
                      {"bones", bones},
                      {issue.invertible ? "magnification" : "thinness", issue.measure}});
-                if (issue.invertible)
-                    worst = std::max(worst, issue.measure);
-                if (!quiet && ++counts[code] <= kShownPerCode)
-                    err << "vgfexp: " << input << ": warning: " << message << std::endl;
-                else if (quiet)
-                    ++counts[code];
+                shown.AddBlend(code, message, issue.measure);
             }
         }
     }
-    if (quiet)
-        return warnings;
-    for (const auto& [code, n] : counts) {
-        err << "vgfexp: " << input << ": warning: " << n << " " << code << " vertices";
-        if (code == "blend-magnified") {
-            char text[64];
-            std::snprintf(text, sizeof text, " (the worst magnified %.0f times)", worst);
-            err << text;
-        }
-        err << std::endl;
-    }
+    shown.FinishCounts();
     return warnings;
 }
 

@@ -16,15 +16,13 @@
 #include "ImportBlends.h"
 #include "Outputs.h"
 #include "Summary.h"
+#include "WarningPrinter.h"
 #include "import/Import.h"
 #include "import/Report.h"
 
 namespace vgfexpcli {
 
 namespace {
-
-// How many warnings of one kind the terminal shows; --report-json has all.
-constexpr int kShownPerCode = 5;
 
 void AddCommonOptions(CLI::App& command, ImportCliOptions& options) {
     // The numbers are read as text and checked after parsing, so that a bad
@@ -216,15 +214,10 @@ std::shared_ptr<vgfimport::ImportResult> ImportScene(const std::string& path,
     }
     if (options.quiet)
         return result;
-    std::map<std::string, int> shown;
+    WarningPrinter shown(err, path, false);
     for (const vgfimport::Warning& w : result->warnings)
-        if (++shown[w.code] <= kShownPerCode)
-            err << "vgfexp: " << path << ": warning: " << w.message << std::endl;
-    for (const auto& [code, count] : shown)
-        if (count > kShownPerCode)
-            err << "vgfexp: " << path << ": warning: and " << count - kShownPerCode << " more "
-                << code << " warnings"
-                << (options.reportJson.empty() ? " (all in --report-json)" : "") << std::endl;
+        shown.Add(w.code, w.message);
+    shown.FinishMore(!options.reportJson.empty());
     return result;
 }
 
