@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "appmath/Rotation.h"
+
 namespace vgfread {
 
 namespace {
@@ -12,17 +14,8 @@ using M3 = std::array<std::array<double, 3>, 3>; // [row][column]
 
 // R(q), q normalised; an all-zero quaternion turns nothing.
 M3 Rotation(const Quat& q) {
-    double x = q.x, y = q.y, z = q.z, w = q.w;
-    const double n = std::sqrt(x * x + y * y + z * z + w * w);
     M3 r{};
-    if (!(n > 0.0) || !std::isfinite(n)) {
-        r[0][0] = r[1][1] = r[2][2] = 1.0;
-        return r;
-    }
-    x /= n, y /= n, z /= n, w /= n;
-    r[0] = {1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)};
-    r[1] = {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)};
-    r[2] = {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)};
+    appmath::RotationOf(q.x, q.y, q.z, q.w, r);
     return r;
 }
 
