@@ -112,16 +112,23 @@ Json ConvertOne(const std::string& input, const std::string& stem, const std::st
     ImportCliOptions io = importOptions;
     io.clip.clear();
     const std::string base = (fs::u8path(dir) / fs::u8path(stem)).u8string();
+    // A foreign file is read once, for the model, the list of its clips and
+    // every clip.
+    const bool imported = ClassifyInput(input) == InputKind::Import;
+    vgfimport::SourceFile source;
+    if (imported)
+        source = ReadImportSource(input, importOptions);
+    const vgfimport::SourceFile* read = imported ? &source : nullptr;
     const RunOutcome model =
-        RunExport(ExportKind::Model, input, base + ".vgf", io, s, out, err, &shown);
+        RunExport(ExportKind::Model, input, base + ".vgf", io, s, out, err, &shown, read);
     status = std::max(status, model.status);
     runs.push_back(OutcomeJson(model));
 
     bool animate = false;
     std::string animOutput = base + ".vak";
-    if (ClassifyInput(input) == InputKind::Import) {
+    if (imported) {
         std::string error;
-        const auto clips = vgfimport::ListClips(input, &error);
+        const auto clips = vgfimport::ListClips(source, &error);
         const bool skeleton = !model.import.is_null() && model.import.value("boneCount", 0) > 0;
         if (clips.empty()) {
             notes.push_back("no clips");
@@ -141,7 +148,7 @@ Json ConvertOne(const std::string& input, const std::string& stem, const std::st
     }
     if (animate) {
         const RunOutcome anim =
-            RunExport(ExportKind::Animation, input, animOutput, io, s, out, err, &shown);
+            RunExport(ExportKind::Animation, input, animOutput, io, s, out, err, &shown, read);
         status = std::max(status, anim.status);
         runs.push_back(OutcomeJson(anim));
     }
@@ -400,6 +407,9 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
                 if (!importOptions.ticksPerSecondText.empty())
                     args.insert(args.end(),
                                 {"--ticks-per-second", importOptions.ticksPerSecondText});
+                // The reader's limits as the user gave them.
+                for (const auto& [option, value] : ReaderLimitArguments(importOptions))
+                    args.insert(args.end(), {option, value});
                 c.id = StartChild(args, c.out, c.err);
                 if (c.id < 0) {
                     results[i] = FailedInput(inputs[i].path, kExportFailed,

@@ -203,7 +203,8 @@ std::vector<std::string> SafeClipNames(const std::vector<std::string>& names) {
 
 RunOutcome RunExport(ExportKind kind, const std::string& input, const std::string& output,
                      const ImportCliOptions& importOptions, const ExportSettings& settings,
-                     std::ostream& out, std::ostream& err, std::set<std::string>* shown) {
+                     std::ostream& out, std::ostream& err, std::set<std::string>* shown,
+                     const vgfimport::SourceFile* source) {
     RunOutcome outcome;
     outcome.command = kind == ExportKind::Model ? "model" : "anim";
     outcome.input = input;
@@ -261,7 +262,15 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
     }
     reportChecked = true;
 
-    // The clips to export, one import each, and the file each goes to.
+    // A foreign file is read once, for the list of its clips and each clip's
+    // description.
+    vgfimport::SourceFile own;
+    if (inputKind == InputKind::Import && source == nullptr) {
+        own = ReadImportSource(input, importOptions);
+        source = &own;
+    }
+
+    // The clips to export, one description each, and the file each goes to.
     struct Job {
         std::string clip; // the --clip value for the import
         std::string name; // the clip's name, for {clip} and the report
@@ -269,12 +278,13 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
     };
     std::vector<Job> jobs;
     if (allClips) {
-        std::string error;
-        const auto clips = vgfimport::ListClips(input, &error);
-        if (!error.empty()) {
-            say.Error(input + ": " + error, kBadInput);
+        if (!source->Error().empty()) {
+            // As a single clip's import says it.
+            say.Error(input + ": " + source->Error(), kBadInput);
             return finish();
         }
+        std::string error;
+        const auto clips = vgfimport::ListClips(*source, &error);
         if (clips.empty()) {
             say.Error(input + ": the file has no clips", kBadInput);
             return finish();
@@ -321,7 +331,7 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
             io.reportJson.clear();
             io.quiet = true; // shown below, once for all clips
             std::string failure;
-            imported = ImportScene(input, io, false, err, &failure);
+            imported = ImportScene(input, io, false, err, &failure, source);
             if (!imported) {
                 outcome.errors.push_back(failure);
                 outcome.Fail(kBadInput);
