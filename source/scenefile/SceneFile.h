@@ -244,8 +244,9 @@ struct BuildOptions {
 // and modifiers, and the animation range.
 void BuildScene(const SceneDesc& desc, scene::Scene& scene, const BuildOptions& options = {});
 // The same, releasing each node's mesh and modifiers in the description as
-// soon as the node is built, so that a large scene is not held twice; what
-// is left of the description afterwards is only good for destruction.
+// soon as the node is built, so that a large scene is not held twice; the
+// rest of the description (names, hierarchy, transforms, controllers, keys,
+// selection, the range) stays as it was.
 void BuildScene(SceneDesc&& desc, scene::Scene& scene, const BuildOptions& options = {});
 
 // The description as a scene file: UTF-8 JSON with two-space indentation,

@@ -176,18 +176,9 @@ std::vector<std::size_t> HostSession::LastSkeletonRoots(const scenefile::SceneDe
 int HostSession::Export(const ExportRequest& request) {
     last_ = ShownMessage{};
     bones_.clear();
-    // An imported scene's description is used where it is; a scene file's is
-    // read into `loaded`.
-    scenefile::SceneDesc loaded;
-    if (request.desc == nullptr) {
-        try {
-            loaded = scenefile::LoadSceneFile(request.scenePath);
-        } catch (const scenefile::SceneFileError& e) {
-            err_ << "vgfexp: " << e.what() << std::endl;
-            return kBadInput;
-        }
-    }
-    const scenefile::SceneDesc& desc = request.desc != nullptr ? *request.desc : loaded;
+    if (request.desc == nullptr)
+        throw HostError("no scene to export");
+    scenefile::SceneDesc& desc = *request.desc;
 
     const Class_ID exporterID =
         request.kind == ExportKind::Model ? VGFEXP_CLASS_ID : VAKEXP_CLASS_ID;
@@ -211,12 +202,9 @@ int HostSession::Export(const ExportRequest& request) {
         err_ << "vgfexp: the module has no prop helper class; prop helpers are stand-ins"
              << std::endl;
     }
-    // A scene file's description goes as the scene is built, so that a large
-    // scene is not held twice.
-    if (request.desc == nullptr)
-        scenefile::BuildScene(std::move(loaded), scene, build);
-    else
-        scenefile::BuildScene(desc, scene, build);
+    // The description's meshes and modifiers go as the scene is built, so
+    // that a large scene is not held twice.
+    scenefile::BuildScene(std::move(desc), scene, build);
     standin::SetCOREInterface(&scene);
 
     if (options_.verbose)

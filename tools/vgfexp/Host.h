@@ -48,10 +48,12 @@ struct ExportRequest {
     std::string scenePath;
     std::string outputPath;
     bool selectedOnly = false; // the host's "export selected" option
-    // When set, the scene to export instead of reading scenePath (an imported
-    // glTF, FBX or COLLADA file): a checked description, which the export
-    // builds once and does not copy. It must outlive Export.
-    const scenefile::SceneDesc* desc = nullptr;
+    // The scene to export (read from scenePath or imported from a glTF, FBX
+    // or COLLADA file): a checked description, which the export builds once
+    // and does not copy. Each node's mesh and modifiers are released from it
+    // as the node is built, so that a large scene is not held twice; names,
+    // the hierarchy, controllers, keys and selection stay for the caller.
+    scenefile::SceneDesc* desc = nullptr;
 };
 
 struct HostOptions {
@@ -89,12 +91,11 @@ public:
 
     const std::string& ModulePath() const;
 
-    // Reads the scene file, builds the scene (prop helpers through the
-    // module's own helper class when it has one) and calls the exporter's
-    // DoExport with the output path and the options, exactly as the host
-    // would. Returns kSuccess when DoExport reported success, kExportFailed
-    // when it did not, and kBadInput (after printing why, and without
-    // calling the exporter) for a bad scene file.
+    // Builds the request's scene (prop helpers through the module's own
+    // helper class when it has one) and calls the exporter's DoExport with
+    // the output path and the options, exactly as the host would. Returns
+    // kSuccess when DoExport reported success, kExportFailed when it did not.
+    // Throws HostError without a description or an exporter.
     int Export(const ExportRequest& request);
 
     // The last message box the module showed during the last Export; an
