@@ -170,6 +170,272 @@ std::string Replace(std::string text, const std::string& what, const std::string
     return text;
 }
 
+// One run of model or anim, step by step: the checks before anything is
+// read, the plan of the files to write (one per clip), and for each the
+// description, its output name, the export and what is read back. Each step
+// returns false after saying why the run stops.
+class ExportRun {
+public:
+    ExportRun(ExportKind kind, const std::string& input, const std::string& output,
+              const ImportCliOptions& importOptions, const ExportSettings& settings,
+              std::ostream& out, std::ostream& err, std::set<std::string>* shown,
+              const vgfimport::SourceFile* source)
+        : kind_(kind), input_(input), output_(output), importOptions_(importOptions),
+          settings_(settings), out_(out), err_(err), say_(outcome_, err), source_(source),
+          warned_(shown != nullptr ? *shown : ownShown_) {
+        outcome_.command = kind == ExportKind::Model ? "model" : "anim";
+        outcome_.input = input;
+        inputKind_ = ClassifyInput(input);
+        allClips_ = kind == ExportKind::Animation && importOptions.clip == "all";
+        pattern_ = output.find(kClipPlaceholder) != std::string::npos;
+    }
+
+    RunOutcome Run() {
+        if (!Check() || !Read() || !PlanJobs())
+            return Finish();
+        for (const Job& job : jobs_)
+            if (!ExportJob(job))
+                return Finish();
+        PrintWarningCounts();
+        return Finish();
+    }
+
+private:
+    // A clip to export, and the file it goes to.
+    struct Job {
+        std::string clip; // the --clip value for the import
+        std::string name; // the clip's name, for {clip} and the report
+        std::string output;
+    };
+
+    // The report, written only once its own path has passed the checks.
+    RunOutcome& Finish() {
+        if (reportChecked_ && !settings_.reportJson.empty()) {
+            std::string reason;
+            if (!WriteWhole(settings_.reportJson,
+                            vgfimport::DumpReport(OutcomeJson(outcome_)) + "\n", &reason))
+                say_.Error("cannot write the report " + settings_.reportJson + ": " + reason,
+                           kBadInput);
+        }
+        return outcome_;
+    }
+
+    bool Stop(const std::string& problem) {
+        say_.Error(problem, kBadInput);
+        return false;
+    }
+
+    // Checks before anything is read or written.
+    bool Check() {
+        if (inputKind_ == InputKind::Unknown)
+            return Stop(input_ + ": not a file vgfexp reads; it reads " +
+                        std::string(AcceptedInputsText()));
+        const std::string extension = kind_ == ExportKind::Model ? ".vgf" : ".vak";
+        std::vector<std::string> problems = {CheckExtension(output_, extension, outcome_.command)};
+        if (!settings_.reportJson.empty())
+            problems.push_back(CheckExtension(settings_.reportJson, ".json", "--report-json"));
+        if (inputKind_ == InputKind::SceneFile && !importOptions_.clip.empty())
+            problems.push_back(input_ + ": --clip chooses a clip of a glTF, FBX or COLLADA file; a "
+                                        "scene file has one animation range");
+        if (allClips_ && !pattern_)
+            problems.push_back(output_ + ": with --clip all, name the outputs with {clip} in them, "
+                                         "e.g. 'out/{clip}.vak'");
+        std::vector<std::string> outputs;
+        if (!pattern_)
+            outputs.push_back(output_);
+        if (!settings_.reportJson.empty())
+            outputs.push_back(settings_.reportJson);
+        problems.push_back(CheckDistinct({input_}, outputs));
+        // A report asked for that cannot be written stops the run before
+        // anything is exported: a run for CI must not pass without it.
+        if (!settings_.reportJson.empty()) {
+            if (const std::string why = WriteFailureReason(settings_.reportJson); !why.empty())
+                problems.push_back("cannot write the report " + settings_.reportJson + ": " + why);
+        }
+        for (const std::string& problem : problems)
+            if (!problem.empty())
+                return Stop(problem);
+        reportChecked_ = true;
+        return true;
+    }
+
+    // A foreign file is read once, for the list of its clips and each clip's
+    // description.
+    bool Read() {
+        if (inputKind_ == InputKind::Import && source_ == nullptr) {
+            ownSource_ = ReadImportSource(input_, importOptions_);
+            source_ = &ownSource_;
+        }
+        return true;
+    }
+
+    // The clips to export, one description each, and the file each goes to.
+    bool PlanJobs() {
+        if (!allClips_) {
+            jobs_.push_back({importOptions_.clip, importOptions_.clip, output_});
+            return true;
+        }
+        if (!source_->Error().empty())
+            return Stop(input_ + ": " + source_->Error()); // as a single clip's import says it
+        std::string error;
+        const auto clips = vgfimport::ListClips(*source_, &error);
+        if (clips.empty())
+            return Stop(input_ + ": the file has no clips");
+        std::vector<std::string> names;
+        for (const auto& c : clips)
+            names.push_back(c.name);
+        const std::vector<std::string> safe = SafeClipNames(names);
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            jobs_.push_back(
+                {std::to_string(i), clips[i].name, Replace(output_, kClipPlaceholder, safe[i])});
+            paths.push_back(jobs_.back().output);
+        }
+        if (!settings_.reportJson.empty())
+            paths.push_back(settings_.reportJson);
+        if (const std::string problem = CheckDistinct({input_}, paths); !problem.empty())
+            return Stop(problem);
+        return true;
+    }
+
+    // The job's scene: the scene file, or the clip's import (its new warnings
+    // shown).
+    bool Describe(const Job& job, FileOutcome& file, scenefile::SceneDesc& desc,
+                  std::shared_ptr<vgfimport::ImportResult>& imported) {
+        if (inputKind_ == InputKind::SceneFile) {
+            try {
+                desc = scenefile::LoadSceneFile(input_);
+            } catch (const scenefile::SceneFileError& e) {
+                return Stop(e.what());
+            }
+            return true;
+        }
+        ImportCliOptions io = importOptions_;
+        io.clip = job.clip;
+        io.reportJson.clear();
+        io.quiet = true; // shown below, once for all clips
+        std::string failure;
+        imported = ImportScene(input_, io, false, err_, &failure, source_);
+        if (!imported) {
+            outcome_.errors.push_back(failure);
+            outcome_.Fail(kBadInput);
+            return false;
+        }
+        if (outcome_.import.is_null())
+            outcome_.import = vgfimport::ReportValue(input_, *imported);
+        WarningPrinter shownWarnings(err_, input_, settings_.host.quiet || settings_.warningCounts);
+        for (const vgfimport::Warning& w : imported->warnings) {
+            if (!warned_.insert(w.code + "\n" + w.message).second)
+                continue;
+            ++newWarnings_[w.code];
+            shownWarnings.Add(w.code, w.message);
+        }
+        shownWarnings.FinishMore(!settings_.reportJson.empty());
+        desc = std::move(imported->desc);
+        if (imported->clip >= 0)
+            file.clip = imported->clips[static_cast<std::size_t>(imported->clip)].name;
+        return true;
+    }
+
+    // {clip} without --clip all: the name of the clip on the timeline, the
+    // same name --clip all gives it.
+    bool NameOutput(FileOutcome& file, const vgfimport::ImportResult* imported) {
+        if (allClips_ || !pattern_)
+            return true;
+        if (imported == nullptr)
+            return Stop(output_ + ": {clip} names the clips of a glTF, FBX or COLLADA file; a "
+                                  "scene file has none");
+        std::vector<std::string> names;
+        for (const auto& c : imported->clips)
+            names.push_back(c.name);
+        const std::vector<std::string> safe = SafeClipNames(names);
+        const std::string name =
+            imported->clip >= 0 ? safe[static_cast<std::size_t>(imported->clip)] : "none";
+        file.output = Replace(output_, kClipPlaceholder, name);
+        if (const std::string problem = CheckDistinct({input_}, {file.output}); !problem.empty())
+            return Stop(problem);
+        return true;
+    }
+
+    // Describes, exports and reads back one file.
+    bool ExportJob(const Job& job) {
+        FileOutcome file;
+        file.output = job.output;
+        scenefile::SceneDesc desc;
+        std::shared_ptr<vgfimport::ImportResult> imported;
+        if (!Describe(job, file, desc, imported) || !NameOutput(file, imported.get()))
+            return false;
+        if (kind_ == ExportKind::Model) {
+            if (const std::string problem = ApplySelects(desc, settings_.selects, input_);
+                !problem.empty())
+                return Stop(problem);
+        }
+        if (!host_)
+            host_ = std::make_unique<HostSession>(settings_.host, out_, err_);
+        ExportRequest request;
+        request.kind = kind_;
+        request.scenePath = input_;
+        request.outputPath = file.output;
+        request.selectedOnly = kind_ == ExportKind::Model && settings_.selected;
+        request.desc = &desc;
+        file.exporterRan = true;
+        file.status = host_->Export(request);
+        file.message = host_->LastMessage();
+        outcome_.Fail(file.status);
+        if (file.status == kSuccess)
+            ReadBack(file, desc);
+        else
+            Explain(file, kind_, input_, desc, host_->LastSkeletonRoots(desc),
+                    inputKind_ == InputKind::Import, request.selectedOnly, say_);
+        outcome_.files.push_back(std::move(file));
+        return true;
+    }
+
+    // The written file, read back once, for the summary and the blend check.
+    void ReadBack(FileOutcome& file, const scenefile::SceneDesc& desc) {
+        file.written = true;
+        const vgfread::Report written = vgfread::InspectFile(file.output);
+        file.summary = Summarize(written);
+        if (file.summary && !settings_.host.quiet)
+            out_ << "vgfexp: wrote " << SummaryLine(*file.summary) << std::endl;
+        if (kind_ == ExportKind::Model)
+            ReportBlends(file, desc, host_->LastBones(), written,
+                         settings_.host.quiet || settings_.warningCounts, err_);
+    }
+
+    // With --warning-counts: one line of the new warnings' counts.
+    void PrintWarningCounts() {
+        if (!settings_.warningCounts || settings_.host.quiet || newWarnings_.empty())
+            return;
+        std::string line;
+        for (const auto& [code, n] : newWarnings_)
+            line += (line.empty() ? "" : ", ") + std::to_string(n) + " " + code;
+        err_ << "vgfexp: " << input_ << ": warnings: " << line << " (--report-json lists each)"
+             << std::endl;
+    }
+
+    const ExportKind kind_;
+    const std::string& input_;
+    const std::string& output_;
+    const ImportCliOptions& importOptions_;
+    const ExportSettings& settings_;
+    std::ostream& out_;
+    std::ostream& err_;
+    RunOutcome outcome_;
+    Messages say_;
+    InputKind inputKind_ = InputKind::Unknown;
+    bool allClips_ = false;
+    bool pattern_ = false;
+    bool reportChecked_ = false;
+    const vgfimport::SourceFile* source_;
+    vgfimport::SourceFile ownSource_;
+    std::vector<Job> jobs_;
+    std::unique_ptr<HostSession> host_;
+    std::set<std::string> ownShown_;
+    std::set<std::string>& warned_;
+    std::map<std::string, int> newWarnings_; // by code, for warningCounts
+};
+
 } // namespace
 
 std::vector<std::string> SafeClipNames(const std::vector<std::string>& names) {
@@ -205,218 +471,7 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
                      const ImportCliOptions& importOptions, const ExportSettings& settings,
                      std::ostream& out, std::ostream& err, std::set<std::string>* shown,
                      const vgfimport::SourceFile* source) {
-    RunOutcome outcome;
-    outcome.command = kind == ExportKind::Model ? "model" : "anim";
-    outcome.input = input;
-    Messages say(outcome, err);
-    // The report is written only once its own path has passed the checks.
-    bool reportChecked = false;
-    const auto finish = [&]() -> RunOutcome& {
-        if (reportChecked && !settings.reportJson.empty()) {
-            std::string reason;
-            if (!WriteWhole(settings.reportJson, vgfimport::DumpReport(OutcomeJson(outcome)) + "\n",
-                            &reason))
-                say.Error("cannot write the report " + settings.reportJson + ": " + reason,
-                          kBadInput);
-        }
-        return outcome;
-    };
-
-    // Checks before anything is read or written.
-    const InputKind inputKind = ClassifyInput(input);
-    if (inputKind == InputKind::Unknown) {
-        say.Error(input + ": not a file vgfexp reads; it reads " +
-                      std::string(AcceptedInputsText()),
-                  kBadInput);
-        return finish();
-    }
-    const std::string extension = kind == ExportKind::Model ? ".vgf" : ".vak";
-    const bool allClips = kind == ExportKind::Animation && importOptions.clip == "all";
-    const bool pattern = output.find(kClipPlaceholder) != std::string::npos;
-    std::vector<std::string> problems = {CheckExtension(output, extension, outcome.command)};
-    if (!settings.reportJson.empty())
-        problems.push_back(CheckExtension(settings.reportJson, ".json", "--report-json"));
-    if (inputKind == InputKind::SceneFile && !importOptions.clip.empty())
-        problems.push_back(input + ": --clip chooses a clip of a glTF, FBX or COLLADA file; a "
-                                   "scene file has one animation range");
-    if (allClips && !pattern)
-        problems.push_back(output + ": with --clip all, name the outputs with {clip} in them, "
-                                    "e.g. 'out/{clip}.vak'");
-    std::vector<std::string> outputs;
-    if (!pattern)
-        outputs.push_back(output);
-    if (!settings.reportJson.empty())
-        outputs.push_back(settings.reportJson);
-    problems.push_back(CheckDistinct({input}, outputs));
-    // A report asked for that cannot be written stops the run before anything
-    // is exported: a run for CI must not pass without it.
-    if (!settings.reportJson.empty()) {
-        if (const std::string why = WriteFailureReason(settings.reportJson); !why.empty())
-            problems.push_back("cannot write the report " + settings.reportJson + ": " + why);
-    }
-    for (const std::string& problem : problems) {
-        if (!problem.empty()) {
-            say.Error(problem, kBadInput);
-            return finish();
-        }
-    }
-    reportChecked = true;
-
-    // A foreign file is read once, for the list of its clips and each clip's
-    // description.
-    vgfimport::SourceFile own;
-    if (inputKind == InputKind::Import && source == nullptr) {
-        own = ReadImportSource(input, importOptions);
-        source = &own;
-    }
-
-    // The clips to export, one description each, and the file each goes to.
-    struct Job {
-        std::string clip; // the --clip value for the import
-        std::string name; // the clip's name, for {clip} and the report
-        std::string output;
-    };
-    std::vector<Job> jobs;
-    if (allClips) {
-        if (!source->Error().empty()) {
-            // As a single clip's import says it.
-            say.Error(input + ": " + source->Error(), kBadInput);
-            return finish();
-        }
-        std::string error;
-        const auto clips = vgfimport::ListClips(*source, &error);
-        if (clips.empty()) {
-            say.Error(input + ": the file has no clips", kBadInput);
-            return finish();
-        }
-        std::vector<std::string> names;
-        for (const auto& c : clips)
-            names.push_back(c.name);
-        const std::vector<std::string> safe = SafeClipNames(names);
-        std::vector<std::string> paths;
-        for (std::size_t i = 0; i < clips.size(); ++i) {
-            jobs.push_back(
-                {std::to_string(i), clips[i].name, Replace(output, kClipPlaceholder, safe[i])});
-            paths.push_back(jobs.back().output);
-        }
-        if (!settings.reportJson.empty())
-            paths.push_back(settings.reportJson);
-        if (const std::string problem = CheckDistinct({input}, paths); !problem.empty()) {
-            say.Error(problem, kBadInput);
-            return finish();
-        }
-    } else {
-        jobs.push_back({importOptions.clip, importOptions.clip, output});
-    }
-
-    std::unique_ptr<HostSession> host;
-    std::set<std::string> ownShown;
-    std::set<std::string>& warned = shown != nullptr ? *shown : ownShown;
-    std::map<std::string, int> newWarnings; // by code, for warningCounts
-    for (const Job& job : jobs) {
-        FileOutcome file;
-        file.output = job.output;
-        scenefile::SceneDesc desc;
-        std::shared_ptr<vgfimport::ImportResult> imported;
-        if (inputKind == InputKind::SceneFile) {
-            try {
-                desc = scenefile::LoadSceneFile(input);
-            } catch (const scenefile::SceneFileError& e) {
-                say.Error(e.what(), kBadInput);
-                return finish();
-            }
-        } else {
-            ImportCliOptions io = importOptions;
-            io.clip = job.clip;
-            io.reportJson.clear();
-            io.quiet = true; // shown below, once for all clips
-            std::string failure;
-            imported = ImportScene(input, io, false, err, &failure, source);
-            if (!imported) {
-                outcome.errors.push_back(failure);
-                outcome.Fail(kBadInput);
-                return finish();
-            }
-            if (outcome.import.is_null())
-                outcome.import = vgfimport::ReportValue(input, *imported);
-            WarningPrinter shownWarnings(err, input, settings.host.quiet || settings.warningCounts);
-            for (const vgfimport::Warning& w : imported->warnings) {
-                if (!warned.insert(w.code + "\n" + w.message).second)
-                    continue;
-                ++newWarnings[w.code];
-                shownWarnings.Add(w.code, w.message);
-            }
-            shownWarnings.FinishMore(!settings.reportJson.empty());
-            desc = std::move(imported->desc);
-            if (imported->clip >= 0)
-                file.clip = imported->clips[static_cast<std::size_t>(imported->clip)].name;
-        }
-        // {clip} without --clip all: the name of the clip on the timeline.
-        if (!allClips && pattern) {
-            if (!imported) {
-                say.Error(output + ": {clip} names the clips of a glTF, FBX or COLLADA file; a "
-                                   "scene file has none",
-                          kBadInput);
-                return finish();
-            }
-            // The same name --clip all gives this clip.
-            std::vector<std::string> names;
-            for (const auto& c : imported->clips)
-                names.push_back(c.name);
-            const std::vector<std::string> safe = SafeClipNames(names);
-            const std::string name =
-                imported->clip >= 0 ? safe[static_cast<std::size_t>(imported->clip)] : "none";
-            file.output = Replace(output, kClipPlaceholder, name);
-            if (const std::string problem = CheckDistinct({input}, {file.output});
-                !problem.empty()) {
-                say.Error(problem, kBadInput);
-                return finish();
-            }
-        }
-        if (kind == ExportKind::Model) {
-            if (const std::string problem = ApplySelects(desc, settings.selects, input);
-                !problem.empty()) {
-                say.Error(problem, kBadInput);
-                return finish();
-            }
-        }
-
-        if (!host)
-            host = std::make_unique<HostSession>(settings.host, out, err);
-        ExportRequest request;
-        request.kind = kind;
-        request.scenePath = input;
-        request.outputPath = file.output;
-        request.selectedOnly = kind == ExportKind::Model && settings.selected;
-        request.desc = &desc;
-        file.exporterRan = true;
-        file.status = host->Export(request);
-        file.message = host->LastMessage();
-        outcome.Fail(file.status);
-        if (file.status == kSuccess) {
-            file.written = true;
-            // Read back once, for the summary and the blend check.
-            const vgfread::Report written = vgfread::InspectFile(file.output);
-            file.summary = Summarize(written);
-            if (file.summary && !settings.host.quiet)
-                out << "vgfexp: wrote " << SummaryLine(*file.summary) << std::endl;
-            if (kind == ExportKind::Model)
-                ReportBlends(file, desc, host->LastBones(), written,
-                             settings.host.quiet || settings.warningCounts, err);
-        } else {
-            Explain(file, kind, input, desc, host->LastSkeletonRoots(desc),
-                    inputKind == InputKind::Import, request.selectedOnly, say);
-        }
-        outcome.files.push_back(std::move(file));
-    }
-    if (settings.warningCounts && !settings.host.quiet && !newWarnings.empty()) {
-        std::string line;
-        for (const auto& [code, n] : newWarnings)
-            line += (line.empty() ? "" : ", ") + std::to_string(n) + " " + code;
-        err << "vgfexp: " << input << ": warnings: " << line << " (--report-json lists each)"
-            << std::endl;
-    }
-    return finish();
+    return ExportRun(kind, input, output, importOptions, settings, out, err, shown, source).Run();
 }
 
 nlohmann::ordered_json OutcomeJson(const RunOutcome& o) {
