@@ -5,7 +5,11 @@
 //     child process (ReadSource), and the whole description (DescribeFile);
 //   - whole process against whole process: `vgfexp model` and `vgfexp anim`
 //     against `assimp info` (Debian's assimp-utils), wall and CPU time (of
-//     the process and its children) and peak memory.
+//     the process and its children) and peak memory;
+//   - every clip of a file described as `anim --clip all` describes them, one
+//     read per clip against one read in all (AllClips/PerClip, OneRead), the
+//     same for what `convert` reads of one input (ConvertReads/Before, Once),
+//     and the whole `vgfexp anim --clip all` process.
 // The summary prints the ratios: what the importer adds to Assimp's read
 // (DescribeFile - AssimpRead) over that read, the whole-process ratios, the
 // peak memory ratios, and the growth exponent of time against size over the
@@ -252,6 +256,76 @@ void Describe(benchmark::State& state, const std::string& path) {
     }
 }
 
+// Every clip of a file described, as `anim --clip all` describes them: as
+// the program did (a read to list the clips, then a whole import, read
+// included, per clip), and from one read (ReadSourceFile, then each clip's
+// description from it).
+void AllClipsPerClip(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        std::string error;
+        const auto clips = vgfimport::ListClips(path, &error);
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            vgfimport::ImportOptions options;
+            options.clip = std::to_string(i);
+            const vgfimport::ImportResult r = vgfimport::DescribeFile(path, options);
+            benchmark::DoNotOptimize(r.desc.nodes.data());
+        }
+        state.counters["reads"] = static_cast<double>(clips.size() + 1);
+    }
+}
+
+void AllClipsOneRead(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        const vgfimport::SourceFile file = vgfimport::ReadSourceFile(path);
+        std::string error;
+        const auto clips = vgfimport::ListClips(file, &error);
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            vgfimport::ImportOptions options;
+            options.clip = std::to_string(i);
+            const vgfimport::ImportResult r = vgfimport::DescribeFile(file, options);
+            benchmark::DoNotOptimize(r.desc.nodes.data());
+        }
+        state.counters["reads"] = 1;
+    }
+}
+
+// What `convert` reads of one input: as it did (the model's import, a list
+// of the clips in the conversion and another in the animation's export, an
+// import per clip: N + 3 reads) and from one read.
+void ConvertReadsBefore(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        const vgfimport::ImportResult model = vgfimport::DescribeFile(path);
+        benchmark::DoNotOptimize(model.desc.nodes.data());
+        std::string error;
+        vgfimport::ListClips(path, &error);
+        const auto clips = vgfimport::ListClips(path, &error);
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            vgfimport::ImportOptions options;
+            options.clip = std::to_string(i);
+            const vgfimport::ImportResult r = vgfimport::DescribeFile(path, options);
+            benchmark::DoNotOptimize(r.desc.nodes.data());
+        }
+        state.counters["reads"] = static_cast<double>(clips.size() + 3);
+    }
+}
+
+void ConvertReadsOnce(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        const vgfimport::SourceFile file = vgfimport::ReadSourceFile(path);
+        const vgfimport::ImportResult model = vgfimport::DescribeFile(file);
+        benchmark::DoNotOptimize(model.desc.nodes.data());
+        std::string error;
+        const auto clips = vgfimport::ListClips(file, &error);
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            vgfimport::ImportOptions options;
+            options.clip = std::to_string(i);
+            const vgfimport::ImportResult r = vgfimport::DescribeFile(file, options);
+            benchmark::DoNotOptimize(r.desc.nodes.data());
+        }
+        state.counters["reads"] = 1;
+    }
+}
+
 // One whole process per iteration; the wall time is the iteration's time,
 // CPU time and peak memory are counters.
 void Process(benchmark::State& state, const std::vector<std::string>& args) {
@@ -280,6 +354,15 @@ void RegisterAll(const std::vector<Asset>& assets) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("DescribeFile/" + a.name).c_str(), Describe, p)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("AllClips/PerClip/" + a.name).c_str(), AllClipsPerClip, p)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("AllClips/OneRead/" + a.name).c_str(), AllClipsOneRead, p)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ConvertReads/Before/" + a.name).c_str(), ConvertReadsBefore,
+                                     p)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ConvertReads/Once/" + a.name).c_str(), ConvertReadsOnce, p)
+            ->Unit(benchmark::kMillisecond);
 #ifdef VGFEXP_ASSIMP_CMD
         benchmark::RegisterBenchmark(("Process/assimp_info/" + a.name).c_str(), Process,
                                      std::vector<std::string>{VGFEXP_ASSIMP_CMD, "info", p})
@@ -294,6 +377,12 @@ void RegisterAll(const std::vector<Asset>& assets) {
         benchmark::RegisterBenchmark(
             ("Process/vgfexp_anim/" + a.name).c_str(), Process,
             std::vector<std::string>{VGFEXP_PROGRAM, "anim", p, "-o", (out / "m.vak").string()})
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Process/vgfexp_anim_all/" + a.name).c_str(), Process,
+                                     std::vector<std::string>{VGFEXP_PROGRAM, "anim", p, "--clip",
+                                                              "all", "-o",
+                                                              (out / "{clip}.vak").string()})
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }

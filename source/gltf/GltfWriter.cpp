@@ -194,235 +194,279 @@ std::string AnimationNameFromPath(const std::string& path) {
     return std::filesystem::u8path(path).stem().u8string();
 }
 
-std::vector<std::uint8_t> BuildGlb(const vgfread::Model& model,
-                                   const std::vector<NamedAnimation>& animations) {
+namespace {
+
+// The glTF binary of a model and its animations, part by part, each part
+// adding its nodes and data in the order the file lists them.
+class GlbBuilder {
+public:
+    explicit GlbBuilder(const vgfread::Model& m)
+        : model(m), vertexCount(m.vertices.size()), skinned(!m.bones.empty()),
+          parents(vgfpreview::InferParents(m)) {}
+
+    // The mesh: positions, normals, texture coordinates, joints and weights,
+    // and the faces; its node.
+    void AddMesh() {
+        std::vector<float> positions, normals, uvs, weights;
+        std::vector<std::uint8_t> joints;
+        positions.reserve(vertexCount * 3);
+        for (const vgfread::Vertex& v : model.vertices) {
+            // A skinned vertex's position is in its bones' spaces (C · p); that of
+            // a static model or of a vertex on no bone in the model's (S · p).
+            bool bound = false;
+            for (std::size_t slot = 0; slot < 4; ++slot)
+                bound = bound || (v.boneIndices[slot] != vgfread::kNoBone &&
+                                  v.boneIndices[slot] < model.bones.size());
+            if (bound) {
+                positions.insert(positions.end(), {v.position.x, v.position.z, v.position.y});
+                normals.insert(normals.end(), {v.normal.x, v.normal.z, v.normal.y});
+            } else {
+                positions.insert(positions.end(), {v.position.x, v.position.y, -v.position.z});
+                normals.insert(normals.end(), {v.normal.x, v.normal.y, -v.normal.z});
+            }
+            uvs.insert(uvs.end(), {v.u, 1.0f - v.v});
+            if (skinned) {
+                for (std::size_t s = 0; s < 4; ++s) {
+                    const bool filled = v.boneIndices[s] != vgfread::kNoBone &&
+                                        v.boneIndices[s] < model.bones.size();
+                    joints.push_back(filled ? v.boneIndices[s] : 0);
+                    weights.push_back(filled ? v.weights[s] : 0.0f);
+                }
+                // A vertex on no bone stays where it is: all its weight on the
+                // extra joint that never moves.
+                if (!bound) {
+                    anyUnbound = true;
+                    joints[joints.size() - 4] = static_cast<std::uint8_t>(model.bones.size());
+                    weights[weights.size() - 4] = 1.0f;
+                }
+            }
+        }
+        json attributes = json::object();
+        if (vertexCount > 0) {
+            attributes["POSITION"] = buffer.AddFloats(positions, 3, "VEC3", kArrayBuffer, true);
+            attributes["NORMAL"] = buffer.AddFloats(normals, 3, "VEC3", kArrayBuffer, false);
+            attributes["TEXCOORD_0"] = buffer.AddFloats(uvs, 2, "VEC2", kArrayBuffer, false);
+            if (skinned) {
+                attributes["JOINTS_0"] = buffer.Add(joints.data(), joints.size(), kUnsignedByte,
+                                                    vertexCount, "VEC4", kArrayBuffer);
+                attributes["WEIGHTS_0"] = buffer.AddFloats(weights, 4, "VEC4", kArrayBuffer, false);
+            }
+        }
+        json primitive = {{"attributes", attributes}, {"mode", 4}};
+        if (!model.faces.empty()) {
+            const std::size_t count = model.faces.size() * 3;
+            if (vertexCount <= 65535) { // 65535 is the restart value glTF forbids for 16 bits
+                std::vector<std::uint16_t> indices;
+                for (const vgfread::Face& f : model.faces)
+                    indices.insert(indices.end(), f.indices.begin(), f.indices.end());
+                primitive["indices"] =
+                    buffer.Add(indices.data(), indices.size() * 2, kUnsignedShort, count, "SCALAR",
+                               kElementArrayBuffer);
+            } else {
+                std::vector<std::uint32_t> indices;
+                for (const vgfread::Face& f : model.faces)
+                    for (std::uint16_t i : f.indices)
+                        indices.push_back(i);
+                primitive["indices"] = buffer.Add(indices.data(), indices.size() * 4, kUnsignedInt,
+                                                  count, "SCALAR", kElementArrayBuffer);
+            }
+        }
+
+        gltf["asset"] = {{"version", "2.0"}, {"generator", "vgfexp to-gltf"}};
+        if (vertexCount > 0 && !model.faces.empty()) {
+            gltf["meshes"] =
+                json::array({{{"name", "model"}, {"primitives", json::array({primitive})}}});
+            nodes.push_back({{"name", "model"}, {"mesh", 0}});
+            sceneNodes.push_back(0);
+        }
+        meshNode = nodes.empty() ? -1 : 0;
+    }
+
+    // One node per bone, in its rest placement below its inferred parent.
+    void AddSkeleton() {
+        const Pose rest = vgfpreview::RestPose(model);
+        const std::vector<Placement> restLocals = Locals(rest, parents);
+        firstBoneNode = static_cast<int>(nodes.size());
+        boneChildren.assign(model.bones.size(), json::array());
+        for (std::size_t b = 0; b < model.bones.size(); ++b) {
+            json node = NodeTransform(restLocals[b]);
+            node["name"] = "bone_" + std::to_string(b);
+            nodes.push_back(node);
+            if (parents[b] < 0)
+                sceneNodes.push_back(firstBoneNode + static_cast<int>(b));
+            else
+                boneChildren[static_cast<std::size_t>(parents[b])].push_back(firstBoneNode +
+                                                                             static_cast<int>(b));
+        }
+    }
+
+    // The prop points, below their bones or at the top.
+    void AddProps() {
+        for (const vgfread::PropPoint& prop : model.propPoints) {
+            const bool onBone = prop.bone != vgfread::kNoBone && prop.bone < model.bones.size();
+            const Placement local = vgfpreview::FromParts(prop.position, prop.rotation);
+            json node = NodeTransform(onBone ? ToGltfLocal(local) : ToGltfWorld(local));
+            node["name"] = prop.name;
+            node["extras"] = {{"vgf_prop", true}};
+            const int index = static_cast<int>(nodes.size());
+            nodes.push_back(node);
+            if (onBone)
+                boneChildren[prop.bone].push_back(index);
+            else
+                sceneNodes.push_back(index);
+        }
+        for (std::size_t b = 0; b < model.bones.size(); ++b)
+            if (!boneChildren[b].empty())
+                nodes[static_cast<std::size_t>(firstBoneNode) + b]["children"] = boneChildren[b];
+    }
+
+    // The skin of the mesh, with the joint of the vertices on no bone.
+    void AddSkin() {
+        if (skinned && meshNode >= 0) {
+            json jointList = json::array();
+            for (std::size_t b = 0; b < model.bones.size(); ++b)
+                jointList.push_back(firstBoneNode + static_cast<int>(b));
+            int skeletonRoot = firstBoneNode;
+            if (anyUnbound) {
+                // The joint of the vertices on no bone: never moved, marked so
+                // that the importer makes neither a bone nor weights of it. glTF
+                // wants a common root of all joints: a plain node above it and
+                // the root bone.
+                const int unbound = static_cast<int>(nodes.size());
+                jointList.push_back(unbound);
+                nodes.push_back({{"name", "vgf_unbound"}, {"extras", {{"vgf_unbound", true}}}});
+                skeletonRoot = static_cast<int>(nodes.size());
+                nodes.push_back({{"name", "skeleton"}, {"children", {firstBoneNode, unbound}}});
+                for (auto& n : sceneNodes)
+                    if (n == firstBoneNode)
+                        n = skeletonRoot;
+            }
+            std::vector<float> identities;
+            for (std::size_t b = 0; b < jointList.size(); ++b)
+                for (int i = 0; i < 16; ++i)
+                    identities.push_back(i % 5 == 0 ? 1.0f : 0.0f);
+            const int ibm = buffer.AddFloats(identities, 16, "MAT4", 0, false);
+            gltf["skins"] = json::array({{{"inverseBindMatrices", ibm},
+                                          {"joints", jointList},
+                                          {"skeleton", skeletonRoot}}});
+            nodes[static_cast<std::size_t>(meshNode)]["skin"] = 0;
+        }
+    }
+
+    // One glTF animation per animation of the model's bones.
+    void AddAnimations(const std::vector<NamedAnimation>& animations) {
+        for (const NamedAnimation& named : animations) {
+            const vgfread::Animation& anim = named.animation;
+            if (anim.frameCount == 0 || anim.boneCount != model.bones.size() || model.bones.empty())
+                continue;
+            std::vector<float> times;
+            for (std::uint32_t f = 0; f < anim.frameCount; ++f)
+                times.push_back(static_cast<float>(static_cast<double>(f) * anim.frameLength /
+                                                   vgfread::kHostUnitsPerSecond));
+            const int input = buffer.AddFloats(times, 1, "SCALAR", 0, true);
+            std::vector<std::vector<float>> translations(model.bones.size()),
+                rotations(model.bones.size());
+            for (std::uint32_t f = 0; f < anim.frameCount; ++f) {
+                const std::vector<Placement> locals =
+                    Locals(vgfpreview::FramePose(anim, f), parents);
+                for (std::size_t b = 0; b < locals.size(); ++b) {
+                    PushTranslation(translations[b], locals[b]);
+                    double q[4];
+                    ToQuaternion(locals[b], q);
+                    std::vector<float>& r = rotations[b];
+                    // The shorter way from the frame before, as LINEAR rotations blend.
+                    if (r.size() >= 4) {
+                        const float* prev = &r[r.size() - 4];
+                        if (prev[0] * q[0] + prev[1] * q[1] + prev[2] * q[2] + prev[3] * q[3] < 0.0)
+                            for (double& c : q)
+                                c = -c;
+                    }
+                    for (double c : q)
+                        r.push_back(static_cast<float>(c));
+                }
+            }
+            json samplers = json::array(), channels = json::array();
+            for (std::size_t b = 0; b < model.bones.size(); ++b) {
+                const int node = firstBoneNode + static_cast<int>(b);
+                const int t = buffer.AddFloats(translations[b], 3, "VEC3", 0, false);
+                samplers.push_back({{"input", input}, {"output", t}, {"interpolation", "LINEAR"}});
+                channels.push_back({{"sampler", samplers.size() - 1},
+                                    {"target", {{"node", node}, {"path", "translation"}}}});
+                const int r = buffer.AddFloats(rotations[b], 4, "VEC4", 0, false);
+                samplers.push_back({{"input", input}, {"output", r}, {"interpolation", "LINEAR"}});
+                channels.push_back({{"sampler", samplers.size() - 1},
+                                    {"target", {{"node", node}, {"path", "rotation"}}}});
+            }
+            gltfAnimations.push_back(
+                {{"name", named.name}, {"samplers", samplers}, {"channels", channels}});
+        }
+    }
+
+    // The JSON and the buffer as one binary.
+    std::vector<std::uint8_t> Finish() {
+        gltf["nodes"] = nodes;
+        gltf["scenes"] = json::array({{{"nodes", sceneNodes}}});
+        gltf["scene"] = 0;
+        if (!gltfAnimations.empty())
+            gltf["animations"] = gltfAnimations;
+        if (!buffer.accessors.empty()) {
+            while (buffer.bytes.size() % 4 != 0)
+                buffer.bytes.push_back(0);
+            gltf["buffers"] = json::array({{{"byteLength", buffer.bytes.size()}}});
+            gltf["bufferViews"] = buffer.bufferViews;
+            gltf["accessors"] = buffer.accessors;
+        }
+        if (nodes.empty())
+            gltf.erase("nodes");
+
+        std::string text = gltf.dump();
+        while (text.size() % 4 != 0)
+            text.push_back(' ');
+        std::vector<std::uint8_t> glb;
+        const std::size_t total =
+            12 + 8 + text.size() + (buffer.bytes.empty() ? 0 : 8 + buffer.bytes.size());
+        glb.reserve(total);
+        AppendU32(glb, 0x46546C67); // "glTF"
+        AppendU32(glb, 2);
+        AppendU32(glb, static_cast<std::uint32_t>(total));
+        AppendU32(glb, static_cast<std::uint32_t>(text.size()));
+        AppendU32(glb, 0x4E4F534A); // "JSON"
+        glb.insert(glb.end(), text.begin(), text.end());
+        if (!buffer.bytes.empty()) {
+            AppendU32(glb, static_cast<std::uint32_t>(buffer.bytes.size()));
+            AppendU32(glb, 0x004E4942); // "BIN\0"
+            glb.insert(glb.end(), buffer.bytes.begin(), buffer.bytes.end());
+        }
+        return glb;
+    }
+
+private:
+    const vgfread::Model& model;
+    const std::size_t vertexCount;
+    const bool skinned;
+    const std::vector<int> parents;
     Buffer buffer;
-    const std::size_t vertexCount = model.vertices.size();
-    const bool skinned = !model.bones.empty();
-
-    // --- the mesh ---------------------------------------------------------
-    std::vector<float> positions, normals, uvs, weights;
-    std::vector<std::uint8_t> joints;
-    bool anyUnbound = false;
-    positions.reserve(vertexCount * 3);
-    for (const vgfread::Vertex& v : model.vertices) {
-        // A skinned vertex's position is in its bones' spaces (C · p); that of
-        // a static model or of a vertex on no bone in the model's (S · p).
-        bool bound = false;
-        for (std::size_t slot = 0; slot < 4; ++slot)
-            bound = bound || (v.boneIndices[slot] != vgfread::kNoBone &&
-                              v.boneIndices[slot] < model.bones.size());
-        if (bound) {
-            positions.insert(positions.end(), {v.position.x, v.position.z, v.position.y});
-            normals.insert(normals.end(), {v.normal.x, v.normal.z, v.normal.y});
-        } else {
-            positions.insert(positions.end(), {v.position.x, v.position.y, -v.position.z});
-            normals.insert(normals.end(), {v.normal.x, v.normal.y, -v.normal.z});
-        }
-        uvs.insert(uvs.end(), {v.u, 1.0f - v.v});
-        if (skinned) {
-            for (std::size_t s = 0; s < 4; ++s) {
-                const bool filled =
-                    v.boneIndices[s] != vgfread::kNoBone && v.boneIndices[s] < model.bones.size();
-                joints.push_back(filled ? v.boneIndices[s] : 0);
-                weights.push_back(filled ? v.weights[s] : 0.0f);
-            }
-            // A vertex on no bone stays where it is: all its weight on the
-            // extra joint that never moves.
-            if (!bound) {
-                anyUnbound = true;
-                joints[joints.size() - 4] = static_cast<std::uint8_t>(model.bones.size());
-                weights[weights.size() - 4] = 1.0f;
-            }
-        }
-    }
-    json attributes = json::object();
-    if (vertexCount > 0) {
-        attributes["POSITION"] = buffer.AddFloats(positions, 3, "VEC3", kArrayBuffer, true);
-        attributes["NORMAL"] = buffer.AddFloats(normals, 3, "VEC3", kArrayBuffer, false);
-        attributes["TEXCOORD_0"] = buffer.AddFloats(uvs, 2, "VEC2", kArrayBuffer, false);
-        if (skinned) {
-            attributes["JOINTS_0"] = buffer.Add(joints.data(), joints.size(), kUnsignedByte,
-                                                vertexCount, "VEC4", kArrayBuffer);
-            attributes["WEIGHTS_0"] = buffer.AddFloats(weights, 4, "VEC4", kArrayBuffer, false);
-        }
-    }
-    json primitive = {{"attributes", attributes}, {"mode", 4}};
-    if (!model.faces.empty()) {
-        const std::size_t count = model.faces.size() * 3;
-        if (vertexCount <= 65535) { // 65535 is the restart value glTF forbids for 16 bits
-            std::vector<std::uint16_t> indices;
-            for (const vgfread::Face& f : model.faces)
-                indices.insert(indices.end(), f.indices.begin(), f.indices.end());
-            primitive["indices"] = buffer.Add(indices.data(), indices.size() * 2, kUnsignedShort,
-                                              count, "SCALAR", kElementArrayBuffer);
-        } else {
-            std::vector<std::uint32_t> indices;
-            for (const vgfread::Face& f : model.faces)
-                for (std::uint16_t i : f.indices)
-                    indices.push_back(i);
-            primitive["indices"] = buffer.Add(indices.data(), indices.size() * 4, kUnsignedInt,
-                                              count, "SCALAR", kElementArrayBuffer);
-        }
-    }
-
+    json gltf;
     json nodes = json::array();
     json sceneNodes = json::array();
-    json gltf;
-    gltf["asset"] = {{"version", "2.0"}, {"generator", "vgfexp to-gltf"}};
-    if (vertexCount > 0 && !model.faces.empty()) {
-        gltf["meshes"] =
-            json::array({{{"name", "model"}, {"primitives", json::array({primitive})}}});
-        json meshNode = {{"name", "model"}, {"mesh", 0}};
-        nodes.push_back(meshNode);
-        sceneNodes.push_back(0);
-    }
-    const int meshNode = nodes.empty() ? -1 : 0;
-
-    // --- the skeleton -----------------------------------------------------
-    const Pose rest = vgfpreview::RestPose(model);
-    const std::vector<int> parents = vgfpreview::InferParents(model);
-    const std::vector<Placement> restLocals = Locals(rest, parents);
-    const int firstBoneNode = static_cast<int>(nodes.size());
-    std::vector<json> boneChildren(model.bones.size(), json::array());
-    for (std::size_t b = 0; b < model.bones.size(); ++b) {
-        json node = NodeTransform(restLocals[b]);
-        node["name"] = "bone_" + std::to_string(b);
-        nodes.push_back(node);
-        if (parents[b] < 0)
-            sceneNodes.push_back(firstBoneNode + static_cast<int>(b));
-        else
-            boneChildren[static_cast<std::size_t>(parents[b])].push_back(firstBoneNode +
-                                                                         static_cast<int>(b));
-    }
-    // --- the prop points --------------------------------------------------
-    for (const vgfread::PropPoint& prop : model.propPoints) {
-        const bool onBone = prop.bone != vgfread::kNoBone && prop.bone < model.bones.size();
-        const Placement local = vgfpreview::FromParts(prop.position, prop.rotation);
-        json node = NodeTransform(onBone ? ToGltfLocal(local) : ToGltfWorld(local));
-        node["name"] = prop.name;
-        node["extras"] = {{"vgf_prop", true}};
-        const int index = static_cast<int>(nodes.size());
-        nodes.push_back(node);
-        if (onBone)
-            boneChildren[prop.bone].push_back(index);
-        else
-            sceneNodes.push_back(index);
-    }
-    for (std::size_t b = 0; b < model.bones.size(); ++b)
-        if (!boneChildren[b].empty())
-            nodes[static_cast<std::size_t>(firstBoneNode) + b]["children"] = boneChildren[b];
-
-    if (skinned && meshNode >= 0) {
-        json jointList = json::array();
-        for (std::size_t b = 0; b < model.bones.size(); ++b)
-            jointList.push_back(firstBoneNode + static_cast<int>(b));
-        int skeletonRoot = firstBoneNode;
-        if (anyUnbound) {
-            // The joint of the vertices on no bone: never moved, marked so
-            // that the importer makes neither a bone nor weights of it. glTF
-            // wants a common root of all joints: a plain node above it and
-            // the root bone.
-            const int unbound = static_cast<int>(nodes.size());
-            jointList.push_back(unbound);
-            nodes.push_back({{"name", "vgf_unbound"}, {"extras", {{"vgf_unbound", true}}}});
-            skeletonRoot = static_cast<int>(nodes.size());
-            nodes.push_back({{"name", "skeleton"}, {"children", {firstBoneNode, unbound}}});
-            for (auto& n : sceneNodes)
-                if (n == firstBoneNode)
-                    n = skeletonRoot;
-        }
-        std::vector<float> identities;
-        for (std::size_t b = 0; b < jointList.size(); ++b)
-            for (int i = 0; i < 16; ++i)
-                identities.push_back(i % 5 == 0 ? 1.0f : 0.0f);
-        const int ibm = buffer.AddFloats(identities, 16, "MAT4", 0, false);
-        gltf["skins"] = json::array(
-            {{{"inverseBindMatrices", ibm}, {"joints", jointList}, {"skeleton", skeletonRoot}}});
-        nodes[static_cast<std::size_t>(meshNode)]["skin"] = 0;
-    }
-
-    // --- the animations ---------------------------------------------------
     json gltfAnimations = json::array();
-    for (const NamedAnimation& named : animations) {
-        const vgfread::Animation& anim = named.animation;
-        if (anim.frameCount == 0 || anim.boneCount != model.bones.size() || model.bones.empty())
-            continue;
-        std::vector<float> times;
-        for (std::uint32_t f = 0; f < anim.frameCount; ++f)
-            times.push_back(static_cast<float>(static_cast<double>(f) * anim.frameLength /
-                                               vgfread::kHostUnitsPerSecond));
-        const int input = buffer.AddFloats(times, 1, "SCALAR", 0, true);
-        std::vector<std::vector<float>> translations(model.bones.size()),
-            rotations(model.bones.size());
-        for (std::uint32_t f = 0; f < anim.frameCount; ++f) {
-            const std::vector<Placement> locals = Locals(vgfpreview::FramePose(anim, f), parents);
-            for (std::size_t b = 0; b < locals.size(); ++b) {
-                PushTranslation(translations[b], locals[b]);
-                double q[4];
-                ToQuaternion(locals[b], q);
-                std::vector<float>& r = rotations[b];
-                // The shorter way from the frame before, as LINEAR rotations blend.
-                if (r.size() >= 4) {
-                    const float* prev = &r[r.size() - 4];
-                    if (prev[0] * q[0] + prev[1] * q[1] + prev[2] * q[2] + prev[3] * q[3] < 0.0)
-                        for (double& c : q)
-                            c = -c;
-                }
-                for (double c : q)
-                    r.push_back(static_cast<float>(c));
-            }
-        }
-        json samplers = json::array(), channels = json::array();
-        for (std::size_t b = 0; b < model.bones.size(); ++b) {
-            const int node = firstBoneNode + static_cast<int>(b);
-            const int t = buffer.AddFloats(translations[b], 3, "VEC3", 0, false);
-            samplers.push_back({{"input", input}, {"output", t}, {"interpolation", "LINEAR"}});
-            channels.push_back({{"sampler", samplers.size() - 1},
-                                {"target", {{"node", node}, {"path", "translation"}}}});
-            const int r = buffer.AddFloats(rotations[b], 4, "VEC4", 0, false);
-            samplers.push_back({{"input", input}, {"output", r}, {"interpolation", "LINEAR"}});
-            channels.push_back({{"sampler", samplers.size() - 1},
-                                {"target", {{"node", node}, {"path", "rotation"}}}});
-        }
-        gltfAnimations.push_back(
-            {{"name", named.name}, {"samplers", samplers}, {"channels", channels}});
-    }
+    bool anyUnbound = false;
+    int meshNode = -1;
+    int firstBoneNode = 0;
+    std::vector<json> boneChildren;
+};
 
-    gltf["nodes"] = nodes;
-    gltf["scenes"] = json::array({{{"nodes", sceneNodes}}});
-    gltf["scene"] = 0;
-    if (!gltfAnimations.empty())
-        gltf["animations"] = gltfAnimations;
-    if (!buffer.accessors.empty()) {
-        while (buffer.bytes.size() % 4 != 0)
-            buffer.bytes.push_back(0);
-        gltf["buffers"] = json::array({{{"byteLength", buffer.bytes.size()}}});
-        gltf["bufferViews"] = buffer.bufferViews;
-        gltf["accessors"] = buffer.accessors;
-    }
-    if (nodes.empty())
-        gltf.erase("nodes");
+} // namespace
 
-    std::string text = gltf.dump();
-    while (text.size() % 4 != 0)
-        text.push_back(' ');
-    std::vector<std::uint8_t> glb;
-    const std::size_t total =
-        12 + 8 + text.size() + (buffer.bytes.empty() ? 0 : 8 + buffer.bytes.size());
-    glb.reserve(total);
-    AppendU32(glb, 0x46546C67); // "glTF"
-    AppendU32(glb, 2);
-    AppendU32(glb, static_cast<std::uint32_t>(total));
-    AppendU32(glb, static_cast<std::uint32_t>(text.size()));
-    AppendU32(glb, 0x4E4F534A); // "JSON"
-    glb.insert(glb.end(), text.begin(), text.end());
-    if (!buffer.bytes.empty()) {
-        AppendU32(glb, static_cast<std::uint32_t>(buffer.bytes.size()));
-        AppendU32(glb, 0x004E4942); // "BIN\0"
-        glb.insert(glb.end(), buffer.bytes.begin(), buffer.bytes.end());
-    }
-    return glb;
+std::vector<std::uint8_t> BuildGlb(const vgfread::Model& model,
+                                   const std::vector<NamedAnimation>& animations) {
+    GlbBuilder glb(model);
+    glb.AddMesh();
+    glb.AddSkeleton();
+    glb.AddProps();
+    glb.AddSkin();
+    glb.AddAnimations(animations);
+    return glb.Finish();
 }
 
 bool WriteGlb(const vgfread::Model& model, const std::vector<NamedAnimation>& animations,

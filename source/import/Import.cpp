@@ -39,11 +39,11 @@ std::string CheckOptions(const ImportOptions& options) {
     return "";
 }
 
-void Describe(const std::string& path, const ImportOptions& options, ImportResult& result) {
+void Describe(const std::string& path, const SourceScene& source, const ImportOptions& options,
+              ImportResult& result) {
     result.error = CheckOptions(options);
     if (!result.error.empty())
         return;
-    const SourceScene source = ReadSource(path, options.reader, options.readerFault);
     if (!source.scene) {
         result.error = source.error;
         return;
@@ -132,9 +132,33 @@ bool IsImportable(const std::string& path) {
     return ext == "gltf" || ext == "glb" || ext == "fbx" || ext == "dae";
 }
 
+const std::string& SourceFile::Error() const {
+    static const std::string kNotRead = "the file was not read";
+    return source ? source->error : kNotRead;
+}
+
+SourceFile ReadSourceFile(const std::string& path, const ReaderLimits& limits, void (*fault)()) {
+    SourceFile file;
+    file.path = path;
+    file.source = std::make_shared<const SourceScene>(ReadSource(path, limits, fault));
+    return file;
+}
+
 ImportResult DescribeFile(const std::string& path, const ImportOptions& options) {
+    // Options that make no sense stop the import before anything is read.
     ImportResult result;
-    Describe(path, options, result);
+    result.error = CheckOptions(options);
+    if (!result.error.empty())
+        return result;
+    return DescribeFile(ReadSourceFile(path, options.reader, options.readerFault), options);
+}
+
+ImportResult DescribeFile(const SourceFile& file, const ImportOptions& options) {
+    ImportResult result;
+    static const SourceScene kNone{};
+    Describe(file.path, file.source ? *file.source : kNone, options, result);
+    if (!file.source && result.error.empty())
+        result.error = file.Error();
     return result;
 }
 
@@ -160,14 +184,17 @@ ImportResult ImportFile(const std::string& path, const ImportOptions& options) {
 
 std::vector<ClipInfo> ListClips(const std::string& path, std::string* error,
                                 const ReaderLimits& limits) {
-    const SourceScene source = ReadSource(path, limits);
-    if (!source.scene) {
+    return ListClips(ReadSourceFile(path, limits), error);
+}
+
+std::vector<ClipInfo> ListClips(const SourceFile& file, std::string* error) {
+    if (!file.source || !file.source->scene) {
+        const std::string& why = file.Error();
         if (error != nullptr)
-            *error = source.error.rfind("cannot read ", 0) == 0 ? source.error
-                                                                : path + ": " + source.error;
+            *error = why.rfind("cannot read ", 0) == 0 ? why : file.path + ": " + why;
         return {};
     }
-    return DescribeClips(source.scene.get());
+    return DescribeClips(file.source->scene.get());
 }
 
 } // namespace vgfimport

@@ -157,9 +157,32 @@ struct ImportResult {
 // in any case: gltf, glb, fbx, dae).
 bool IsImportable(const std::string& path);
 
+struct SourceScene;
+
+// A file as the isolated reader read it, once, for any number of
+// descriptions: a command that exports every clip of a file, or its model
+// and then its clips, reads it once and describes it once per clip.
+struct SourceFile {
+    std::string path;
+    // What the reader gave (the scene, or why there is none); shared, never
+    // changed by a description.
+    std::shared_ptr<const SourceScene> source;
+    // Empty when the file was read; else why not ("cannot read PATH: ..." or
+    // "the file could not be read (...)").
+    const std::string& Error() const;
+};
+
+// Reads the file in the isolated reader under `limits`; `fault`, when set,
+// runs in the reader first (ImportOptions::readerFault).
+SourceFile ReadSourceFile(const std::string& path, const ReaderLimits& limits = {},
+                          void (*fault)() = nullptr);
+
 // The file as a checked scene description, with clips, meshes and warnings;
 // no scene is built. On failure, error is set.
 ImportResult DescribeFile(const std::string& path, const ImportOptions& options = {});
+// The same from a file read already (options.reader and options.readerFault
+// were the read's business and are not looked at).
+ImportResult DescribeFile(const SourceFile& file, const ImportOptions& options = {});
 
 // Builds result.desc into result.scene (and fills result.nodes). Throws what
 // scenefile::BuildScene throws.
@@ -172,6 +195,8 @@ ImportResult ImportFile(const std::string& path, const ImportOptions& options = 
 // The clips of a file, without building a scene. On failure, error is set.
 std::vector<ClipInfo> ListClips(const std::string& path, std::string* error,
                                 const ReaderLimits& limits = {});
+// The same from a file read already.
+std::vector<ClipInfo> ListClips(const SourceFile& file, std::string* error);
 
 // The warnings (and the outcome) as JSON, for CI: {"file", "format",
 // "clip", "boneCount", "expectedVertices", "warnings": [...], "counts": {code: n}}.

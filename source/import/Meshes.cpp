@@ -10,6 +10,7 @@
 #include "import/Nodes.h"
 #include "import/Source.h"
 #include "import/Warnings.h"
+#include "vgfexp/core/Influences.h"
 #include "vgfexp/core/Limits.h"
 
 namespace vgfimport {
@@ -105,6 +106,25 @@ std::vector<MeshSkin> ReadSkins(const aiScene* scene, NodeTree& tree, const std:
         }
     }
     return skins;
+}
+
+std::vector<std::size_t> DroppedInfluences(const Binding& binding) {
+    std::vector<float> weights;
+    for (const auto& [joint, w] : binding)
+        weights.push_back(w);
+    const vgfinfluences::Kept kept =
+        vgfinfluences::KeepInfluences(weights, std::vector<bool>(binding.size(), true));
+    std::vector<bool> isKept(binding.size(), false);
+    for (int k = 0; k < kept.count; ++k)
+        isKept[kept.positions[k]] = true;
+    std::vector<std::size_t> dropped;
+    for (std::size_t i = 0; i < binding.size(); ++i)
+        if (!isKept[i] && (kept.allAtFloor || binding[i].second > vgflimits::kInfluenceFloor))
+            dropped.push_back(i);
+    std::stable_sort(dropped.begin(), dropped.end(), [&](std::size_t a, std::size_t b) {
+        return binding[a].second > binding[b].second;
+    });
+    return dropped;
 }
 
 std::vector<Binding> VertexInfluences(const aiMesh* mesh, const MeshSkin& skin, int rigidBone) {
@@ -401,14 +421,14 @@ DescribeSkin(const HostMesh& host, const aiScene* scene, const NodeTree& tree,
                 pv.blended.emplace_back(ref(joint), static_cast<double>(w));
         }
         if (binding.size() > vgflimits::kMaxInfluences) {
-            Binding sorted = binding;
-            std::stable_sort(sorted.begin(), sorted.end(),
-                             [](const auto& a, const auto& b) { return a.second > b.second; });
-            std::vector<std::pair<std::string, float>> dropped;
-            for (std::size_t i = vgflimits::kMaxInfluences; i < sorted.size(); ++i)
-                dropped.emplace_back(tree[sorted[i].first].name, sorted[i].second);
-            warnings.InfluencesDropped(nodeName, sourceMesh, v, sourceVertex, binding.size(),
-                                       dropped);
+            const std::vector<std::size_t> lost = DroppedInfluences(binding);
+            if (!lost.empty()) {
+                std::vector<std::pair<std::string, float>> dropped;
+                for (const std::size_t i : lost)
+                    dropped.emplace_back(tree[binding[i].first].name, binding[i].second);
+                warnings.InfluencesDropped(nodeName, sourceMesh, v, sourceVertex, binding.size(),
+                                           dropped);
+            }
         }
         phy.vertices.push_back(std::move(pv));
     }

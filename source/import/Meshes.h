@@ -103,6 +103,13 @@ using Binding = std::vector<std::pair<int, float>>;
 
 std::vector<Binding> VertexInfluences(const aiMesh* mesh, const MeshSkin& skin, int rigidBone);
 
+// The positions in `binding` (every joint of which becomes a bone) of the
+// influences the exporter drops for the four-influence limit, by the
+// kept-influence rule of core/Influences.h; heaviest first, of equal weights
+// the earlier listed first. Influences at or below the floor are left out
+// while any is above it: the exporter drops those whatever the limit.
+std::vector<std::size_t> DroppedInfluences(const Binding& binding);
+
 struct MeshPlacement {
     int reference = -1; // the first skinned mesh of the node, or -1
     Mat4 offset;        // the node's object offset

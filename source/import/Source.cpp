@@ -5,6 +5,7 @@
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -146,7 +147,16 @@ bool DecodeResult(const std::string& bytes, SourceScene& source, std::string& er
 
 } // namespace
 
+namespace {
+std::atomic<std::size_t> readerRuns{0};
+} // namespace
+
+std::size_t ReaderRuns() {
+    return readerRuns.load();
+}
+
 SourceScene ReadSource(const std::string& path, const ReaderLimits& limits, void (*fault)()) {
+    readerRuns.fetch_add(1);
     IsolatedWork work;
     work.function = ReadFileWork;
     work.argument = path;

@@ -11,6 +11,7 @@
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -53,6 +54,9 @@ bool IsBlenderCollada(const aiScene* scene, const std::string& path);
 // is read (tests make the reader crash, allocate or hang with it).
 SourceScene ReadSource(const std::string& path, const ReaderLimits& limits,
                        void (*fault)() = nullptr);
+// How many times this process has run the reader (ReadSource), for the
+// tests and benchmarks that hold a command to one read of each input.
+std::size_t ReaderRuns();
 
 Mat4 FromAi(const aiMatrix4x4& a);
 Vec3d FromAi(const aiVector3D& v);

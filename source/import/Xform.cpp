@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "appmath/Rotation.h"
+
 namespace vgfimport {
 
 Vec3d Cross(const Vec3d& a, const Vec3d& b) {
@@ -32,19 +34,9 @@ Mat4 Mat4::Translation(const Vec3d& t) {
     return r;
 }
 
-Mat4 Mat4::Rotation(const Quatd& qin) {
-    const Quatd q = Normalized(qin);
-    const double x = q.x, y = q.y, z = q.z, w = q.w;
+Mat4 Mat4::Rotation(const Quatd& q) {
     Mat4 r;
-    r.m[0][0] = 1 - 2 * (y * y + z * z);
-    r.m[0][1] = 2 * (x * y - w * z);
-    r.m[0][2] = 2 * (x * z + w * y);
-    r.m[1][0] = 2 * (x * y + w * z);
-    r.m[1][1] = 1 - 2 * (x * x + z * z);
-    r.m[1][2] = 2 * (y * z - w * x);
-    r.m[2][0] = 2 * (x * z - w * y);
-    r.m[2][1] = 2 * (y * z + w * x);
-    r.m[2][2] = 1 - 2 * (x * x + y * y);
+    appmath::RotationOf(q.x, q.y, q.z, q.w, r.m);
     return r;
 }
 
@@ -135,10 +127,8 @@ double MaxDifference(const Mat4& a, const Mat4& b) {
 }
 
 Quatd Normalized(const Quatd& q) {
-    const double l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    if (!(l > 0.0))
-        return Quatd();
-    return {q.x / l, q.y / l, q.z / l, q.w / l};
+    const appmath::UnitQuat u = appmath::Unit(q.x, q.y, q.z, q.w);
+    return {u.x, u.y, u.z, u.w};
 }
 
 Quatd QuatFromMatrix(const Mat4& r) {

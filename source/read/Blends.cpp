@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "appmath/Rotation.h"
+
 namespace vgfread {
 
 namespace {
@@ -12,17 +14,8 @@ using M3 = std::array<std::array<double, 3>, 3>; // [row][column]
 
 // R(q), q normalised; an all-zero quaternion turns nothing.
 M3 Rotation(const Quat& q) {
-    double x = q.x, y = q.y, z = q.z, w = q.w;
-    const double n = std::sqrt(x * x + y * y + z * z + w * w);
     M3 r{};
-    if (!(n > 0.0) || !std::isfinite(n)) {
-        r[0][0] = r[1][1] = r[2][2] = 1.0;
-        return r;
-    }
-    x /= n, y /= n, z /= n, w /= n;
-    r[0] = {1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)};
-    r[1] = {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)};
-    r[2] = {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)};
+    appmath::RotationOf(q.x, q.y, q.z, q.w, r);
     return r;
 }
 
@@ -104,39 +97,30 @@ std::vector<BlendIssue> FindBlendIssues(const Model& model) {
         boneRotations.push_back(
             {r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2]});
     }
-    std::vector<std::array<double, 9>> rotations;
-    std::vector<double> weights;
     for (std::uint64_t i = 0; i < model.vertices.size(); ++i) {
         const Vertex& v = model.vertices[i];
-        rotations.clear();
-        weights.clear();
-        bool finite = true;
+        std::array<const std::array<double, 9>*, 4> rotations{};
         for (int k = 0; k < 4; ++k) {
             const std::uint8_t b = v.boneIndices[k];
-            if (b == kNoBone || b >= model.bones.size() || v.weights[k] == 0.0f)
-                continue;
-            finite &= std::isfinite(v.weights[k]);
-            rotations.push_back(boneRotations[b]);
-            weights.push_back(v.weights[k]);
+            if (b != kNoBone && b < model.bones.size())
+                rotations[k] = &boneRotations[b];
         }
-        if (rotations.size() < 2 || !finite)
-            continue;
         BlendIssue issue;
         issue.vertex = i;
         issue.bones = v.boneIndices;
         issue.weights = v.weights;
-        if (!CheckBlend(rotations, weights, issue))
+        if (!CheckVertexBlend(rotations, v.weights, issue))
             continue;
         if (!issue.invertible) {
+            // Where the game draws the vertex at rest: the blend of the
+            // bones' rest placements applied to the stored position.
             const std::array<double, 3> p{v.position.x, v.position.y, v.position.z};
-            std::size_t slot = 0;
             for (int k = 0; k < 4; ++k) {
-                const std::uint8_t b = v.boneIndices[k];
-                if (b == kNoBone || b >= model.bones.size() || v.weights[k] == 0.0f)
+                if (rotations[k] == nullptr || v.weights[k] == 0.0f)
                     continue;
-                const std::array<double, 9>& r = rotations[slot];
-                const Vec3& t = model.bones[b].translation;
-                const double w = weights[slot++];
+                const std::array<double, 9>& r = *rotations[k];
+                const Vec3& t = model.bones[v.boneIndices[k]].translation;
+                const double w = v.weights[k];
                 issue.drawn[0] += w * (r[0] * p[0] + r[1] * p[1] + r[2] * p[2] + t.x);
                 issue.drawn[1] += w * (r[3] * p[0] + r[4] * p[1] + r[5] * p[2] + t.y);
                 issue.drawn[2] += w * (r[6] * p[0] + r[7] * p[1] + r[8] * p[2] + t.z);
@@ -148,6 +132,26 @@ std::vector<BlendIssue> FindBlendIssues(const Model& model) {
         issues.push_back(issue);
     }
     return issues;
+}
+
+bool CheckVertexBlend(const std::array<const std::array<double, 9>*, 4>& rotations,
+                      const std::array<float, 4>& weights, BlendIssue& issue) {
+    // Reused across calls: a model asks once for every vertex.
+    thread_local std::vector<std::array<double, 9>> used;
+    thread_local std::vector<double> usedWeights;
+    used.clear();
+    usedWeights.clear();
+    bool finite = true;
+    for (int k = 0; k < 4; ++k) {
+        if (rotations[k] == nullptr || weights[k] == 0.0f)
+            continue;
+        finite &= std::isfinite(weights[k]);
+        used.push_back(*rotations[k]);
+        usedWeights.push_back(weights[k]);
+    }
+    if (used.size() < 2 || !finite)
+        return false;
+    return CheckBlend(used, usedWeights, issue);
 }
 
 std::string BlendIssueText(const BlendIssue& issue, const std::vector<std::string>& names) {

@@ -53,6 +53,16 @@ std::vector<BlendIssue> FindBlendIssues(const Model& model);
 bool CheckBlend(const std::vector<std::array<double, 9>>& rotations,
                 const std::vector<double>& weights, BlendIssue& issue);
 
+// The check of one vertex as a file holds it, the one test behind
+// FindBlendIssues and the program's check of an imported scene before any
+// export: the rotation matrix of the bone in each of the four slots (null
+// for a slot without a bone) and the slot weights. A slot without a bone or
+// of weight 0 counts for nothing; a vertex of fewer than two bones, or with
+// a weight that is not finite, is never reported. True when the blend is one
+// to report; `issue` then has `invertible` and `measure` set.
+bool CheckVertexBlend(const std::array<const std::array<double, 9>*, 4>& rotations,
+                      const std::array<float, 4>& weights, BlendIssue& issue);
+
 // One line: "vertex 17 blends bones 3 (0.5) and 7 (0.5): ...", with bone
 // names instead of indices when `names` has them.
 std::string BlendIssueText(const BlendIssue& issue, const std::vector<std::string>& names = {});

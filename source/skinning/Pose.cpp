@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "appmath/Rotation.h"
+
 namespace vgfpreview {
 
 V3 Normalised(V3 v) {
@@ -25,27 +27,8 @@ V3 Placement::Rotate(V3 v) const {
 }
 
 Placement FromParts(const vgfread::Vec3& translation, const vgfread::Quat& rotation) {
-    double x = rotation.x, y = rotation.y, z = rotation.z, w = rotation.w;
-    const double length = std::sqrt(x * x + y * y + z * z + w * w);
-    if (length > 0.0) {
-        x /= length;
-        y /= length;
-        z /= length;
-        w /= length;
-    } else {
-        x = y = z = 0.0;
-        w = 1.0;
-    }
     Placement p;
-    p.m[0][0] = 1 - 2 * (y * y + z * z);
-    p.m[0][1] = 2 * (x * y - w * z);
-    p.m[0][2] = 2 * (x * z + w * y);
-    p.m[1][0] = 2 * (x * y + w * z);
-    p.m[1][1] = 1 - 2 * (x * x + z * z);
-    p.m[1][2] = 2 * (y * z - w * x);
-    p.m[2][0] = 2 * (x * z - w * y);
-    p.m[2][1] = 2 * (y * z + w * x);
-    p.m[2][2] = 1 - 2 * (x * x + y * y);
+    appmath::RotationOf(rotation.x, rotation.y, rotation.z, rotation.w, p.m);
     p.m[0][3] = translation.x;
     p.m[1][3] = translation.y;
     p.m[2][3] = translation.z;

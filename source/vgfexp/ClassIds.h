@@ -1,6 +1,7 @@
 // Class ids, each defined once: the module's own classes (the two exporters
 // and the prop helper) and the host classes the module recognises by id
-// (the Biped controllers and footprints). The module, the scene, the
+// (the Biped controllers and footprints), and the stand-in scene's own
+// classes the module meets only as geometry. The module, the scene, the
 // importer and the tools all use these; the header needs only the SDK
 // surface, so every layer above the core may include it.
 #pragma once
@@ -18,3 +19,7 @@
 #define BIPBODY_CONTROL_CLASS_ID Class_ID(0x9156, 0)
 #define BIPSLAVE_CONTROL_CLASS_ID Class_ID(0x9154, 0)
 #define FOOTPRINT_CLASS_ID Class_ID(0x3011, 0)
+
+// The stand-in scene's geometry class that is not a TriObject but converts
+// to one (its stand-in for editable polys, primitives and the like).
+#define CONVERTIBLE_GEOM_CLASS_ID Class_ID(0x5e0a1001, 0x2b7c4d12)

@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "vgfexp/FileAxes.h"
+#include "vgfexp/core/Limits.h"
 
 namespace {
+
+// The name every sampled animation carries.
+constexpr char kAnimationName[] = "God Knows";
 
 bool HasController(INode* node, const Class_ID& id) {
     Control* control = node->GetTMController();
@@ -194,9 +198,7 @@ uint32_t AnimationFrameCount(TimeValue start, TimeValue end, float frameLength) 
 }
 
 uint64_t AnimationFileSize(uint32_t frameCount, size_t boneCount) {
-    // Magic, version, body size; the name "God Knows" with its length; frame
-    // length, bone count, frame count; 28 bytes a key.
-    return 12u + 4u + 9u + 12u + 28u * static_cast<uint64_t>(frameCount) * boneCount;
+    return AnimFileBytes(sizeof kAnimationName - 1, static_cast<uint64_t>(frameCount) * boneCount);
 }
 
 SkeletonAnim* Skeleton::BuildAnimation(TimeValue start, TimeValue end, float frameLength) const {
@@ -204,11 +206,11 @@ SkeletonAnim* Skeleton::BuildAnimation(TimeValue start, TimeValue end, float fra
     if (frameCount == 0)
         return nullptr;
     const uint64_t keyCount = static_cast<uint64_t>(frameCount) * bones_.size();
-    if (keyCount > kMaxAnimationKeys)
+    if (keyCount > vgflimits::kMaxAnimationKeys)
         return nullptr;
 
     SkeletonAnim* anim = new SkeletonAnim;
-    anim->name = "God Knows";
+    anim->name = kAnimationName;
     anim->frameLength = frameLength;
     anim->boneCount = static_cast<uint32_t>(bones_.size());
     anim->frameCount = frameCount;

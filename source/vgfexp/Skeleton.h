@@ -45,7 +45,7 @@ public:
     const BoneNode& Bone(size_t index) const { return *bones_[index]; }
     // Samples every bone from `start` to `end` every `frameLength` time units.
     // Null when the range holds no frame (end before start) or more keys than
-    // kMaxAnimationKeys; the caller owns the result.
+    // vgflimits::kMaxAnimationKeys; the caller owns the result.
     SkeletonAnim* BuildAnimation(TimeValue start, TimeValue end, float frameLength) const;
 
 private:
@@ -54,9 +54,6 @@ private:
 
     std::vector<BoneNode*> bones_;
 };
-
-// The body size is a uint32: an animation of more keys cannot be written.
-constexpr uint64_t kMaxAnimationKeys = (0xFFFFFFFFull - 1024u) / 28u;
 
 // Frames that BuildAnimation samples over the range: 0 when it holds none
 // (end before start) or more than a uint32 counts.

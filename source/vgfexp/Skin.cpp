@@ -50,50 +50,19 @@ private:
     Entry slots_[kSlots];
 };
 
-// The weight sort. Inserts a positive weight into an entry whose slots from
-// `filled` on are empty (no bone, weight +0), as every entry the skin reader
-// fills is: the bone goes before the first slot whose weight is not greater
-// (so of equal weights the later inserted comes first), the slots after it
-// move down one and the last falls out; a weight lighter than all four
-// filled slots is dropped. Moving an empty slot onto an empty slot changes
-// nothing, so only the filled slots move. Returns the new number of filled
-// slots.
-int InsertFilledSearching(uint8_t bone, float weight, SkinWeights& entry, int filled) {
-    int slot = 0;
-    while (slot < kInfluencesKept && entry.weights[slot] > weight)
-        ++slot;
-    if (slot == kInfluencesKept)
-        return filled;
-    for (int k = std::min(filled, kInfluencesKept - 1); k > slot; --k) {
-        entry.boneIndices[k] = entry.boneIndices[k - 1];
-        entry.weights[k] = entry.weights[k - 1];
-    }
-    entry.boneIndices[slot] = bone;
-    entry.weights[slot] = weight;
-    // The weight is positive and empty slots weigh 0, so slot <= filled.
-    return filled < kInfluencesKept ? filled + 1 : kInfluencesKept;
-}
-
-// The same, small enough to inline: influences often come heaviest first,
-// and one lighter than the last filled slot (the filled slots descend) goes
-// in the first empty one, where the search would stop.
+// The kept-influence rule's insertion (core/Influences.h) into an entry
+// whose slots from `filled` on are empty (no bone, weight +0), as every
+// entry the skin reader fills is.
 inline int InsertFilled(uint8_t bone, float weight, SkinWeights& entry, int filled) {
-    if (filled < kInfluencesKept && (filled == 0 || entry.weights[filled - 1] > weight)) {
-        entry.boneIndices[filled] = bone;
-        entry.weights[filled] = weight;
-        return filled + 1;
-    }
-    return InsertFilledSearching(bone, weight, entry, filled);
+    return vgfinfluences::InsertKept(bone, weight, entry.boneIndices, entry.weights, filled);
 }
 
 // Divides the filled slots' weights by their sum, added in slot order.
 void NormalizeKept(SkinWeights& e) {
-    float sum = 0.0f;
     int filled = 0;
     while (filled < kInfluencesKept && e.boneIndices[filled] != kNoBone)
-        sum += e.weights[filled++];
-    for (int s = 0; s < filled; ++s)
-        e.weights[s] /= sum;
+        ++filled;
+    vgfinfluences::NormalizeKept(e.weights, filled);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "vgfexp/ExportSupport.h"
 #include "vgfexp/Skeleton.h"
+#include "vgfexp/core/Limits.h"
 #include "vgfexp/core/Timing.h"
 
 namespace {
@@ -14,11 +15,8 @@ namespace {
 // samples, core/Timing.h).
 constexpr float kFrameLength = kAnimationFrameLength;
 
-// The largest animation file written: 1 GiB, about 38 million keys (for 50
-// bones 100 minutes at 4800 time units a second), beyond any animation a game
-// plays. A longer range is refused before anything is sampled: sampling it
-// would take minutes and memory the size of the file.
-constexpr uint64_t kMaxAnimationFileBytes = uint64_t(1) << 30;
+using vgflimits::kMaxAnimationFileBytes;
+using vgflimits::kMaxAnimationKeys;
 
 } // namespace
 

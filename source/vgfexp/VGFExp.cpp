@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,7 +35,9 @@ int VGFExp::DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL supp
         }
         Skeleton* skeleton = skeletons.items.empty() ? nullptr : skeletons.items[0];
         if (skeleton != nullptr && skeleton->BoneCount() > kMaxBones) {
-            ShowExportMessage("Skeleton has more than 255 bones", "Error");
+            ShowExportMessage(
+                ("Skeleton has more than " + std::to_string(kMaxBones) + " bones").c_str(),
+                "Error");
             return 0;
         }
 
@@ -49,7 +52,9 @@ int VGFExp::DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL supp
         for (const ExportMesh* mesh : meshes.items)
             vertexTotal += mesh->vertices.size();
         if (vertexTotal > kMaxModelVertices) {
-            ShowExportMessage("Model has more than 65536 vertices", "Error");
+            ShowExportMessage(
+                ("Model has more than " + std::to_string(kMaxModelVertices) + " vertices").c_str(),
+                "Error");
             return 0;
         }
 

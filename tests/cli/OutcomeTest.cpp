@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -285,6 +286,32 @@ TEST(Outcome, BlendsTheFileCannotHoldAreNamedWithTheirBones) {
     // Quiet: nothing but errors.
     const Outcome quiet = Vgfexp(s, {"model", "scene.json", "-o", "b.vgf", "-q"});
     EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+// The bone names come from the bones the module itself added (its debugger
+// line for each, which names the node by address): a node that is no bone
+// ends its branch, so the Biped bone below it is none of the skeleton's, and
+// a name that looks like the line's own text changes nothing.
+TEST(Outcome, BlendWarningsNameTheBonesTheModuleAdded) {
+    Scratch s;
+    s.Write("scene.json", R"({"version": 1, "nodes": [
+  {"id": "root", "name": "Bip01", "controller": "biped-body"},
+  {"id": "helper", "name": "Helper", "parent": "root"},
+  {"id": "hidden", "name": "Bip01 Hidden", "parent": "helper", "controller": "biped-slave"},
+  {"id": "arm", "name": "Bip01 (Arm) added", "parent": "root", "controller": "biped-slave",
+   "transform": {"position": [5, 0, 0], "rotation": {"axis": [0, 0, 1], "degrees": 180}}},
+  {"name": "Skin", "object": {"type": "mesh",
+    "mesh": {"vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]]},
+    "modifiers": [{"type": "physique", "vertices": [{"rigid": "root"},
+      {"blended": [["root", 0.5], ["arm", 0.5]]}, {"rigid": "arm"}]}]}}]})");
+    const Outcome o = Vgfexp(s, {"model", "scene.json", "-o", "a.vgf", "--report-json", "r.json"});
+    ASSERT_EQ(o.status, 0) << Shown(o);
+    const json w = ReadJson(s, "r.json")["files"][0]["warnings"];
+    ASSERT_EQ(w.size(), 1u);
+    std::map<int, std::string> names;
+    for (const json& b : w[0]["bones"])
+        names[b["index"].get<int>()] = b["name"].get<std::string>();
+    EXPECT_EQ(names, (std::map<int, std::string>{{0, "Bip01"}, {1, "Bip01 (Arm) added"}}));
 }
 
 TEST(Outcome, ImportNamesTheMagnifiedBlendsBeforeAnyExport) {

@@ -26,7 +26,7 @@ double Param(IParamBlock2* block, const char* name) {
 
 TEST(PropHelper, MadeByTheModuleWithTheSceneFilesParameters) {
     standin::PluginModule module(VGFEXP_MODULE_PATH);
-    ClassDesc* desc = module.FindClass(HELPER_CLASS_ID, scene::PropHelperClassID());
+    ClassDesc* desc = module.FindClass(HELPER_CLASS_ID, VNPROP_CLASS_ID);
     ASSERT_NE(desc, nullptr) << "the module has no prop helper class";
 
     scenefile::PropParams p;
@@ -39,7 +39,7 @@ TEST(PropHelper, MadeByTheModuleWithTheSceneFilesParameters) {
     p.drawontop = false;
     Object* helper = vgfexpcli::MakePropHelper(desc, p);
     ASSERT_NE(helper, nullptr);
-    EXPECT_EQ(helper->ClassID(), scene::PropHelperClassID());
+    EXPECT_EQ(helper->ClassID(), VNPROP_CLASS_ID);
     EXPECT_EQ(helper->TestAFlag(A_OBJ_CREATING), 0);
     IParamBlock2* block = helper->GetParamBlock(0);
     ASSERT_NE(block, nullptr);
@@ -58,7 +58,7 @@ TEST(PropHelper, MadeByTheModuleWithTheSceneFilesParameters) {
 
 TEST(PropHelper, BuiltIntoASceneThroughTheFactory) {
     standin::PluginModule module(VGFEXP_MODULE_PATH);
-    ClassDesc* desc = module.FindClass(HELPER_CLASS_ID, scene::PropHelperClassID());
+    ClassDesc* desc = module.FindClass(HELPER_CLASS_ID, VNPROP_CLASS_ID);
     ASSERT_NE(desc, nullptr);
     {
         scene::Scene scene;
@@ -73,7 +73,7 @@ TEST(PropHelper, BuiltIntoASceneThroughTheFactory) {
             scene, options);
         Object* hat = scene.FindNode("Hat")->EvalWorldState(0).obj;
         ASSERT_NE(hat, nullptr);
-        EXPECT_EQ(hat->ClassID(), scene::PropHelperClassID());
+        EXPECT_EQ(hat->ClassID(), VNPROP_CLASS_ID);
         // The defaults of a new helper: size 20, only the cross.
         EXPECT_FLOAT_EQ(static_cast<float>(Param(hat->GetParamBlock(0), "size")), 20.0f);
         EXPECT_EQ(Param(hat->GetParamBlock(0), "cross"), 1);

@@ -258,7 +258,7 @@ TEST(ModelExport, BonesFootprintsAndEmptyNodesAreNotMeshes) {
     auto bones = MakeBiped(s, 2);
     bones[1]->SetObject(s.NewMesh(scene::MakeBoxMesh(1, 1, 1)));
     scene::Node& footprint = s.CreateNode("Footsteps");
-    footprint.SetController(scene::FootprintClassID());
+    footprint.SetController(FOOTPRINT_CLASS_ID);
     footprint.SetObject(s.NewMesh(scene::MakeBoxMesh(1, 1, 1)));
     // A node without an object is skipped, its children walked.
     scene::Node& group = s.CreateNode("group");

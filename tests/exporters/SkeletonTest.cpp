@@ -36,7 +36,7 @@ TEST(Skeleton, PreOrderOfChildIndices) {
     // A non-Biped node ends its branch: the Biped bone below it is not added.
     scene::Node& sword = s.CreateMeshNode("sword", SeparateTriangles(1), &arm);
     s.CreateBone("lost", &sword);
-    s.CreateNode("footsteps", &root).SetController(scene::FootprintClassID());
+    s.CreateNode("footsteps", &root).SetController(FOOTPRINT_CLASS_ID);
     Found found(s);
     ASSERT_EQ(found.list.size(), 1u);
     const Skeleton& k = *found.list[0];

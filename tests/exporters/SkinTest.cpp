@@ -5,6 +5,7 @@
 #include "Fixture.h"
 #include "vgfexp/ExpMesh.h"
 #include "vgfexp/Skeleton.h"
+#include "vgfexp/Skin.h"
 
 using namespace fixture;
 
@@ -80,6 +81,12 @@ const WeightCase kWeightCases[] = {
     {"ExactlyThresholdIgnored", {{1, 0.001f}, {2, 0.5f}}, {{2, 1.0f}}},
     {"SecondPassWhenAllTiny", {{3, 0.0005f}, {5, 0.0005f}}, {{5, 0.5f}, {3, 0.5f}}},
     {"NonBoneInfluencesSkipped", {{-1, 0.6f}, {2, 0.4f}}, {{2, 1.0f}}},
+    {"FiveEqualDropTheFirstListed",
+     {{0, 0.2f}, {1, 0.2f}, {2, 0.2f}, {3, 0.2f}, {4, 0.2f}},
+     {{4, 0.25f}, {3, 0.25f}, {2, 0.25f}, {1, 0.25f}}},
+    {"TieAtTheCut",
+     {{0, 0.4f}, {1, 0.1f}, {2, 0.3f}, {3, 0.1f}, {4, 0.1f}},
+     {{0, 0.4f / 0.9f}, {2, 0.3f / 0.9f}, {4, 0.1f / 0.9f}, {3, 0.1f / 0.9f}}},
 };
 
 class SkinWeightCase : public ::testing::TestWithParam<WeightCase> {};
@@ -142,6 +149,40 @@ TEST_P(SkinWeightCase, SameEntryWhereverTheVertexStands) {
     for (size_t i : {1u, 7u})
         ExpectSlots(mesh->skinWeights[i], {});
     EXPECT_EQ(rig.physique->Calls().outstandingVertexInterfaces, 0);
+}
+
+// The skin reader keeps what the shared rule (core/Influences.h), which the
+// importer's warnings and the program's blend check ask, says it keeps: the
+// same bones in the same slots with the same weights, bit for bit.
+TEST_P(SkinWeightCase, TheSharedRuleKeepsTheSame) {
+    Rig rig(8);
+    std::vector<std::pair<INode*, float>> w;
+    std::vector<float> weights;
+    std::vector<bool> isBone;
+    scene::Node& outsider = rig.scene.CreateNode("not a bone");
+    for (auto& [bone, weight] : GetParam().influences) {
+        w.emplace_back(bone < 0 ? static_cast<INode*>(&outsider)
+                                : rig.bones[static_cast<size_t>(bone)],
+                       weight);
+        weights.push_back(weight);
+        isBone.push_back(bone >= 0);
+    }
+    const scene::PhyVertex blended = scene::PhyVertex::Blended(w);
+    rig.physique->SetVertices({blended, blended, blended});
+    auto mesh = rig.Build();
+    ASSERT_EQ(mesh->skinWeights.size(), 3u);
+    const SkinWeights& entry = mesh->skinWeights[0];
+    const vgfinfluences::Kept kept = vgfinfluences::KeepInfluences(weights, isBone);
+    for (int k = 0; k < vgfinfluences::kInfluencesKept; ++k) {
+        if (k < kept.count) {
+            EXPECT_EQ(entry.boneIndices[k], GetParam().influences[kept.positions[k]].first)
+                << "slot " << k;
+            EXPECT_EQ(std::memcmp(&entry.weights[k], &kept.weights[k], sizeof(float)), 0)
+                << "slot " << k;
+        } else {
+            EXPECT_EQ(entry.boneIndices[k], kNoBone) << "slot " << k;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SkinWeightCase, ::testing::ValuesIn(kWeightCases),

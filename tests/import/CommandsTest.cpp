@@ -2,6 +2,9 @@
 // write and the status they stop with.
 #ifdef VGFEXP_HAVE_CLI
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -9,7 +12,10 @@
 #include "Cli.h"
 #include "Host.h"
 #include "ImportCommands.h"
+#include "Outputs.h"
 #include "Support.h"
+#include "import/Import.h"
+#include "import/Source.h"
 #include "support/Sanitizers.h"
 
 namespace importtest {
@@ -33,13 +39,14 @@ TEST(ImportCommands, AReportThatCannotBeWrittenStopsTheRun) {
         EXPECT_FALSE(fs::exists(options.output));
     }
     {
+        // The import that model and anim run, with its own report.
         vgfexpcli::ImportCliOptions options;
         options.reportJson = missingFolder;
-        vgfexpcli::ExportRequest request;
-        request.scenePath = path;
-        std::ostringstream out, err;
-        EXPECT_EQ(vgfexpcli::PrepareImport(request, options, out, err), vgfexpcli::kBadInput);
-        EXPECT_EQ(request.desc, nullptr);
+        std::ostringstream err;
+        std::string failure;
+        EXPECT_EQ(vgfexpcli::ImportScene(path, options, true, err, &failure), nullptr);
+        EXPECT_NE(failure.find("cannot write the report " + missingFolder), std::string::npos)
+            << failure;
     }
 }
 
@@ -48,23 +55,59 @@ TEST(ImportCommands, AModelOrAnimGetsTheDescriptionAndNoSceneBuiltAhead) {
     ScratchDir dir;
     vgfexpcli::ImportCliOptions options;
     options.reportJson = dir.File("report.json");
-    vgfexpcli::ExportRequest request;
-    request.scenePath = path;
-    std::ostringstream out, err;
-    ASSERT_EQ(vgfexpcli::PrepareImport(request, options, out, err), -1) << err.str();
-    ASSERT_NE(options.result, nullptr);
+    std::ostringstream err;
+    const auto result = vgfexpcli::ImportScene(path, options, true, err);
+    ASSERT_NE(result, nullptr) << err.str();
     // The host builds the scene from this description, once.
-    EXPECT_EQ(request.desc, &options.result->desc);
-    EXPECT_EQ(options.result->scene, nullptr);
+    EXPECT_FALSE(result->desc.nodes.empty());
+    EXPECT_EQ(result->scene, nullptr);
     EXPECT_TRUE(fs::exists(options.reportJson));
 
+    // The same from the file read once beforehand.
+    const vgfimport::SourceFile file = vgfexpcli::ReadImportSource(path, options);
+    EXPECT_TRUE(file.Error().empty()) << file.Error();
+    const auto again = vgfexpcli::ImportScene(path, options, false, err, nullptr, &file);
+    ASSERT_NE(again, nullptr) << err.str();
+    EXPECT_EQ(scenefile::FormatSceneText(again->desc), scenefile::FormatSceneText(result->desc));
+
     // A scene file: nothing to import.
-    vgfexpcli::ExportRequest sceneFile;
-    sceneFile.scenePath = dir.File("scene.json");
-    vgfexpcli::ImportCliOptions none;
-    EXPECT_EQ(vgfexpcli::PrepareImport(sceneFile, none, out, err), -1);
-    EXPECT_EQ(sceneFile.desc, nullptr);
-    EXPECT_EQ(none.result, nullptr);
+    EXPECT_EQ(vgfexpcli::ClassifyInput(dir.File("scene.json")), vgfexpcli::InputKind::SceneFile);
+}
+
+// Each foreign file is read once per command: every clip of `anim --clip
+// all` (and the list of them), a clip chosen by name, and a conversion's
+// model, list of clips and every clip are described from one read.
+TEST(ImportCommands, EachInputIsReadOncePerCommand) {
+    REQUIRE_ASSET(fox, "gltf/Fox.glb");
+    ScratchDir dir;
+    const struct {
+        std::vector<std::string> args;
+        std::size_t files; // written into the folder
+    } cases[] = {
+        {{"vgfexp", "anim", fox, "--clip", "all", "-o", dir.File("all/{clip}.vak")}, 3},
+        {{"vgfexp", "anim", fox, "--clip", "Run", "-o", dir.File("run/run.vak")}, 1},
+        {{"vgfexp", "model", fox, "-o", dir.File("model/fox.vgf")}, 1},
+        {{"vgfexp", "convert", fox, "-o", dir.File("convert"), "--jobs", "1"}, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[3]);
+        const fs::path folder =
+            fs::path(c.args.at(c.args.size() - (c.args[1] == "convert" ? 3 : 1))).parent_path();
+        fs::create_directories(c.args[1] == "convert" ? fs::path(dir.File("convert")) : folder);
+        std::vector<const char*> argv;
+        for (const std::string& a : c.args)
+            argv.push_back(a.c_str());
+        std::ostringstream o, e;
+        const std::size_t before = vgfimport::ReaderRuns();
+        const int status = vgfexpcli::Main(static_cast<int>(argv.size()), argv.data(), o, e);
+        EXPECT_EQ(status, vgfexpcli::kSuccess) << e.str();
+        EXPECT_EQ(vgfimport::ReaderRuns() - before, 1u);
+        const fs::path written = c.args[1] == "convert" ? fs::path(dir.File("convert")) : folder;
+        std::size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(written))
+            files += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, c.files);
+    }
 }
 
 TEST(ImportCommands, AReaderThatRunsOutOfMemoryOrTimeStopsWithStatusTwo) {
@@ -93,6 +136,11 @@ TEST(ImportCommands, AReaderThatRunsOutOfMemoryOrTimeStopsWithStatusTwo) {
          "ran out of its memory limit, 300 MB)"},
         {{"vgfexp", "import", huge, "--list-clips", "--reader-memory", "256"},
          "ran out of its memory limit, 256 MB)"},
+        // The list of the clips is read under the user's limits too (it was
+        // read under the defaults, 2048 MB, before the first clip's import).
+        {{"vgfexp", "anim", huge, "--clip", "all", "-o", dir.File("{clip}.vak"), "--reader-memory",
+          "256"},
+         "ran out of its memory limit, 256 MB)"},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv;
@@ -112,6 +160,32 @@ TEST(ImportCommands, AReaderThatRunsOutOfMemoryOrTimeStopsWithStatusTwo) {
         EXPECT_FALSE(fs::exists(out));
         EXPECT_FALSE(fs::exists(scene));
     }
+}
+
+// A batch's children convert under the limits the batch was given: the
+// arguments each child gets carry them (before, the children read with the
+// defaults).
+TEST(ImportCommands, ABatchsChildrenGetTheGivenLimits) {
+    vgfexpcli::ImportCliOptions options;
+    options.readerMemoryMegabytes = 256;
+    options.readerSeconds = 2.5;
+    options.maxClipSeconds = 90;
+    const auto args = vgfexpcli::ReaderLimitArguments(options);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"--reader-memory", "256"}, {"--reader-time", "2.5"}, {"--max-clip-seconds", "90"}};
+    EXPECT_EQ(args, expected);
+    // And the program reads them back as given.
+    vgfexpcli::ImportCliOptions back;
+    CLI::App app;
+    vgfexpcli::AddImportOptions(app, back, false);
+    std::vector<std::string> argv;
+    for (const auto& [option, value] : args)
+        argv.insert(argv.end(), {option, value});
+    std::reverse(argv.begin(), argv.end()); // CLI11 parses a vector from its end
+    app.parse(argv);
+    EXPECT_EQ(back.readerMemoryMegabytes, 256u);
+    EXPECT_EQ(back.readerSeconds, 2.5);
+    EXPECT_EQ(back.maxClipSeconds, 90.0);
 }
 
 } // namespace

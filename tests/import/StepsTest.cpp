@@ -319,6 +319,30 @@ TEST(ImportSteps, InfluencesAreEveryWeightOnceAndNothingLimited) {
         EXPECT_TRUE(list.empty());
 }
 
+// The influences the warning names are the ones the exporter drops: of
+// equal weights the earlier listed (the exporter puts the later first), and
+// none at or below the floor.
+TEST(ImportSteps, DroppedInfluencesAreTheOnesTheExporterDrops) {
+    const struct {
+        const char* name;
+        vgfimport::Binding binding;
+        std::vector<std::size_t> dropped;
+    } cases[] = {
+        {"four", {{1, 0.25f}, {2, 0.25f}, {3, 0.25f}, {4, 0.25f}}, {}},
+        {"five equal", {{1, 0.2f}, {2, 0.2f}, {3, 0.2f}, {4, 0.2f}, {5, 0.2f}}, {0}},
+        {"six equal", {{1, 0.5f}, {2, 0.5f}, {3, 0.5f}, {4, 0.5f}, {5, 0.5f}, {6, 0.5f}}, {0, 1}},
+        {"lightest", {{1, 0.3f}, {2, 0.1f}, {3, 0.2f}, {4, 0.25f}, {5, 0.15f}}, {1}},
+        {"tie at the cut", {{1, 0.4f}, {2, 0.1f}, {3, 0.3f}, {4, 0.1f}, {5, 0.1f}}, {1}},
+        {"below the floor", {{1, 0.3f}, {2, 0.0005f}, {3, 0.2f}, {4, 0.25f}, {5, 0.25f}}, {}},
+        {"at the floor", {{1, 0.3f}, {2, 0.2f}, {3, 0.001f}, {4, 0.25f}, {5, 0.25f}}, {}},
+        {"all at the floor",
+         {{1, 0.0005f}, {2, 0.0005f}, {3, 0.0005f}, {4, 0.0005f}, {5, 0.0005f}},
+         {0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vgfimport::DroppedInfluences(c.binding), c.dropped) << c.name;
+}
+
 TEST(ImportSteps, LimitsAreWarnedAboveTheFormatsLimitsOnly) {
     const struct {
         std::size_t bones, vertices;

@@ -137,11 +137,13 @@ std::vector<Rule> MakeRules() {
     Rule scenefile =
         With(scene, "source/hostapp/scenefile", {"scenefile/"}, {"nlohmann/", "simdjson.h"});
     Rule import = With(scenefile, "source/import",
-                       {"import/", "vgfexp/core/Limits.h", "vgfexp/core/Timing.h"},
+                       {"import/", "appmath/", "vgfexp/core/Limits.h", "vgfexp/core/Influences.h",
+                        "vgfexp/core/Timing.h"},
                        {"assimp/", "libxml/", "nlohmann/"});
     import.angled.insert(import.angled.end(), kSystemHeaders.begin(), kSystemHeaders.end());
-    Rule read{"source/read", false, false, {"read/"}, {"nlohmann/"}, false};
-    Rule skinning{"source/skinning", false, false, {"read/", "skinning/"}, {}, false};
+    Rule appmath{"source/appmath", false, false, {"appmath/"}, {}, false};
+    Rule read{"source/read", false, false, {"read/", "appmath/"}, {"nlohmann/"}, false};
+    Rule skinning{"source/skinning", false, false, {"read/", "skinning/", "appmath/"}, {}, false};
     Rule preview{"source/preview",    false, false, {"read/", "skinning/", "preview/"},
                  {"png.h", "zlib.h"}, false};
     Rule gltf{"source/gltf", false, false, {"read/", "skinning/", "gltf/"}, {"nlohmann/"}, false};
@@ -149,15 +151,16 @@ std::vector<Rule> MakeRules() {
              true,
              true,
              {"scene/", "loader/", "scenefile/", "import/", "read/", "preview/", "gltf/",
-              "skinning/", "standin/", "vgfexp/ClassIds.h"},
+              "skinning/", "standin/", "vgfexp/ClassIds.h", "vgfexp/core/Influences.h"},
              {"CLI/", "nlohmann/"},
              false};
     cli.angled.insert(cli.angled.end(), kSystemHeaders.begin(), kSystemHeaders.end());
     Rule propview = With(glue, "tools/propview", {}, {"png.h"});
     propview.ownByName = true;
     Rule rcgen{"tools/rcgen", true, false, {}, {}, false};
-    return {platform,  core,   sdk,  standin,  standinWindows, module, glue, scene,    loader,
-            scenefile, import, read, skinning, preview,        gltf,   cli,  propview, rcgen};
+    return {platform, core,   sdk,       standin,  standinWindows, module, glue,
+            scene,    loader, scenefile, import,   appmath,        read,   skinning,
+            preview,  gltf,   cli,       propview, rcgen};
 }
 
 const std::vector<Rule>& Rules() {

@@ -409,7 +409,7 @@ TEST(SceneControllers, BipedClassesAndNone) {
     Node& body = s.CreateBone("Bip01", nullptr, true);
     Node& spine = s.CreateBone("Bip01 Spine", &body);
     Node& foot = s.CreateNode("Bip01 Footsteps", &body);
-    foot.SetController(scene::FootprintClassID());
+    foot.SetController(FOOTPRINT_CLASS_ID);
     Node& plain = s.CreateNode("Box01");
 
     ASSERT_NE(body.GetTMController(), nullptr);

@@ -162,14 +162,14 @@ TEST(SceneFileRead, FlagsColourAndControllers) {
     EXPECT_TRUE(a->IsSelected());
     EXPECT_EQ(a->IsFrozen(), 1);
     EXPECT_EQ(a->Dependent(), 0);
-    EXPECT_EQ(a->GetTMController()->ClassID(), scene::BipedBodyClassID());
+    EXPECT_EQ(a->GetTMController()->ClassID(), BIPBODY_CONTROL_CLASS_ID);
     scene::Node* b = scene.FindNode("b");
     EXPECT_FALSE(b->IsSelected());
     EXPECT_EQ(b->Dependent(), 1);
     EXPECT_TRUE(b->IsHidden());
     EXPECT_EQ(b->GetWireColor(), 0x0180FFu);
-    EXPECT_EQ(b->GetTMController()->ClassID(), scene::BipedSlaveClassID());
-    EXPECT_EQ(scene.FindNode("c")->GetTMController()->ClassID(), scene::FootprintClassID());
+    EXPECT_EQ(b->GetTMController()->ClassID(), BIPSLAVE_CONTROL_CLASS_ID);
+    EXPECT_EQ(scene.FindNode("c")->GetTMController()->ClassID(), FOOTPRINT_CLASS_ID);
     EXPECT_EQ(scene.FindNode("d")->GetTMController()->ClassID(), Class_ID(0x2005, 17));
     EXPECT_EQ(scene.FindNode("e")->GetTMController(), nullptr);
 }
@@ -220,7 +220,7 @@ TEST(SceneFileRead, ObjectKindsAndModifierStacks) {
     EXPECT_EQ(unconv->SuperClassID(), static_cast<SClass_ID>(GEOMOBJECT_CLASS_ID));
     EXPECT_EQ(unconv->CanConvertToType(Class_ID(TRIOBJ_CLASS_ID, 0)), 0);
     Object* prop = scene.FindNode("prop")->GetObjectRef();
-    EXPECT_EQ(prop->ClassID(), scene::PropHelperClassID());
+    EXPECT_EQ(prop->ClassID(), VNPROP_CLASS_ID);
     EXPECT_EQ(prop->SuperClassID(), static_cast<SClass_ID>(HELPER_CLASS_ID));
     Object* light = scene.FindNode("light")->GetObjectRef();
     EXPECT_EQ(light->ClassID(), Class_ID(7, 8));
@@ -231,7 +231,7 @@ TEST(SceneFileRead, ObjectKindsAndModifierStacks) {
     auto* derived = static_cast<IDerivedObject*>(stack);
     ASSERT_EQ(derived->NumModifiers(), 2);
     EXPECT_EQ(derived->GetModifier(0)->ClassID(), Class_ID(0x32ab, 0));
-    EXPECT_EQ(derived->GetModifier(1)->ClassID(), scene::PhysiqueClassID());
+    EXPECT_EQ(derived->GetModifier(1)->ClassID(), PHYSIQUE_CLASS_ID);
     EXPECT_EQ(derived->GetObjRef()->ClassID(), Class_ID(TRIOBJ_CLASS_ID, 0));
     EXPECT_EQ(scene.FindNode("none")->GetObjectRef(), nullptr);
 }
@@ -294,7 +294,7 @@ TEST(SceneFileRead, AnimationRangeAndItsDefault) {
 // A stand-in for the module's helper: records the parameters it was made with.
 class RecordingProp : public scene::PlainObject {
 public:
-    RecordingProp() : scene::PlainObject(scene::PropHelperClassID(), HELPER_CLASS_ID) {}
+    RecordingProp() : scene::PlainObject(VNPROP_CLASS_ID, HELPER_CLASS_ID) {}
     scenefile::PropParams params;
 };
 

@@ -112,16 +112,23 @@ Json ConvertOne(const std::string& input, const std::string& stem, const std::st
     ImportCliOptions io = importOptions;
     io.clip.clear();
     const std::string base = (fs::u8path(dir) / fs::u8path(stem)).u8string();
+    // A foreign file is read once, for the model, the list of its clips and
+    // every clip.
+    const bool imported = ClassifyInput(input) == InputKind::Import;
+    vgfimport::SourceFile source;
+    if (imported)
+        source = ReadImportSource(input, importOptions);
+    const vgfimport::SourceFile* read = imported ? &source : nullptr;
     const RunOutcome model =
-        RunExport(ExportKind::Model, input, base + ".vgf", io, s, out, err, &shown);
+        RunExport(ExportKind::Model, input, base + ".vgf", io, s, out, err, &shown, read);
     status = std::max(status, model.status);
     runs.push_back(OutcomeJson(model));
 
     bool animate = false;
     std::string animOutput = base + ".vak";
-    if (ClassifyInput(input) == InputKind::Import) {
+    if (imported) {
         std::string error;
-        const auto clips = vgfimport::ListClips(input, &error);
+        const auto clips = vgfimport::ListClips(source, &error);
         const bool skeleton = !model.import.is_null() && model.import.value("boneCount", 0) > 0;
         if (clips.empty()) {
             notes.push_back("no clips");
@@ -141,7 +148,7 @@ Json ConvertOne(const std::string& input, const std::string& stem, const std::st
     }
     if (animate) {
         const RunOutcome anim =
-            RunExport(ExportKind::Animation, input, animOutput, io, s, out, err, &shown);
+            RunExport(ExportKind::Animation, input, animOutput, io, s, out, err, &shown, read);
         status = std::max(status, anim.status);
         runs.push_back(OutcomeJson(anim));
     }
@@ -307,138 +314,135 @@ CLI::App* AddConvertCommand(CLI::App& app, BatchOptions& options, ImportCliOptio
     return convert;
 }
 
-int RunConvert(const BatchOptions& options, const ImportCliOptions& importOptions,
-               const ExportSettings& settings, std::ostream& out, std::ostream& err) {
-    const std::string& dir = options.outputDir;
-    if (options.one) {
-        // A child of a batch: one input, its report to --report-json.
-        const Json j =
-            ConvertOne(options.inputs.at(0), options.stem, dir, importOptions, settings, out, err);
-        if (!settings.reportJson.empty()) {
-            std::string reason;
-            WriteWhole(settings.reportJson, vgfimport::DumpReport(j) + "\n", &reason);
-        }
-        return j.value("exitStatus", 1);
-    }
+namespace {
 
+// Checks before anything is read or written; the inputs, expanded, and the
+// folder made. Returns false after saying why not.
+bool PrepareConvert(const BatchOptions& options, const ExportSettings& settings,
+                    std::vector<Input>& inputs, std::ostream& err) {
+    const std::string& dir = options.outputDir;
     // Checks before anything is read or written.
     if (!options.jobsText.empty() &&
         (options.jobsText.find_first_not_of("0123456789") != std::string::npos ||
          options.jobsText.size() > 4 || std::stoul(options.jobsText) == 0)) {
         err << "vgfexp: --jobs must be a whole number from 1 to 9999, e.g. 4; '" << options.jobsText
             << "' is not" << std::endl;
-        return kBadInput;
+        return false;
     }
     if (!settings.reportJson.empty()) {
         if (const std::string p = CheckExtension(settings.reportJson, ".json", "--report-json");
             !p.empty()) {
             err << "vgfexp: " << p << std::endl;
-            return kBadInput;
+            return false;
         }
     }
     std::error_code ec;
     if (fs::exists(fs::u8path(dir), ec) && !fs::is_directory(fs::u8path(dir), ec)) {
         err << "vgfexp: " << dir << ": convert writes into a folder, and this is a file"
             << std::endl;
-        return kBadInput;
+        return false;
     }
-    std::vector<Input> inputs = Expand(options.inputs);
+    inputs = Expand(options.inputs);
     fs::create_directories(fs::u8path(dir), ec);
     if (!fs::is_directory(fs::u8path(dir), ec)) {
         err << "vgfexp: cannot create the folder " << dir << ": " << ec.message() << std::endl;
-        return kBadInput;
+        return false;
     }
+    return true;
+}
 
-    std::vector<Json> results(inputs.size());
-    Progress progress(err, inputs.size(), settings.host.quiet);
-    std::vector<std::size_t> todo;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (inputs[i].problem.empty()) {
-            todo.push_back(i);
-        } else {
-            results[i] = FailedInput(inputs[i].path, kBadInput, inputs[i].problem);
-            progress.Done(inputs[i].path, kBadInput, "vgfexp: " + inputs[i].problem + "\n");
-        }
+// Converts the inputs one after the other in this process.
+void ConvertHere(const std::vector<Input>& inputs, const std::vector<std::size_t>& todo,
+                 const std::string& dir, const ImportCliOptions& importOptions,
+                 const ExportSettings& settings, std::vector<Json>& results, Progress& progress) {
+    for (const std::size_t i : todo) {
+        progress.Running(1);
+        std::ostringstream childOut, childErr;
+        results[i] = ConvertOne(inputs[i].path, inputs[i].stem, dir, importOptions, settings,
+                                childOut, childErr);
+        progress.Done(inputs[i].path, results[i].value("exitStatus", 1), childErr.str());
     }
+}
 
-    const unsigned jobs = std::min<unsigned>(
-        Jobs(options.jobsText), static_cast<unsigned>(std::max<std::size_t>(1, todo.size())));
-    if (jobs <= 1) {
-        for (const std::size_t i : todo) {
-            progress.Running(1);
-            std::ostringstream childOut, childErr;
-            results[i] = ConvertOne(inputs[i].path, inputs[i].stem, dir, importOptions, settings,
-                                    childOut, childErr);
-            progress.Done(inputs[i].path, results[i].value("exitStatus", 1), childErr.str());
-        }
-    } else {
-        const fs::path temp = MakeTempFolder();
-        if (temp.empty()) {
-            err << "vgfexp: cannot make a temporary folder for the batch" << std::endl;
-            return kBadInput;
-        }
-        const std::string self = SelfPath();
-        std::map<long long, Child> running;
-        std::size_t next = 0;
-        while (next < todo.size() || !running.empty()) {
-            while (next < todo.size() && running.size() < jobs) {
-                const std::size_t i = todo[next++];
-                Child c;
-                c.index = i;
-                c.report = temp / (std::to_string(i) + ".json");
-                c.out = temp / (std::to_string(i) + ".out");
-                c.err = temp / (std::to_string(i) + ".err");
-                std::vector<std::string> args = {
-                    self, "convert", "--one",        inputs[i].path,  "-o",
-                    dir,  "--stem",  inputs[i].stem, "--report-json", c.report.u8string()};
-                if (!settings.host.modulePath.empty())
-                    args.insert(args.end(), {"--module", settings.host.modulePath});
-                if (settings.host.quiet)
-                    args.push_back("-q");
-                if (!importOptions.scaleText.empty())
-                    args.insert(args.end(), {"--scale", importOptions.scaleText});
-                if (!importOptions.ticksPerSecondText.empty())
-                    args.insert(args.end(),
-                                {"--ticks-per-second", importOptions.ticksPerSecondText});
-                c.id = StartChild(args, c.out, c.err);
-                if (c.id < 0) {
-                    results[i] = FailedInput(inputs[i].path, kExportFailed,
-                                             "cannot start " + self + " for " + inputs[i].path);
-                    progress.Done(inputs[i].path, kExportFailed,
-                                  "vgfexp: cannot start " + self + " for " + inputs[i].path + "\n");
-                    continue;
-                }
-                running[c.id] = c;
-            }
-            progress.Running(running.size());
-            std::string how;
-            const long long id = WaitAnyChild(how);
-            if (id < 0)
-                break;
-            const auto it = running.find(id);
-            if (it == running.end())
-                continue;
-            const Child c = it->second;
-            running.erase(it);
-            const std::string shown = ChildText(ReadText(c.err));
-            Json j;
-            try {
-                j = vgfimport::ParseReport(ReadText(c.report));
-            } catch (const std::exception&) {
-                const std::string why =
-                    inputs[c.index].path + ": the conversion stopped (" + how + ")";
-                j = FailedInput(inputs[c.index].path, kExportFailed, why);
-                progress.Done(inputs[c.index].path, kExportFailed, shown + "vgfexp: " + why + "\n");
-                results[c.index] = j;
+// Converts the inputs in up to `jobs` children of this program at once, each
+// writing its report into a temporary folder. Returns false after saying why
+// the batch cannot start.
+bool ConvertInChildren(const std::vector<Input>& inputs, const std::vector<std::size_t>& todo,
+                       unsigned jobs, const std::string& dir, const ImportCliOptions& importOptions,
+                       const ExportSettings& settings, std::vector<Json>& results,
+                       Progress& progress, std::ostream& err) {
+    std::error_code ec;
+    const fs::path temp = MakeTempFolder();
+    if (temp.empty()) {
+        err << "vgfexp: cannot make a temporary folder for the batch" << std::endl;
+        return false;
+    }
+    const std::string self = SelfPath();
+    std::map<long long, Child> running;
+    std::size_t next = 0;
+    while (next < todo.size() || !running.empty()) {
+        while (next < todo.size() && running.size() < jobs) {
+            const std::size_t i = todo[next++];
+            Child c;
+            c.index = i;
+            c.report = temp / (std::to_string(i) + ".json");
+            c.out = temp / (std::to_string(i) + ".out");
+            c.err = temp / (std::to_string(i) + ".err");
+            std::vector<std::string> args = {
+                self, "convert", "--one",        inputs[i].path,  "-o",
+                dir,  "--stem",  inputs[i].stem, "--report-json", c.report.u8string()};
+            if (!settings.host.modulePath.empty())
+                args.insert(args.end(), {"--module", settings.host.modulePath});
+            if (settings.host.quiet)
+                args.push_back("-q");
+            if (!importOptions.scaleText.empty())
+                args.insert(args.end(), {"--scale", importOptions.scaleText});
+            if (!importOptions.ticksPerSecondText.empty())
+                args.insert(args.end(), {"--ticks-per-second", importOptions.ticksPerSecondText});
+            // The reader's limits as the user gave them.
+            for (const auto& [option, value] : ReaderLimitArguments(importOptions))
+                args.insert(args.end(), {option, value});
+            c.id = StartChild(args, c.out, c.err);
+            if (c.id < 0) {
+                results[i] = FailedInput(inputs[i].path, kExportFailed,
+                                         "cannot start " + self + " for " + inputs[i].path);
+                progress.Done(inputs[i].path, kExportFailed,
+                              "vgfexp: cannot start " + self + " for " + inputs[i].path + "\n");
                 continue;
             }
+            running[c.id] = c;
+        }
+        progress.Running(running.size());
+        std::string how;
+        const long long id = WaitAnyChild(how);
+        if (id < 0)
+            break;
+        const auto it = running.find(id);
+        if (it == running.end())
+            continue;
+        const Child c = it->second;
+        running.erase(it);
+        const std::string shown = ChildText(ReadText(c.err));
+        Json j;
+        try {
+            j = vgfimport::ParseReport(ReadText(c.report));
+        } catch (const std::exception&) {
+            const std::string why = inputs[c.index].path + ": the conversion stopped (" + how + ")";
+            j = FailedInput(inputs[c.index].path, kExportFailed, why);
+            progress.Done(inputs[c.index].path, kExportFailed, shown + "vgfexp: " + why + "\n");
             results[c.index] = j;
-            progress.Done(inputs[c.index].path, j.value("exitStatus", 1), shown);
+            continue;
         }
-        fs::remove_all(temp, ec);
+        results[c.index] = j;
+        progress.Done(inputs[c.index].path, j.value("exitStatus", 1), shown);
     }
-    progress.Finish();
+    fs::remove_all(temp, ec);
+    return true;
+}
 
+// The batch's report and table; returns the batch's exit status.
+int FinishConvert(const std::vector<Json>& results, const std::string& dir,
+                  const ExportSettings& settings, std::ostream& out, std::ostream& err) {
     int status = kSuccess;
     std::vector<Row> rows;
     Json all = Json::array();
@@ -470,6 +474,49 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
             << (files == 1 ? "" : "s") << " written into " << dir << std::endl;
     }
     return status;
+}
+
+} // namespace
+
+int RunConvert(const BatchOptions& options, const ImportCliOptions& importOptions,
+               const ExportSettings& settings, std::ostream& out, std::ostream& err) {
+    const std::string& dir = options.outputDir;
+    if (options.one) {
+        // A child of a batch: one input, its report to --report-json.
+        const Json j =
+            ConvertOne(options.inputs.at(0), options.stem, dir, importOptions, settings, out, err);
+        if (!settings.reportJson.empty()) {
+            std::string reason;
+            WriteWhole(settings.reportJson, vgfimport::DumpReport(j) + "\n", &reason);
+        }
+        return j.value("exitStatus", 1);
+    }
+
+    std::vector<Input> inputs;
+    if (!PrepareConvert(options, settings, inputs, err))
+        return kBadInput;
+
+    std::vector<Json> results(inputs.size());
+    Progress progress(err, inputs.size(), settings.host.quiet);
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (inputs[i].problem.empty()) {
+            todo.push_back(i);
+        } else {
+            results[i] = FailedInput(inputs[i].path, kBadInput, inputs[i].problem);
+            progress.Done(inputs[i].path, kBadInput, "vgfexp: " + inputs[i].problem + "\n");
+        }
+    }
+
+    const unsigned jobs = std::min<unsigned>(
+        Jobs(options.jobsText), static_cast<unsigned>(std::max<std::size_t>(1, todo.size())));
+    if (jobs <= 1)
+        ConvertHere(inputs, todo, dir, importOptions, settings, results, progress);
+    else if (!ConvertInChildren(inputs, todo, jobs, dir, importOptions, settings, results, progress,
+                                err))
+        return kBadInput;
+    progress.Finish();
+    return FinishConvert(results, dir, settings, out, err);
 }
 
 } // namespace vgfexpcli

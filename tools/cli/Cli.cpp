@@ -245,35 +245,30 @@ std::vector<std::string> SampleCandidates() {
     return out;
 }
 
-int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    CLI::App app("vgfexp " VGFEXP_VERSION_TEXT
-                 ": the command-line host of the vgfexp6.dle exporter module.\n"
-                 "Exports JSON scene files (see docs/scene-format.md) and glTF, FBX and COLLADA "
-                 "files to .vgf models\nand .vak animations through the module's own exporters, "
-                 "and inspects such files.",
-                 "vgfexp");
-    // The same options on every system: on Windows, CLI11 would otherwise
-    // take "/name" for an option, and an absolute path given with slashes
-    // for an unknown one. Subcommands copy this when they are made.
-    app.allow_windows_style_options(false);
-    app.set_version_flag("--version", "vgfexp " VGFEXP_VERSION_TEXT);
-    app.require_subcommand(1, 1);
-    app.fallthrough();
-    app.footer("Exit status: 0 success, 1 the export (or a file checked by info) failed, "
-               "2 bad usage or input;\nconvert: the worst of its inputs.\n"
-               "Examples:\n"
-               "  vgfexp demo -o out\n"
-               "  vgfexp model samples/walker.json -o walker.vgf\n"
-               "  vgfexp model character.glb -o sword.vgf --select 'Sword*' --selected\n"
-               "  vgfexp anim character.glb --clip all -o 'out/{clip}.vak'\n"
-               "  vgfexp convert assets/ -o out\n"
-               "  vgfexp info walker.vgf --json");
+namespace {
 
+// What the command line gave: every command's options, and the command.
+struct CommandLine {
     Globals globals;
-    AddGlobalOptions(app, globals);
-
-    ExportRequest request;
+    ExportRequest request; // model and anim: the input and the output
     ExportSettings settings;
+    ImportCliOptions importOptions;
+    BatchOptions batch;
+    std::vector<std::string> infoFiles;
+    bool infoJson = false;
+    std::string demoDir;
+    std::string demoScene;
+    ViewCommandOptions viewOptions;
+    CLI::App* model = nullptr;
+    CLI::App* import = nullptr;
+    CLI::App* convert = nullptr;
+    CLI::App* info = nullptr;
+    CLI::App* demo = nullptr;
+};
+
+CLI::App* AddModelCommand(CLI::App& app, CommandLine& c) {
+    ExportRequest& request = c.request;
+    ExportSettings& settings = c.settings;
     CLI::App* model =
         app.add_subcommand("model", "Export a scene's meshes, skeleton and prop points to a "
                                     ".vgf model file");
@@ -294,10 +289,14 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
                      "Nodes of glTF, FBX and COLLADA files are selected only this way")
         ->type_name("PATTERN");
     model->footer("Example: vgfexp model samples/walker.json -o walker.vgf");
-    ImportCliOptions importOptions;
-    AddImportOptions(*model, importOptions, false);
-    AddGlobalOptions(*model, globals);
+    AddImportOptions(*model, c.importOptions, false);
+    AddGlobalOptions(*model, c.globals);
 
+    return model;
+}
+
+CLI::App* AddAnimCommand(CLI::App& app, CommandLine& c) {
+    ExportRequest& request = c.request;
     CLI::App* anim = app.add_subcommand(
         "anim", "Export the animation of a scene's skeleton to a .vak animation file");
     anim->add_option("SCENE", request.scenePath,
@@ -311,40 +310,54 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
         ->type_name("OUT.vak");
     anim->footer("Examples:\n  vgfexp anim samples/walker.json -o walker.vak\n"
                  "  vgfexp anim Fox.glb --clip all -o 'fox/{clip}.vak'");
-    AddImportOptions(*anim, importOptions, true);
-    AddGlobalOptions(*anim, globals);
+    AddImportOptions(*anim, c.importOptions, true);
+    AddGlobalOptions(*anim, c.globals);
 
-    CLI::App* import = AddImportCommand(app, importOptions);
-    AddGlobalOptions(*import, globals);
+    return anim;
+}
 
-    BatchOptions batch;
-    CLI::App* convert = AddConvertCommand(app, batch, importOptions);
-    AddGlobalOptions(*convert, globals);
-
-    std::vector<std::string> infoFiles;
-    bool infoJson = false;
+CLI::App* AddInfoCommand(CLI::App& app, CommandLine& c) {
     CLI::App* info =
         app.add_subcommand("info", "Check .vgf and .vak files and describe what they hold");
-    info->add_option("FILE", infoFiles, "The files to inspect")->required()->type_name("PATH");
-    info->add_flag("--json", infoJson, "Describe them as JSON (an array for several files)");
+    info->add_option("FILE", c.infoFiles, "The files to inspect")->required()->type_name("PATH");
+    info->add_flag("--json", c.infoJson, "Describe them as JSON (an array for several files)");
     info->footer("Exit status: 0 all valid, 1 one is invalid, 2 one cannot be read.\n"
                  "Example: vgfexp info walker.vgf walker.vak --json");
-    AddGlobalOptions(*info, globals);
+    AddGlobalOptions(*info, c.globals);
 
-    std::string demoDir;
-    std::string demoScene;
+    return info;
+}
+
+CLI::App* AddDemoCommand(CLI::App& app, CommandLine& c) {
     CLI::App* demo = app.add_subcommand(
         "demo", "Export the bundled sample scene (a walking Biped figure) and describe the files");
-    demo->add_option("-o,--output", demoDir, "The folder to write into (default: the current one)")
+    demo->add_option("-o,--output", c.demoDir,
+                     "The folder to write into (default: the current one)")
         ->type_name("DIR");
-    demo->add_option("--scene", demoScene, "Another scene file to use instead of the sample")
+    demo->add_option("--scene", c.demoScene, "Another scene file to use instead of the sample")
         ->type_name("PATH");
     demo->footer("Example: vgfexp demo -o /tmp/vgfexp-demo");
-    AddGlobalOptions(*demo, globals);
+    AddGlobalOptions(*demo, c.globals);
 
-    ViewCommandOptions viewOptions;
-    AddViewCommands(app, viewOptions);
+    return demo;
+}
 
+// Every command and its options, one Add*Command each.
+void AddCommands(CLI::App& app, CommandLine& c) {
+    c.model = AddModelCommand(app, c);
+    AddAnimCommand(app, c);
+    c.import = AddImportCommand(app, c.importOptions);
+    AddGlobalOptions(*c.import, c.globals);
+    c.convert = AddConvertCommand(app, c.batch, c.importOptions);
+    AddGlobalOptions(*c.convert, c.globals);
+    c.info = AddInfoCommand(app, c);
+    c.demo = AddDemoCommand(app, c);
+    AddViewCommands(app, c.viewOptions);
+}
+
+// Parses the command line; -1 to go on, else the exit status (help,
+// version, or a mistake said on `err`).
+int Parse(CLI::App& app, int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     if (const std::string problem = CheckCommandWord(argc, argv); !problem.empty()) {
         err << "vgfexp: " << problem << std::endl;
         return kBadInput;
@@ -372,6 +385,14 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
         return kBadInput;
     }
 
+    return -1;
+}
+
+// The options that follow from others; -1 to go on, else the exit status.
+int Settle(CommandLine& c, std::ostream& err) {
+    ExportSettings& settings = c.settings;
+    ImportCliOptions& importOptions = c.importOptions;
+    const Globals& globals = c.globals;
     settings.host = globals.host;
     settings.host.quiet = globals.quiet;
     importOptions.quiet = globals.quiet;
@@ -382,22 +403,29 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
         err << "vgfexp: " << problem << std::endl;
         return kBadInput;
     }
+    return -1;
+}
+
+// Runs the parsed command.
+int RunCommand(CommandLine& c, std::ostream& out, std::ostream& err) {
+    const ImportCliOptions& importOptions = c.importOptions;
+    const ExportSettings& settings = c.settings;
     try {
-        if (info->parsed())
-            return InspectAll(infoFiles, infoJson, out, err);
-        if (demo->parsed())
-            return Demo(settings, demoScene, demoDir, out, err);
-        if (import->parsed())
-            return RunImport(importOptions, out, err);
-        if (convert->parsed())
-            return RunConvert(batch, importOptions, settings, out, err);
+        if (c.info->parsed())
+            return InspectAll(c.infoFiles, c.infoJson, out, err);
+        if (c.demo->parsed())
+            return Demo(settings, c.demoScene, c.demoDir, out, err);
+        if (c.import->parsed())
+            return RunImport(c.importOptions, out, err);
+        if (c.convert->parsed())
+            return RunConvert(c.batch, importOptions, settings, out, err);
         std::ostream silent(nullptr); // --quiet: what they wrote goes unsaid
-        if (const int status = RunViewCommands(viewOptions, globals.quiet ? silent : out, err);
+        if (const int status = RunViewCommands(c.viewOptions, c.globals.quiet ? silent : out, err);
             status >= 0)
             return status;
-        const ExportKind kind = model->parsed() ? ExportKind::Model : ExportKind::Animation;
-        return RunExport(kind, request.scenePath, request.outputPath, importOptions, settings, out,
-                         err)
+        const ExportKind kind = c.model->parsed() ? ExportKind::Model : ExportKind::Animation;
+        return RunExport(kind, c.request.scenePath, c.request.outputPath, importOptions, settings,
+                         out, err)
             .status;
     } catch (const HostError& e) {
         err << "vgfexp: " << e.what() << std::endl;
@@ -409,6 +437,42 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
         err << "vgfexp: the export stopped: " << e.what() << std::endl;
         return kExportFailed;
     }
+}
+
+} // namespace
+
+int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    CLI::App app("vgfexp " VGFEXP_VERSION_TEXT
+                 ": the command-line host of the vgfexp6.dle exporter module.\n"
+                 "Exports JSON scene files (see docs/scene-format.md) and glTF, FBX and COLLADA "
+                 "files to .vgf models\nand .vak animations through the module's own exporters, "
+                 "and inspects such files.",
+                 "vgfexp");
+    // The same options on every system: on Windows, CLI11 would otherwise
+    // take "/name" for an option, and an absolute path given with slashes
+    // for an unknown one. Subcommands copy this when they are made.
+    app.allow_windows_style_options(false);
+    app.set_version_flag("--version", "vgfexp " VGFEXP_VERSION_TEXT);
+    app.require_subcommand(1, 1);
+    app.fallthrough();
+    app.footer("Exit status: 0 success, 1 the export (or a file checked by info) failed, "
+               "2 bad usage or input;\nconvert: the worst of its inputs.\n"
+               "Examples:\n"
+               "  vgfexp demo -o out\n"
+               "  vgfexp model samples/walker.json -o walker.vgf\n"
+               "  vgfexp model character.glb -o sword.vgf --select 'Sword*' --selected\n"
+               "  vgfexp anim character.glb --clip all -o 'out/{clip}.vak'\n"
+               "  vgfexp convert assets/ -o out\n"
+               "  vgfexp info walker.vgf --json");
+
+    CommandLine c;
+    AddGlobalOptions(app, c.globals);
+    AddCommands(app, c);
+    if (const int status = Parse(app, argc, argv, out, err); status >= 0)
+        return status;
+    if (const int status = Settle(c, err); status >= 0)
+        return status;
+    return RunCommand(c, out, err);
 }
 
 } // namespace vgfexpcli

@@ -11,6 +11,7 @@
 #include "ImportCommands.h"
 #include "NameMatch.h"
 #include "Outputs.h"
+#include "WarningPrinter.h"
 #include "import/Import.h"
 #include "import/Report.h"
 #include "read/Blends.h"
@@ -21,13 +22,7 @@ namespace vgfexpcli {
 
 namespace {
 
-// How many import warnings of one kind the terminal shows; the report has
-// all.
-constexpr int kShownPerCode = 5;
-
 const char* const kSavingFailed = "Error saving model";
-const char* const kMoreThanOne = "Found more than one skeleton in scene";
-const char* const kNoSkeleton = "No skeletons found in scene";
 const char* const kNoMeshes = "Failed to find any meshes to export";
 
 // Prints one of the program's messages and keeps it for the report.
@@ -52,38 +47,6 @@ std::string NodeLabel(const scenefile::NodeDesc& node) {
     return label;
 }
 
-bool IsBipedRoot(const scenefile::NodeDesc& node) {
-    return node.controller && node.controller->kind == scenefile::ControllerDesc::Kind::BipedBody;
-}
-
-// The Biped roots the exporters find: body-controller nodes with no
-// body-controller node above them (the search does not go below a root), in
-// the depth-first order of the scene.
-std::vector<std::size_t> BipedRoots(const scenefile::SceneDesc& desc) {
-    std::vector<std::vector<std::size_t>> children(desc.nodes.size());
-    std::vector<std::size_t> top;
-    for (std::size_t i = 0; i < desc.nodes.size(); ++i) {
-        const auto& parent = desc.nodes[i].parent;
-        if (parent && parent->index >= 0 &&
-            static_cast<std::size_t>(parent->index) < desc.nodes.size())
-            children[static_cast<std::size_t>(parent->index)].push_back(i);
-        else
-            top.push_back(i);
-    }
-    std::vector<std::size_t> roots;
-    std::vector<std::size_t> stack(top.rbegin(), top.rend());
-    while (!stack.empty()) {
-        const std::size_t n = stack.back();
-        stack.pop_back();
-        if (IsBipedRoot(desc.nodes[n])) {
-            roots.push_back(n);
-            continue;
-        }
-        stack.insert(stack.end(), children[n].rbegin(), children[n].rend());
-    }
-    return roots;
-}
-
 std::string ListOf(const scenefile::SceneDesc& desc, const std::vector<std::size_t>& nodes,
                    std::size_t most) {
     std::string text;
@@ -94,52 +57,22 @@ std::string ListOf(const scenefile::SceneDesc& desc, const std::vector<std::size
     return text;
 }
 
-bool IsBipedBone(const scenefile::NodeDesc& node) {
-    return node.controller &&
-           (node.controller->kind == scenefile::ControllerDesc::Kind::BipedBody ||
-            node.controller->kind == scenefile::ControllerDesc::Kind::BipedSlave);
-}
-
-// The names of the bones in the files' bone order: the skeleton's root, then
-// each bone followed by the bones below it, in the scene's child order,
-// down to the first node that is no bone. Empty unless there is one root.
-std::vector<std::string> BoneNames(const scenefile::SceneDesc& desc) {
-    const auto roots = BipedRoots(desc);
-    if (roots.size() != 1)
-        return {};
-    std::vector<std::vector<std::size_t>> children(desc.nodes.size());
-    for (std::size_t i = 0; i < desc.nodes.size(); ++i) {
-        const auto& parent = desc.nodes[i].parent;
-        if (parent && parent->index >= 0 &&
-            static_cast<std::size_t>(parent->index) < desc.nodes.size())
-            children[static_cast<std::size_t>(parent->index)].push_back(i);
-    }
-    std::vector<std::string> names;
-    std::vector<std::size_t> stack = {roots[0]};
-    while (!stack.empty()) {
-        const std::size_t n = stack.back();
-        stack.pop_back();
-        if (!IsBipedBone(desc.nodes[n]))
-            continue;
-        names.push_back(desc.nodes[n].name);
-        stack.insert(stack.end(), children[n].rbegin(), children[n].rend());
-    }
-    return names;
-}
-
 // The blended vertices of the written model (as read back) that it cannot
 // hold well: shown (the first few of each kind and a count) and kept for the
 // report.
 void ReportBlends(FileOutcome& file, const scenefile::SceneDesc& desc,
-                  const vgfread::Report& written, bool quiet, std::ostream& err) {
+                  const std::vector<std::size_t>& boneNodes, const vgfread::Report& written,
+                  bool quiet, std::ostream& err) {
     if (written.result != vgfread::Result::Success || !written.model)
         return;
     const auto issues = vgfread::FindBlendIssues(*written.model);
     if (issues.empty())
         return;
-    const std::vector<std::string> names = BoneNames(desc);
-    std::map<std::string, int> counts;
-    double worst = 0.0;
+    // The bones in the files' bone order, as the module added them.
+    std::vector<std::string> names;
+    for (const std::size_t n : boneNodes)
+        names.push_back(desc.nodes[n].name);
+    WarningPrinter shown(err, file.output, quiet);
     for (const vgfread::BlendIssue& b : issues) {
         const std::string code = b.invertible ? "blend-magnified" : "blend-not-invertible";
         const std::string message = vgfread::BlendIssueText(b, names);
@@ -157,41 +90,29 @@ void ReportBlends(FileOutcome& file, const scenefile::SceneDesc& desc,
                                       {"bones", bones},
                                       {b.invertible ? "magnification" : "thinness", b.measure},
                                       {"message", message}});
-        if (b.invertible)
-            worst = std::max(worst, b.measure);
-        if (!quiet && ++counts[code] <= kShownPerCode)
-            err << "vgfexp: " << file.output << ": warning: " << message << std::endl;
+        shown.AddBlend(code, message, b.measure);
     }
-    if (quiet)
-        return;
-    for (const auto& [code, n] : counts) {
-        err << "vgfexp: " << file.output << ": warning: " << n << " " << code << " vertices";
-        if (code == "blend-magnified") {
-            char text[64];
-            std::snprintf(text, sizeof text, " (the worst magnified %.0f times)", worst);
-            err << text;
-        }
-        err << std::endl;
-    }
+    shown.FinishCounts();
 }
 
-// The lines after the module's message, saying why and what to do.
-void Explain(const FileOutcome& file, const std::string& input, const scenefile::SceneDesc& desc,
-             bool imported, bool selected, Messages& say) {
+// The lines after the module's message, saying why and what to do. `roots`:
+// the skeleton roots the module found (HostSession::LastSkeletonRoots).
+void Explain(const FileOutcome& file, ExportKind kind, const std::string& input,
+             const scenefile::SceneDesc& desc, const std::vector<std::size_t>& roots, bool imported,
+             bool selected, Messages& say) {
     const std::string& text = file.message.text;
     if (text == kSavingFailed) {
         const std::string reason = WriteFailureReason(file.output);
         say.Error("cannot write " + file.output + (reason.empty() ? "" : ": " + reason),
                   kExportFailed);
-    } else if (text == kMoreThanOne) {
-        const auto roots = BipedRoots(desc);
+    } else if (roots.size() > 1) {
         say.Error(input + ": the scene has " + std::to_string(roots.size()) +
                       " Biped skeletons, with the roots " + ListOf(desc, roots, 8) +
                       "; a model or an animation holds one: delete the others, link their "
                       "roots below a bone of the one to keep, or export each from its own scene "
                       "file",
                   kExportFailed);
-    } else if (text == kNoSkeleton) {
+    } else if (kind == ExportKind::Animation && roots.empty()) {
         std::vector<std::size_t> animated;
         for (std::size_t i = 0; i < desc.nodes.size(); ++i)
             if (!desc.nodes[i].keys.empty())
@@ -249,6 +170,272 @@ std::string Replace(std::string text, const std::string& what, const std::string
     return text;
 }
 
+// One run of model or anim, step by step: the checks before anything is
+// read, the plan of the files to write (one per clip), and for each the
+// description, its output name, the export and what is read back. Each step
+// returns false after saying why the run stops.
+class ExportRun {
+public:
+    ExportRun(ExportKind kind, const std::string& input, const std::string& output,
+              const ImportCliOptions& importOptions, const ExportSettings& settings,
+              std::ostream& out, std::ostream& err, std::set<std::string>* shown,
+              const vgfimport::SourceFile* source)
+        : kind_(kind), input_(input), output_(output), importOptions_(importOptions),
+          settings_(settings), out_(out), err_(err), say_(outcome_, err), source_(source),
+          warned_(shown != nullptr ? *shown : ownShown_) {
+        outcome_.command = kind == ExportKind::Model ? "model" : "anim";
+        outcome_.input = input;
+        inputKind_ = ClassifyInput(input);
+        allClips_ = kind == ExportKind::Animation && importOptions.clip == "all";
+        pattern_ = output.find(kClipPlaceholder) != std::string::npos;
+    }
+
+    RunOutcome Run() {
+        if (!Check() || !Read() || !PlanJobs())
+            return Finish();
+        for (const Job& job : jobs_)
+            if (!ExportJob(job))
+                return Finish();
+        PrintWarningCounts();
+        return Finish();
+    }
+
+private:
+    // A clip to export, and the file it goes to.
+    struct Job {
+        std::string clip; // the --clip value for the import
+        std::string name; // the clip's name, for {clip} and the report
+        std::string output;
+    };
+
+    // The report, written only once its own path has passed the checks.
+    RunOutcome& Finish() {
+        if (reportChecked_ && !settings_.reportJson.empty()) {
+            std::string reason;
+            if (!WriteWhole(settings_.reportJson,
+                            vgfimport::DumpReport(OutcomeJson(outcome_)) + "\n", &reason))
+                say_.Error("cannot write the report " + settings_.reportJson + ": " + reason,
+                           kBadInput);
+        }
+        return outcome_;
+    }
+
+    bool Stop(const std::string& problem) {
+        say_.Error(problem, kBadInput);
+        return false;
+    }
+
+    // Checks before anything is read or written.
+    bool Check() {
+        if (inputKind_ == InputKind::Unknown)
+            return Stop(input_ + ": not a file vgfexp reads; it reads " +
+                        std::string(AcceptedInputsText()));
+        const std::string extension = kind_ == ExportKind::Model ? ".vgf" : ".vak";
+        std::vector<std::string> problems = {CheckExtension(output_, extension, outcome_.command)};
+        if (!settings_.reportJson.empty())
+            problems.push_back(CheckExtension(settings_.reportJson, ".json", "--report-json"));
+        if (inputKind_ == InputKind::SceneFile && !importOptions_.clip.empty())
+            problems.push_back(input_ + ": --clip chooses a clip of a glTF, FBX or COLLADA file; a "
+                                        "scene file has one animation range");
+        if (allClips_ && !pattern_)
+            problems.push_back(output_ + ": with --clip all, name the outputs with {clip} in them, "
+                                         "e.g. 'out/{clip}.vak'");
+        std::vector<std::string> outputs;
+        if (!pattern_)
+            outputs.push_back(output_);
+        if (!settings_.reportJson.empty())
+            outputs.push_back(settings_.reportJson);
+        problems.push_back(CheckDistinct({input_}, outputs));
+        // A report asked for that cannot be written stops the run before
+        // anything is exported: a run for CI must not pass without it.
+        if (!settings_.reportJson.empty()) {
+            if (const std::string why = WriteFailureReason(settings_.reportJson); !why.empty())
+                problems.push_back("cannot write the report " + settings_.reportJson + ": " + why);
+        }
+        for (const std::string& problem : problems)
+            if (!problem.empty())
+                return Stop(problem);
+        reportChecked_ = true;
+        return true;
+    }
+
+    // A foreign file is read once, for the list of its clips and each clip's
+    // description.
+    bool Read() {
+        if (inputKind_ == InputKind::Import && source_ == nullptr) {
+            ownSource_ = ReadImportSource(input_, importOptions_);
+            source_ = &ownSource_;
+        }
+        return true;
+    }
+
+    // The clips to export, one description each, and the file each goes to.
+    bool PlanJobs() {
+        if (!allClips_) {
+            jobs_.push_back({importOptions_.clip, importOptions_.clip, output_});
+            return true;
+        }
+        if (!source_->Error().empty())
+            return Stop(input_ + ": " + source_->Error()); // as a single clip's import says it
+        std::string error;
+        const auto clips = vgfimport::ListClips(*source_, &error);
+        if (clips.empty())
+            return Stop(input_ + ": the file has no clips");
+        std::vector<std::string> names;
+        for (const auto& c : clips)
+            names.push_back(c.name);
+        const std::vector<std::string> safe = SafeClipNames(names);
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            jobs_.push_back(
+                {std::to_string(i), clips[i].name, Replace(output_, kClipPlaceholder, safe[i])});
+            paths.push_back(jobs_.back().output);
+        }
+        if (!settings_.reportJson.empty())
+            paths.push_back(settings_.reportJson);
+        if (const std::string problem = CheckDistinct({input_}, paths); !problem.empty())
+            return Stop(problem);
+        return true;
+    }
+
+    // The job's scene: the scene file, or the clip's import (its new warnings
+    // shown).
+    bool Describe(const Job& job, FileOutcome& file, scenefile::SceneDesc& desc,
+                  std::shared_ptr<vgfimport::ImportResult>& imported) {
+        if (inputKind_ == InputKind::SceneFile) {
+            try {
+                desc = scenefile::LoadSceneFile(input_);
+            } catch (const scenefile::SceneFileError& e) {
+                return Stop(e.what());
+            }
+            return true;
+        }
+        ImportCliOptions io = importOptions_;
+        io.clip = job.clip;
+        io.reportJson.clear();
+        io.quiet = true; // shown below, once for all clips
+        std::string failure;
+        imported = ImportScene(input_, io, false, err_, &failure, source_);
+        if (!imported) {
+            outcome_.errors.push_back(failure);
+            outcome_.Fail(kBadInput);
+            return false;
+        }
+        if (outcome_.import.is_null())
+            outcome_.import = vgfimport::ReportValue(input_, *imported);
+        WarningPrinter shownWarnings(err_, input_, settings_.host.quiet || settings_.warningCounts);
+        for (const vgfimport::Warning& w : imported->warnings) {
+            if (!warned_.insert(w.code + "\n" + w.message).second)
+                continue;
+            ++newWarnings_[w.code];
+            shownWarnings.Add(w.code, w.message);
+        }
+        shownWarnings.FinishMore(!settings_.reportJson.empty());
+        desc = std::move(imported->desc);
+        if (imported->clip >= 0)
+            file.clip = imported->clips[static_cast<std::size_t>(imported->clip)].name;
+        return true;
+    }
+
+    // {clip} without --clip all: the name of the clip on the timeline, the
+    // same name --clip all gives it.
+    bool NameOutput(FileOutcome& file, const vgfimport::ImportResult* imported) {
+        if (allClips_ || !pattern_)
+            return true;
+        if (imported == nullptr)
+            return Stop(output_ + ": {clip} names the clips of a glTF, FBX or COLLADA file; a "
+                                  "scene file has none");
+        std::vector<std::string> names;
+        for (const auto& c : imported->clips)
+            names.push_back(c.name);
+        const std::vector<std::string> safe = SafeClipNames(names);
+        const std::string name =
+            imported->clip >= 0 ? safe[static_cast<std::size_t>(imported->clip)] : "none";
+        file.output = Replace(output_, kClipPlaceholder, name);
+        if (const std::string problem = CheckDistinct({input_}, {file.output}); !problem.empty())
+            return Stop(problem);
+        return true;
+    }
+
+    // Describes, exports and reads back one file.
+    bool ExportJob(const Job& job) {
+        FileOutcome file;
+        file.output = job.output;
+        scenefile::SceneDesc desc;
+        std::shared_ptr<vgfimport::ImportResult> imported;
+        if (!Describe(job, file, desc, imported) || !NameOutput(file, imported.get()))
+            return false;
+        if (kind_ == ExportKind::Model) {
+            if (const std::string problem = ApplySelects(desc, settings_.selects, input_);
+                !problem.empty())
+                return Stop(problem);
+        }
+        if (!host_)
+            host_ = std::make_unique<HostSession>(settings_.host, out_, err_);
+        ExportRequest request;
+        request.kind = kind_;
+        request.scenePath = input_;
+        request.outputPath = file.output;
+        request.selectedOnly = kind_ == ExportKind::Model && settings_.selected;
+        request.desc = &desc;
+        file.exporterRan = true;
+        file.status = host_->Export(request);
+        file.message = host_->LastMessage();
+        outcome_.Fail(file.status);
+        if (file.status == kSuccess)
+            ReadBack(file, desc);
+        else
+            Explain(file, kind_, input_, desc, host_->LastSkeletonRoots(desc),
+                    inputKind_ == InputKind::Import, request.selectedOnly, say_);
+        outcome_.files.push_back(std::move(file));
+        return true;
+    }
+
+    // The written file, read back once, for the summary and the blend check.
+    void ReadBack(FileOutcome& file, const scenefile::SceneDesc& desc) {
+        file.written = true;
+        const vgfread::Report written = vgfread::InspectFile(file.output);
+        file.summary = Summarize(written);
+        if (file.summary && !settings_.host.quiet)
+            out_ << "vgfexp: wrote " << SummaryLine(*file.summary) << std::endl;
+        if (kind_ == ExportKind::Model)
+            ReportBlends(file, desc, host_->LastBones(), written,
+                         settings_.host.quiet || settings_.warningCounts, err_);
+    }
+
+    // With --warning-counts: one line of the new warnings' counts.
+    void PrintWarningCounts() {
+        if (!settings_.warningCounts || settings_.host.quiet || newWarnings_.empty())
+            return;
+        std::string line;
+        for (const auto& [code, n] : newWarnings_)
+            line += (line.empty() ? "" : ", ") + std::to_string(n) + " " + code;
+        err_ << "vgfexp: " << input_ << ": warnings: " << line << " (--report-json lists each)"
+             << std::endl;
+    }
+
+    const ExportKind kind_;
+    const std::string& input_;
+    const std::string& output_;
+    const ImportCliOptions& importOptions_;
+    const ExportSettings& settings_;
+    std::ostream& out_;
+    std::ostream& err_;
+    RunOutcome outcome_;
+    Messages say_;
+    InputKind inputKind_ = InputKind::Unknown;
+    bool allClips_ = false;
+    bool pattern_ = false;
+    bool reportChecked_ = false;
+    const vgfimport::SourceFile* source_;
+    vgfimport::SourceFile ownSource_;
+    std::vector<Job> jobs_;
+    std::unique_ptr<HostSession> host_;
+    std::set<std::string> ownShown_;
+    std::set<std::string>& warned_;
+    std::map<std::string, int> newWarnings_; // by code, for warningCounts
+};
+
 } // namespace
 
 std::vector<std::string> SafeClipNames(const std::vector<std::string>& names) {
@@ -282,216 +469,9 @@ std::vector<std::string> SafeClipNames(const std::vector<std::string>& names) {
 
 RunOutcome RunExport(ExportKind kind, const std::string& input, const std::string& output,
                      const ImportCliOptions& importOptions, const ExportSettings& settings,
-                     std::ostream& out, std::ostream& err, std::set<std::string>* shown) {
-    RunOutcome outcome;
-    outcome.command = kind == ExportKind::Model ? "model" : "anim";
-    outcome.input = input;
-    Messages say(outcome, err);
-    // The report is written only once its own path has passed the checks.
-    bool reportChecked = false;
-    const auto finish = [&]() -> RunOutcome& {
-        if (reportChecked && !settings.reportJson.empty()) {
-            std::string reason;
-            if (!WriteWhole(settings.reportJson, vgfimport::DumpReport(OutcomeJson(outcome)) + "\n",
-                            &reason))
-                say.Error("cannot write the report " + settings.reportJson + ": " + reason,
-                          kBadInput);
-        }
-        return outcome;
-    };
-
-    // Checks before anything is read or written.
-    const InputKind inputKind = ClassifyInput(input);
-    if (inputKind == InputKind::Unknown) {
-        say.Error(input + ": not a file vgfexp reads; it reads " +
-                      std::string(AcceptedInputsText()),
-                  kBadInput);
-        return finish();
-    }
-    const std::string extension = kind == ExportKind::Model ? ".vgf" : ".vak";
-    const bool allClips = kind == ExportKind::Animation && importOptions.clip == "all";
-    const bool pattern = output.find(kClipPlaceholder) != std::string::npos;
-    std::vector<std::string> problems = {CheckExtension(output, extension, outcome.command)};
-    if (!settings.reportJson.empty())
-        problems.push_back(CheckExtension(settings.reportJson, ".json", "--report-json"));
-    if (inputKind == InputKind::SceneFile && !importOptions.clip.empty())
-        problems.push_back(input + ": --clip chooses a clip of a glTF, FBX or COLLADA file; a "
-                                   "scene file has one animation range");
-    if (allClips && !pattern)
-        problems.push_back(output + ": with --clip all, name the outputs with {clip} in them, "
-                                    "e.g. 'out/{clip}.vak'");
-    std::vector<std::string> outputs;
-    if (!pattern)
-        outputs.push_back(output);
-    if (!settings.reportJson.empty())
-        outputs.push_back(settings.reportJson);
-    problems.push_back(CheckDistinct({input}, outputs));
-    // A report asked for that cannot be written stops the run before anything
-    // is exported: a run for CI must not pass without it.
-    if (!settings.reportJson.empty()) {
-        if (const std::string why = WriteFailureReason(settings.reportJson); !why.empty())
-            problems.push_back("cannot write the report " + settings.reportJson + ": " + why);
-    }
-    for (const std::string& problem : problems) {
-        if (!problem.empty()) {
-            say.Error(problem, kBadInput);
-            return finish();
-        }
-    }
-    reportChecked = true;
-
-    // The clips to export, one import each, and the file each goes to.
-    struct Job {
-        std::string clip; // the --clip value for the import
-        std::string name; // the clip's name, for {clip} and the report
-        std::string output;
-    };
-    std::vector<Job> jobs;
-    if (allClips) {
-        std::string error;
-        const auto clips = vgfimport::ListClips(input, &error);
-        if (!error.empty()) {
-            say.Error(input + ": " + error, kBadInput);
-            return finish();
-        }
-        if (clips.empty()) {
-            say.Error(input + ": the file has no clips", kBadInput);
-            return finish();
-        }
-        std::vector<std::string> names;
-        for (const auto& c : clips)
-            names.push_back(c.name);
-        const std::vector<std::string> safe = SafeClipNames(names);
-        std::vector<std::string> paths;
-        for (std::size_t i = 0; i < clips.size(); ++i) {
-            jobs.push_back(
-                {std::to_string(i), clips[i].name, Replace(output, kClipPlaceholder, safe[i])});
-            paths.push_back(jobs.back().output);
-        }
-        if (!settings.reportJson.empty())
-            paths.push_back(settings.reportJson);
-        if (const std::string problem = CheckDistinct({input}, paths); !problem.empty()) {
-            say.Error(problem, kBadInput);
-            return finish();
-        }
-    } else {
-        jobs.push_back({importOptions.clip, importOptions.clip, output});
-    }
-
-    std::unique_ptr<HostSession> host;
-    std::set<std::string> ownShown;
-    std::set<std::string>& warned = shown != nullptr ? *shown : ownShown;
-    std::map<std::string, int> newWarnings; // by code, for warningCounts
-    for (const Job& job : jobs) {
-        FileOutcome file;
-        file.output = job.output;
-        scenefile::SceneDesc desc;
-        std::shared_ptr<vgfimport::ImportResult> imported;
-        if (inputKind == InputKind::SceneFile) {
-            try {
-                desc = scenefile::LoadSceneFile(input);
-            } catch (const scenefile::SceneFileError& e) {
-                say.Error(e.what(), kBadInput);
-                return finish();
-            }
-        } else {
-            ImportCliOptions io = importOptions;
-            io.clip = job.clip;
-            io.reportJson.clear();
-            io.quiet = true; // shown below, once for all clips
-            std::string failure;
-            imported = ImportScene(input, io, false, err, &failure);
-            if (!imported) {
-                outcome.errors.push_back(failure);
-                outcome.Fail(kBadInput);
-                return finish();
-            }
-            if (outcome.import.is_null())
-                outcome.import = vgfimport::ReportValue(input, *imported);
-            std::map<std::string, int> count;
-            for (const vgfimport::Warning& w : imported->warnings) {
-                if (!warned.insert(w.code + "\n" + w.message).second)
-                    continue;
-                ++newWarnings[w.code];
-                if (!settings.host.quiet && !settings.warningCounts &&
-                    ++count[w.code] <= kShownPerCode)
-                    err << "vgfexp: " << input << ": warning: " << w.message << std::endl;
-            }
-            for (const auto& [code, n] : count)
-                if (n > kShownPerCode)
-                    err << "vgfexp: " << input << ": warning: and " << n - kShownPerCode << " more "
-                        << code << " warnings"
-                        << (settings.reportJson.empty() ? " (all in --report-json)" : "")
-                        << std::endl;
-            desc = std::move(imported->desc);
-            if (imported->clip >= 0)
-                file.clip = imported->clips[static_cast<std::size_t>(imported->clip)].name;
-        }
-        // {clip} without --clip all: the name of the clip on the timeline.
-        if (!allClips && pattern) {
-            if (!imported) {
-                say.Error(output + ": {clip} names the clips of a glTF, FBX or COLLADA file; a "
-                                   "scene file has none",
-                          kBadInput);
-                return finish();
-            }
-            // The same name --clip all gives this clip.
-            std::vector<std::string> names;
-            for (const auto& c : imported->clips)
-                names.push_back(c.name);
-            const std::vector<std::string> safe = SafeClipNames(names);
-            const std::string name =
-                imported->clip >= 0 ? safe[static_cast<std::size_t>(imported->clip)] : "none";
-            file.output = Replace(output, kClipPlaceholder, name);
-            if (const std::string problem = CheckDistinct({input}, {file.output});
-                !problem.empty()) {
-                say.Error(problem, kBadInput);
-                return finish();
-            }
-        }
-        if (kind == ExportKind::Model) {
-            if (const std::string problem = ApplySelects(desc, settings.selects, input);
-                !problem.empty()) {
-                say.Error(problem, kBadInput);
-                return finish();
-            }
-        }
-
-        if (!host)
-            host = std::make_unique<HostSession>(settings.host, out, err);
-        ExportRequest request;
-        request.kind = kind;
-        request.scenePath = input;
-        request.outputPath = file.output;
-        request.selectedOnly = kind == ExportKind::Model && settings.selected;
-        request.desc = &desc;
-        file.exporterRan = true;
-        file.status = host->Export(request);
-        file.message = host->LastMessage();
-        outcome.Fail(file.status);
-        if (file.status == kSuccess) {
-            file.written = true;
-            // Read back once, for the summary and the blend check.
-            const vgfread::Report written = vgfread::InspectFile(file.output);
-            file.summary = Summarize(written);
-            if (file.summary && !settings.host.quiet)
-                out << "vgfexp: wrote " << SummaryLine(*file.summary) << std::endl;
-            if (kind == ExportKind::Model)
-                ReportBlends(file, desc, written, settings.host.quiet || settings.warningCounts,
-                             err);
-        } else {
-            Explain(file, input, desc, inputKind == InputKind::Import, request.selectedOnly, say);
-        }
-        outcome.files.push_back(std::move(file));
-    }
-    if (settings.warningCounts && !settings.host.quiet && !newWarnings.empty()) {
-        std::string line;
-        for (const auto& [code, n] : newWarnings)
-            line += (line.empty() ? "" : ", ") + std::to_string(n) + " " + code;
-        err << "vgfexp: " << input << ": warnings: " << line << " (--report-json lists each)"
-            << std::endl;
-    }
-    return finish();
+                     std::ostream& out, std::ostream& err, std::set<std::string>* shown,
+                     const vgfimport::SourceFile* source) {
+    return ExportRun(kind, input, output, importOptions, settings, out, err, shown, source).Run();
 }
 
 nlohmann::ordered_json OutcomeJson(const RunOutcome& o) {

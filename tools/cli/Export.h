@@ -15,6 +15,10 @@
 #include "Host.h"
 #include "Summary.h"
 
+namespace vgfimport {
+struct SourceFile;
+}
+
 namespace vgfexpcli {
 
 struct ImportCliOptions;
@@ -66,9 +70,13 @@ inline constexpr const char* kClipPlaceholder = "{clip}";
 // (nothing but errors when quiet) and writes settings.reportJson.
 // `shown` holds the import warnings shown so far (code and message), so that
 // an input's later runs show only new ones; null for a run of its own.
+// `source`: a glTF, FBX or COLLADA input as ReadImportSource read it, for a
+// caller that exports it more than once; null: it is read here, once for
+// every clip.
 RunOutcome RunExport(ExportKind kind, const std::string& input, const std::string& output,
                      const ImportCliOptions& importOptions, const ExportSettings& settings,
-                     std::ostream& out, std::ostream& err, std::set<std::string>* shown = nullptr);
+                     std::ostream& out, std::ostream& err, std::set<std::string>* shown = nullptr,
+                     const vgfimport::SourceFile* source = nullptr);
 
 // The outcome as JSON: what --report-json holds.
 nlohmann::ordered_json OutcomeJson(const RunOutcome& outcome);

@@ -2,9 +2,13 @@
 
 #include "ExecutablePath.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <unordered_map>
 #include <utility>
 
 #include "iparamb2.h"
@@ -44,6 +48,26 @@ void SetParam(IParamBlock2* block, const char* name, double value) {
         return;
     }
     throw HostError(std::string("the module's prop helper has no parameter \"") + name + "\"");
+}
+
+// The node a debugger line of the module names when it adds a bone to a
+// skeleton, "bonenode 0x<address> (<name>) added", as an address; 0 for any
+// other line.
+std::uintptr_t AddedBoneAddress(const std::string& line) {
+    static const char kPrefix[] = "bonenode 0x";
+    if (line.compare(0, sizeof kPrefix - 1, kPrefix) != 0)
+        return 0;
+    std::uintptr_t address = 0;
+    std::size_t at = sizeof kPrefix - 1;
+    std::size_t digits = 0;
+    for (; at < line.size() && std::isxdigit(static_cast<unsigned char>(line[at])); ++at, ++digits)
+        address = address * 16 +
+                  static_cast<std::uintptr_t>(std::isdigit(static_cast<unsigned char>(line[at]))
+                                                  ? line[at] - '0'
+                                                  : std::toupper(line[at]) - 'A' + 10);
+    if (digits == 0 || digits > 2 * sizeof(void*) || at >= line.size() || line[at] != ' ')
+        return 0;
+    return address;
 }
 
 } // namespace
@@ -130,24 +154,31 @@ const std::string& HostSession::ModulePath() const {
 }
 
 ClassDesc* HostSession::PropHelperClass() const {
-    ClassDesc* desc = module_->FindClass(HELPER_CLASS_ID, scene::PropHelperClassID());
+    ClassDesc* desc = module_->FindClass(HELPER_CLASS_ID, VNPROP_CLASS_ID);
     return desc;
+}
+
+std::vector<std::size_t> HostSession::LastSkeletonRoots(const scenefile::SceneDesc& desc) const {
+    std::vector<bool> added(desc.nodes.size(), false);
+    std::vector<std::size_t> roots;
+    for (const std::size_t n : bones_) {
+        const auto& parent = desc.nodes[n].parent;
+        const bool parentAdded = parent && parent->index >= 0 &&
+                                 static_cast<std::size_t>(parent->index) < added.size() &&
+                                 added[static_cast<std::size_t>(parent->index)];
+        if (!parentAdded)
+            roots.push_back(n);
+        added[n] = true;
+    }
+    return roots;
 }
 
 int HostSession::Export(const ExportRequest& request) {
     last_ = ShownMessage{};
-    // An imported scene's description is used where it is; a scene file's is
-    // read into `loaded`.
-    scenefile::SceneDesc loaded;
-    if (request.desc == nullptr) {
-        try {
-            loaded = scenefile::LoadSceneFile(request.scenePath);
-        } catch (const scenefile::SceneFileError& e) {
-            err_ << "vgfexp: " << e.what() << std::endl;
-            return kBadInput;
-        }
-    }
-    const scenefile::SceneDesc& desc = request.desc != nullptr ? *request.desc : loaded;
+    bones_.clear();
+    if (request.desc == nullptr)
+        throw HostError("no scene to export");
+    scenefile::SceneDesc& desc = *request.desc;
 
     const Class_ID exporterID =
         request.kind == ExportKind::Model ? VGFEXP_CLASS_ID : VAKEXP_CLASS_ID;
@@ -160,6 +191,8 @@ int HostSession::Export(const ExportRequest& request) {
     // module is unloaded: it lives only for this export.
     scene::Scene scene;
     scenefile::BuildOptions build;
+    std::vector<scene::Node*> nodes;
+    build.nodes = &nodes;
     if (ClassDesc* prop = PropHelperClass()) {
         build.makeProp = [prop](const scenefile::PropParams& p) { return MakePropHelper(prop, p); };
         if (options_.verbose)
@@ -169,20 +202,29 @@ int HostSession::Export(const ExportRequest& request) {
         err_ << "vgfexp: the module has no prop helper class; prop helpers are stand-ins"
              << std::endl;
     }
-    // A scene file's description goes as the scene is built, so that a large
-    // scene is not held twice.
-    if (request.desc == nullptr)
-        scenefile::BuildScene(std::move(loaded), scene, build);
-    else
-        scenefile::BuildScene(desc, scene, build);
+    // The description's meshes and modifiers go as the scene is built, so
+    // that a large scene is not held twice.
+    scenefile::BuildScene(std::move(desc), scene, build);
     standin::SetCOREInterface(&scene);
 
     if (options_.verbose)
         err_ << "vgfexp: " << exporter->ShortDesc() << " exporter: writing " << request.outputPath
              << (request.selectedOnly ? " (selected only)" : "") << std::endl;
     const DWORD flags = request.selectedOnly ? SCENE_EXPORT_SELECTED : 0;
+    const std::size_t linesBefore = standin::Log().debugLines.size();
     const int result =
         exporter->DoExport(request.outputPath.c_str(), nullptr, &scene, FALSE, flags);
+    // The bones the module added, from its debugger lines, by node address.
+    std::unordered_map<std::uintptr_t, std::size_t> indexOf;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        indexOf.emplace(reinterpret_cast<std::uintptr_t>(static_cast<INode*>(nodes[i])), i);
+    auto& lines = standin::Log().debugLines;
+    for (std::size_t l = linesBefore; l < lines.size(); ++l)
+        if (const std::uintptr_t address = AddedBoneAddress(lines[l]); address != 0)
+            if (const auto it = indexOf.find(address); it != indexOf.end())
+                bones_.push_back(it->second);
+    // The log is the host's record of this export only.
+    lines.resize(std::min(lines.size(), linesBefore));
     exporter.reset();
     standin::SetCOREInterface(nullptr);
     return result != 0 ? kSuccess : kExportFailed;

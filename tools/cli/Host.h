@@ -48,10 +48,12 @@ struct ExportRequest {
     std::string scenePath;
     std::string outputPath;
     bool selectedOnly = false; // the host's "export selected" option
-    // When set, the scene to export instead of reading scenePath (an imported
-    // glTF, FBX or COLLADA file): a checked description, which the export
-    // builds once and does not copy. It must outlive Export.
-    const scenefile::SceneDesc* desc = nullptr;
+    // The scene to export (read from scenePath or imported from a glTF, FBX
+    // or COLLADA file): a checked description, which the export builds once
+    // and does not copy. Each node's mesh and modifiers are released from it
+    // as the node is built, so that a large scene is not held twice; names,
+    // the hierarchy, controllers, keys and selection stay for the caller.
+    scenefile::SceneDesc* desc = nullptr;
 };
 
 struct HostOptions {
@@ -89,17 +91,26 @@ public:
 
     const std::string& ModulePath() const;
 
-    // Reads the scene file, builds the scene (prop helpers through the
-    // module's own helper class when it has one) and calls the exporter's
-    // DoExport with the output path and the options, exactly as the host
-    // would. Returns kSuccess when DoExport reported success, kExportFailed
-    // when it did not, and kBadInput (after printing why, and without
-    // calling the exporter) for a bad scene file.
+    // Builds the request's scene (prop helpers through the module's own
+    // helper class when it has one) and calls the exporter's DoExport with
+    // the output path and the options, exactly as the host would. Returns
+    // kSuccess when DoExport reported success, kExportFailed when it did not.
+    // Throws HostError without a description or an exporter.
     int Export(const ExportRequest& request);
 
     // The last message box the module showed during the last Export; an
     // empty caption when it showed none.
     const ShownMessage& LastMessage() const { return last_; }
+
+    // The bones the module's skeleton discovery added during the last
+    // Export, as indices of the description's nodes, in the order it added
+    // them: each skeleton found, its root first and then its bones in the
+    // files' bone order. Learnt from the module's debugger line for each
+    // bone it adds, which names the node by its address.
+    const std::vector<std::size_t>& LastBones() const { return bones_; }
+    // The roots of the skeletons among them (a bone whose parent node is no
+    // bone added before it), in the order found.
+    std::vector<std::size_t> LastSkeletonRoots(const scenefile::SceneDesc& desc) const;
 
 private:
     ClassDesc* PropHelperClass() const;
@@ -110,6 +121,7 @@ private:
     std::string modulePath_;
     std::unique_ptr<standin::PluginModule> module_;
     ShownMessage last_;
+    std::vector<std::size_t> bones_;
 };
 
 } // namespace vgfexpcli

@@ -1,5 +1,7 @@
 #include "ImportBlends.h"
 
+#include "WarningPrinter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -10,13 +12,11 @@
 #include "import/Import.h"
 #include "read/Blends.h"
 #include "scene/Scene.h"
+#include "vgfexp/core/Influences.h"
 
 namespace vgfexpcli {
 
 namespace {
-
-constexpr int kShownPerCode = 5;
-constexpr std::size_t kInfluences = 4;
 
 // The node's rest rotation: its transform at time 0 without scale.
 std::array<double, 9> RestRotation(scene::Node* node) {
@@ -42,8 +42,7 @@ nlohmann::ordered_json ImportBlendWarnings(const vgfimport::ImportResult& result
         return warnings;
     const auto& nodes = result.desc.nodes;
     std::map<std::size_t, std::array<double, 9>> rotations; // by node index
-    std::map<std::string, int> counts;
-    double worst = 0.0;
+    WarningPrinter shown(err, input, quiet);
     for (std::size_t n = 0; n < nodes.size() && n < result.nodes.size(); ++n) {
         const auto& object = nodes[n].object;
         if (!object.modifiers)
@@ -55,39 +54,38 @@ nlohmann::ordered_json ImportBlendWarnings(const vgfimport::ImportResult& result
                 const auto& pv = m.vertices[v];
                 if (pv.kind != scenefile::PhysiqueVertexDesc::Kind::Blended)
                     continue;
-                // The exporter's rule: the four largest weights, normalised.
-                std::vector<std::pair<double, int>> influences;
-                for (const auto& [ref, weight] : pv.blended)
-                    if (ref.index >= 0 && weight > 0.0)
-                        influences.emplace_back(weight, ref.index);
-                std::stable_sort(influences.begin(), influences.end(),
-                                 [](const auto& a, const auto& b) { return a.first > b.first; });
-                if (influences.size() > kInfluences)
-                    influences.resize(kInfluences);
-                if (influences.size() < 2)
+                // The exporter's rule: the weights it keeps, normalised as
+                // it normalises them (a node outside the scene is no bone).
+                std::vector<float> weights;
+                std::vector<bool> isBone;
+                for (const auto& [ref, weight] : pv.blended) {
+                    weights.push_back(static_cast<float>(weight));
+                    isBone.push_back(ref.index >= 0 &&
+                                     static_cast<std::size_t>(ref.index) < nodes.size());
+                }
+                const vgfinfluences::Kept kept = vgfinfluences::KeepInfluences(weights, isBone);
+                if (kept.count < 2)
                     continue;
-                double sum = 0.0;
-                for (const auto& i : influences)
-                    sum += i.first;
-                std::vector<std::array<double, 9>> rs;
-                std::vector<double> ws;
-                std::vector<std::string> names;
+                std::array<const std::array<double, 9>*, 4> rs{};
+                std::array<float, 4> ws{};
+                std::vector<std::string> names(static_cast<std::size_t>(kept.count));
                 vgfread::BlendIssue issue;
                 issue.vertex = v;
-                for (std::size_t k = 0; k < influences.size(); ++k) {
-                    const auto bone = static_cast<std::size_t>(influences[k].second);
+                for (int k = 0; k < kept.count; ++k) {
+                    const auto bone =
+                        static_cast<std::size_t>(pv.blended[kept.positions[k]].first.index);
                     auto it = rotations.find(bone);
                     if (it == rotations.end() && bone < result.nodes.size())
                         it = rotations.emplace(bone, RestRotation(result.nodes[bone])).first;
                     if (it == rotations.end())
                         continue;
-                    rs.push_back(it->second);
-                    ws.push_back(influences[k].first / sum);
-                    issue.bones[k] = static_cast<std::uint8_t>(k);
-                    issue.weights[k] = static_cast<float>(influences[k].first / sum);
-                    names.push_back(nodes[bone].name);
+                    rs[static_cast<std::size_t>(k)] = &it->second;
+                    ws[static_cast<std::size_t>(k)] = kept.weights[k];
+                    issue.bones[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k);
+                    issue.weights[static_cast<std::size_t>(k)] = kept.weights[k];
+                    names[static_cast<std::size_t>(k)] = nodes[bone].name;
                 }
-                if (!vgfread::CheckBlend(rs, ws, issue))
+                if (!vgfread::CheckVertexBlend(rs, ws, issue))
                     continue;
                 const std::string code =
                     issue.invertible ? "blend-magnified" : "blend-not-invertible";
@@ -95,7 +93,9 @@ nlohmann::ordered_json ImportBlendWarnings(const vgfimport::ImportResult& result
                     "node '" + nodes[n].name + "': " + vgfread::BlendIssueText(issue, names);
                 nlohmann::ordered_json bones = nlohmann::ordered_json::array();
                 for (std::size_t k = 0; k < names.size(); ++k)
-                    bones.push_back({{"name", names[k]}, {"weight", ws[k]}});
+                    if (rs[k] != nullptr)
+                        bones.push_back(
+                            {{"name", names[k]}, {"weight", static_cast<double>(ws[k])}});
                 warnings.push_back(
                     {{"code", code},
                      {"message", message},
@@ -103,26 +103,11 @@ nlohmann::ordered_json ImportBlendWarnings(const vgfimport::ImportResult& result
                      {"vertex", v},
                      {"bones", bones},
                      {issue.invertible ? "magnification" : "thinness", issue.measure}});
-                if (issue.invertible)
-                    worst = std::max(worst, issue.measure);
-                if (!quiet && ++counts[code] <= kShownPerCode)
-                    err << "vgfexp: " << input << ": warning: " << message << std::endl;
-                else if (quiet)
-                    ++counts[code];
+                shown.AddBlend(code, message, issue.measure);
             }
         }
     }
-    if (quiet)
-        return warnings;
-    for (const auto& [code, n] : counts) {
-        err << "vgfexp: " << input << ": warning: " << n << " " << code << " vertices";
-        if (code == "blend-magnified") {
-            char text[64];
-            std::snprintf(text, sizeof text, " (the worst magnified %.0f times)", worst);
-            err << text;
-        }
-        err << std::endl;
-    }
+    shown.FinishCounts();
     return warnings;
 }
 

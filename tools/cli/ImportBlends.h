@@ -1,6 +1,6 @@
 // The blended vertices of an imported scene that the model file cannot hold
 // well, found before any export: the Physique weights as the exporter will
-// keep them (the four largest, normalised) and the bones' rest rotations at
+// keep them (core/Influences.h) and the bones' rest rotations at
 // time 0. Codes and measures as the reader's (read/Blends.h).
 #pragma once
 

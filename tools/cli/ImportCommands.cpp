@@ -17,15 +17,13 @@
 #include "ImportBlends.h"
 #include "Outputs.h"
 #include "Summary.h"
+#include "WarningPrinter.h"
 #include "import/Import.h"
 #include "import/Report.h"
 
 namespace vgfexpcli {
 
 namespace {
-
-// How many warnings of one kind the terminal shows; --report-json has all.
-constexpr int kShownPerCode = 5;
 
 void AddCommonOptions(CLI::App& command, ImportCliOptions& options) {
     // The numbers are read as text and checked after parsing, so that a bad
@@ -180,10 +178,31 @@ std::string CheckImportNumbers(ImportCliOptions& options) {
     return "";
 }
 
-std::shared_ptr<vgfimport::ImportResult> ImportScene(const std::string& path,
-                                                     const ImportCliOptions& options,
-                                                     bool writeReport, std::ostream& err,
-                                                     std::string* failure) {
+std::vector<std::pair<std::string, std::string>>
+ReaderLimitArguments(const ImportCliOptions& options) {
+    const auto number = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", value);
+        return std::string(text);
+    };
+    return {{"--reader-memory", std::to_string(options.readerMemoryMegabytes)},
+            {"--reader-time", number(options.readerSeconds)},
+            {"--max-clip-seconds", number(options.maxClipSeconds)}};
+}
+
+vgfimport::SourceFile ReadImportSource(const std::string& path, const ImportCliOptions& options) {
+    return vgfimport::ReadSourceFile(path, Limits(options));
+}
+
+std::shared_ptr<vgfimport::ImportResult>
+ImportScene(const std::string& path, const ImportCliOptions& options, bool writeReport,
+            std::ostream& err, std::string* failure, const vgfimport::SourceFile* file) {
+    // The file is read once, for the clip's name and the description.
+    vgfimport::SourceFile own;
+    if (file == nullptr) {
+        own = ReadImportSource(path, options);
+        file = &own;
+    }
     vgfimport::ImportOptions io;
     io.clip = options.clip;
     io.scale = options.scale;
@@ -195,7 +214,7 @@ std::shared_ptr<vgfimport::ImportResult> ImportScene(const std::string& path,
     // The name --list-clips shows for a clip without one.
     if (io.clip == "(no name)") {
         std::string error;
-        const auto clips = vgfimport::ListClips(path, &error, io.reader);
+        const auto clips = vgfimport::ListClips(*file, &error);
         for (std::size_t i = 0; i < clips.size() && error.empty(); ++i) {
             if (clips[i].name.empty()) {
                 io.clip = std::to_string(i);
@@ -205,7 +224,7 @@ std::shared_ptr<vgfimport::ImportResult> ImportScene(const std::string& path,
     }
     // Only the description: the host builds the scene from it once, with the
     // module's own prop helpers.
-    auto result = std::make_shared<vgfimport::ImportResult>(vgfimport::DescribeFile(path, io));
+    auto result = std::make_shared<vgfimport::ImportResult>(vgfimport::DescribeFile(*file, io));
     // A report asked for that cannot be written stops the run: a run for CI
     // must not pass without it.
     if (writeReport && !options.reportJson.empty()) {
@@ -228,15 +247,10 @@ std::shared_ptr<vgfimport::ImportResult> ImportScene(const std::string& path,
     }
     if (options.quiet)
         return result;
-    std::map<std::string, int> shown;
+    WarningPrinter shown(err, path, false);
     for (const vgfimport::Warning& w : result->warnings)
-        if (++shown[w.code] <= kShownPerCode)
-            err << "vgfexp: " << path << ": warning: " << w.message << std::endl;
-    for (const auto& [code, count] : shown)
-        if (count > kShownPerCode)
-            err << "vgfexp: " << path << ": warning: and " << count - kShownPerCode << " more "
-                << code << " warnings"
-                << (options.reportJson.empty() ? " (all in --report-json)" : "") << std::endl;
+        shown.Add(w.code, w.message);
+    shown.FinishMore(!options.reportJson.empty());
     return result;
 }
 
@@ -274,18 +288,6 @@ CLI::App* AddImportCommand(CLI::App& app, ImportCliOptions& options) {
                    "  vgfexp import character.fbx --list-clips\n"
                    "  vgfexp import hero.vgf --anim walk.vak -o hero.json");
     return import;
-}
-
-int PrepareImport(ExportRequest& request, ImportCliOptions& options, std::ostream& out,
-                  std::ostream& err) {
-    (void)out;
-    if (!vgfimport::IsImportable(request.scenePath))
-        return -1;
-    options.result = ImportScene(request.scenePath, options, true, err);
-    if (!options.result)
-        return kBadInput;
-    request.desc = &options.result->desc;
-    return -1;
 }
 
 int RunImport(ImportCliOptions& options, std::ostream& out, std::ostream& err) {

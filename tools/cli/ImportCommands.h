@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace CLI {
@@ -14,11 +15,10 @@ class App;
 }
 namespace vgfimport {
 struct ImportResult;
-}
+struct SourceFile;
+} // namespace vgfimport
 
 namespace vgfexpcli {
-
-struct ExportRequest;
 
 struct ImportCliOptions {
     std::string clip;
@@ -42,8 +42,6 @@ struct ImportCliOptions {
     std::vector<std::string> animations;
     std::string input;
     std::string output;
-    // What the import made; kept alive for the export that uses it.
-    std::shared_ptr<vgfimport::ImportResult> result;
 };
 
 // The import options of model and anim (--clip for anim, --scale,
@@ -58,19 +56,25 @@ CLI::App* AddImportCommand(CLI::App& app, ImportCliOptions& options);
 // message (without "vgfexp: ") saying what is allowed.
 std::string CheckImportNumbers(ImportCliOptions& options);
 
-// Imports the file, shows the warnings (unless quiet); writes the import's
-// report only for the import subcommand (writeReport). Null after printing
-// why when the import failed (`failure` then holds the message).
+// The reader's options as given (--reader-memory, --reader-time,
+// --max-clip-seconds), as arguments for a child of the program that converts
+// one input of a batch.
+std::vector<std::pair<std::string, std::string>>
+ReaderLimitArguments(const ImportCliOptions& options);
+
+// Reads a glTF, FBX or COLLADA file in the isolated reader under the user's
+// limits (--reader-memory, --reader-time), once for a whole command.
+vgfimport::SourceFile ReadImportSource(const std::string& path, const ImportCliOptions& options);
+
+// Imports the file (from `file`, read by ReadImportSource, when given; else
+// it is read here, once), shows the warnings (unless quiet); writes the
+// import's report only for the import subcommand (writeReport). Null after
+// printing why when the import failed (`failure` then holds the message).
 std::shared_ptr<vgfimport::ImportResult> ImportScene(const std::string& path,
                                                      const ImportCliOptions& options,
                                                      bool writeReport, std::ostream& err,
-                                                     std::string* failure = nullptr);
-
-// For model and anim: when the request's scene is a file the importer reads,
-// imports it and points the request at the result. Returns -1 to go on with
-// the export, or the exit status to stop with when the import failed.
-int PrepareImport(ExportRequest& request, ImportCliOptions& options, std::ostream& out,
-                  std::ostream& err);
+                                                     std::string* failure = nullptr,
+                                                     const vgfimport::SourceFile* file = nullptr);
 
 // The import subcommand: writes the scene file; returns the exit status.
 int RunImport(ImportCliOptions& options, std::ostream& out, std::ostream& err);

@@ -115,48 +115,49 @@ std::string FrameLabel(const vgfread::Animation& anim, std::uint32_t frame) {
     return text;
 }
 
-int RunPreview(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
-    std::vector<vgfpreview::View> views;
+// The options of preview that need no file: the views, the fit, the
+// background and the frame options together. False after saying why not.
+bool CheckPreviewOptions(ViewCommandOptions& o, std::vector<vgfpreview::View>& views,
+                         vgfpreview::DrawOptions& draw, std::ostream& err) {
     if (!vgfpreview::ParseViews(o.view, views)) {
         err << "vgfexp: --view: '" << o.view << "' is none of front, side, top, three-quarter, all"
             << std::endl;
-        return kBadInput;
+        return false;
     }
     if (o.fit != "skeleton" && o.fit != "all") {
         err << "vgfexp: --fit: '" << o.fit << "' is neither skeleton nor all" << std::endl;
-        return kBadInput;
+        return false;
     }
     o.fitAll = o.fit == "all";
-    vgfpreview::DrawOptions draw;
     if (!o.background.empty() && !ParseColour(o.background, draw.style.background)) {
         err << "vgfexp: --background: '" << o.background
             << "' is not a colour as RRGGBB (hexadecimal, e.g. 202020)" << std::endl;
-        return kBadInput;
+        return false;
     }
     if (o.anim.empty() && (!o.frames.empty() || o.every > 0 || o.animate)) {
         err << "vgfexp: --frames, --every and --animate need an animation (--anim FILE.vak)"
             << std::endl;
-        return kBadInput;
+        return false;
     }
     if (!o.frames.empty() && o.every > 0) {
         err << "vgfexp: give either --frames or --every, not both" << std::endl;
-        return kBadInput;
+        return false;
     }
-    vgfread::Model model;
-    if (!LoadModelFile(o.model, model, err))
-        return kBadInput;
-    vgfread::Animation anim;
-    if (!o.anim.empty() && !LoadAnimationFile(o.anim, model, o.model, anim, err))
-        return kBadInput;
+    return true;
+}
 
-    std::vector<std::uint32_t> frames;
+// The frames to draw: --frames, every --every, about 30 a second for
+// --animate, or four spread over the animation; none without one. False
+// after saying why not.
+bool ChooseFrames(const ViewCommandOptions& o, const vgfread::Animation& anim,
+                  std::vector<std::uint32_t>& frames, std::ostream& err) {
     if (!o.anim.empty()) {
         std::string problem;
         if (!o.frames.empty()) {
             if (!ParseFrames(o.frames, anim.frameCount, frames, problem)) {
                 err << "vgfexp: --frames: " << problem << " (" << o.anim << " has "
                     << anim.frameCount << " frames)" << std::endl;
-                return kBadInput;
+                return false;
             }
         } else {
             // Without --every: an animated picture near 30 frames a second
@@ -180,6 +181,104 @@ int RunPreview(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
         }
     }
 
+    return true;
+}
+
+// Vertices the skinning throws out of the picture are worth a word: the
+// picture shows them leaving it.
+void NoteOutside(const vgfread::Model& model, const std::vector<vgfpreview::SheetRow>& rows,
+                 const std::vector<std::uint32_t>& frames, const vgfpreview::Framing& framing,
+                 const ViewCommandOptions& o, std::ostream& out) {
+    if (!o.fitAll) {
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const vgfpreview::Outside outside = vgfpreview::OutsideOfFraming(
+                vgfpreview::PoseModel(model, rows[r].pose), framing, o.size);
+            if (outside.vertices == 0)
+                continue;
+            out << "note: "
+                << (frames.empty() ? "the rest pose" : "frame " + std::to_string(frames[r]))
+                << " puts " << outside.vertices << " of " << model.vertices.size()
+                << " vertices outside the picture, as far as " << outside.farthest
+                << " units from its middle (--fit all frames them)" << std::endl;
+        }
+    }
+}
+
+// --animate: the rows as an animated PNG.
+int WriteAnimation(const ViewCommandOptions& o, const vgfread::Model& model,
+                   const vgfread::Animation& anim, const std::vector<vgfpreview::SheetRow>& rows,
+                   const std::vector<std::uint32_t>& frames,
+                   const std::vector<vgfpreview::View>& views, const vgfpreview::DrawOptions& draw,
+                   const vgfpreview::Framing& framing, std::ostream& out, std::ostream& err) {
+    std::string error;
+    if (rows.size() > kMaxAnimatedFrames) {
+        err << "vgfexp: --animate: " << rows.size() << " frames are more than "
+            << kMaxAnimatedFrames << "; take every few with --every N" << std::endl;
+        return kBadInput;
+    }
+    const std::uint32_t step = rows.size() > 1 ? frames[1] - frames[0] : 1;
+    // The delay of one picture: `step` frames of the animation, in host
+    // units over host units per second; at least a hundredth of a second,
+    // since players show shorter delays as a tenth of one.
+    const double units = static_cast<double>(step) * anim.frameLength;
+    unsigned numerator = static_cast<unsigned>(std::lround(std::max(48.0, units)));
+    numerator = std::min(numerator, 65535u);
+    const bool written = vgfpreview::WriteAnimatedPng(
+        rows.size(),
+        [&](std::size_t i) {
+            return vgfpreview::DrawSheet(model, {rows[i]}, views, o.size, draw, framing);
+        },
+        numerator, static_cast<unsigned>(vgfread::kHostUnitsPerSecond), o.output, error);
+    if (!written) {
+        err << "vgfexp: " << error << std::endl;
+        return kBadInput;
+    }
+    out << "wrote " << o.output << ": an animated PNG of " << rows.size() << " frames ("
+        << frames.front() << " to " << frames.back() << " of " << anim.frameCount << "), "
+        << views.size() << (views.size() == 1 ? " view" : " views") << std::endl;
+    return kSuccess;
+}
+
+// The rows as one sheet of panels.
+int WriteSheet(const ViewCommandOptions& o, const vgfread::Model& model,
+               const std::vector<vgfpreview::SheetRow>& rows,
+               const std::vector<std::uint32_t>& frames, const std::vector<vgfpreview::View>& views,
+               const vgfpreview::DrawOptions& draw, const vgfpreview::Framing& framing,
+               std::ostream& out, std::ostream& err) {
+    std::string error;
+    if (rows.size() * views.size() > kMaxSheetPanels) {
+        err << "vgfexp: " << rows.size() * views.size() << " panels are more than "
+            << kMaxSheetPanels << " on one sheet; choose fewer frames or one view" << std::endl;
+        return kBadInput;
+    }
+    const vgfpreview::Canvas sheet =
+        vgfpreview::DrawSheet(model, rows, views, o.size, draw, framing);
+    if (!vgfpreview::WritePng(sheet, o.output, error)) {
+        err << "vgfexp: " << error << std::endl;
+        return kBadInput;
+    }
+    out << "wrote " << o.output << ": " << sheet.Width() << " x " << sheet.Height() << " pixels, "
+        << views.size() << (views.size() == 1 ? " view" : " views") << " x " << rows.size()
+        << (frames.empty() ? " (rest pose)" : (rows.size() == 1 ? " frame" : " frames"))
+        << std::endl;
+    return kSuccess;
+}
+
+int RunPreview(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
+    std::vector<vgfpreview::View> views;
+    vgfpreview::DrawOptions draw;
+    if (!CheckPreviewOptions(o, views, draw, err))
+        return kBadInput;
+    vgfread::Model model;
+    if (!LoadModelFile(o.model, model, err))
+        return kBadInput;
+    vgfread::Animation anim;
+    if (!o.anim.empty() && !LoadAnimationFile(o.anim, model, o.model, anim, err))
+        return kBadInput;
+
+    std::vector<std::uint32_t> frames;
+    if (!ChooseFrames(o, anim, frames, err))
+        return kBadInput;
     std::vector<vgfpreview::SheetRow> rows;
     if (frames.empty()) {
         rows.push_back({vgfpreview::RestPose(model), "REST POSE"});
@@ -197,66 +296,10 @@ int RunPreview(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
         return kBadInput;
     }
     const vgfpreview::Framing framing = vgfpreview::FitRows(model, rows, o.size, o.fitAll);
-    if (!o.fitAll) {
-        // Vertices the skinning throws out of the picture are worth a word:
-        // the picture shows them leaving it.
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            const vgfpreview::Outside outside = vgfpreview::OutsideOfFraming(
-                vgfpreview::PoseModel(model, rows[r].pose), framing, o.size);
-            if (outside.vertices == 0)
-                continue;
-            out << "note: "
-                << (frames.empty() ? "the rest pose" : "frame " + std::to_string(frames[r]))
-                << " puts " << outside.vertices << " of " << model.vertices.size()
-                << " vertices outside the picture, as far as " << outside.farthest
-                << " units from its middle (--fit all frames them)" << std::endl;
-        }
-    }
-    std::string error;
-    if (o.animate) {
-        if (rows.size() > kMaxAnimatedFrames) {
-            err << "vgfexp: --animate: " << rows.size() << " frames are more than "
-                << kMaxAnimatedFrames << "; take every few with --every N" << std::endl;
-            return kBadInput;
-        }
-        const std::uint32_t step = rows.size() > 1 ? frames[1] - frames[0] : 1;
-        // The delay of one picture: `step` frames of the animation, in host
-        // units over host units per second; at least a hundredth of a second,
-        // since players show shorter delays as a tenth of one.
-        const double units = static_cast<double>(step) * anim.frameLength;
-        unsigned numerator = static_cast<unsigned>(std::lround(std::max(48.0, units)));
-        numerator = std::min(numerator, 65535u);
-        const bool written = vgfpreview::WriteAnimatedPng(
-            rows.size(),
-            [&](std::size_t i) {
-                return vgfpreview::DrawSheet(model, {rows[i]}, views, o.size, draw, framing);
-            },
-            numerator, static_cast<unsigned>(vgfread::kHostUnitsPerSecond), o.output, error);
-        if (!written) {
-            err << "vgfexp: " << error << std::endl;
-            return kBadInput;
-        }
-        out << "wrote " << o.output << ": an animated PNG of " << rows.size() << " frames ("
-            << frames.front() << " to " << frames.back() << " of " << anim.frameCount << "), "
-            << views.size() << (views.size() == 1 ? " view" : " views") << std::endl;
-        return kSuccess;
-    }
-    if (rows.size() * views.size() > kMaxSheetPanels) {
-        err << "vgfexp: " << rows.size() * views.size() << " panels are more than "
-            << kMaxSheetPanels << " on one sheet; choose fewer frames or one view" << std::endl;
-        return kBadInput;
-    }
-    const vgfpreview::Canvas sheet =
-        vgfpreview::DrawSheet(model, rows, views, o.size, draw, framing);
-    if (!vgfpreview::WritePng(sheet, o.output, error)) {
-        err << "vgfexp: " << error << std::endl;
-        return kBadInput;
-    }
-    out << "wrote " << o.output << ": " << sheet.Width() << " x " << sheet.Height() << " pixels, "
-        << views.size() << (views.size() == 1 ? " view" : " views") << " x " << rows.size()
-        << (frames.empty() ? " (rest pose)" : (rows.size() == 1 ? " frame" : " frames"))
-        << std::endl;
-    return kSuccess;
+    NoteOutside(model, rows, frames, framing, o, out);
+    if (o.animate)
+        return WriteAnimation(o, model, anim, rows, frames, views, draw, framing, out, err);
+    return WriteSheet(o, model, rows, frames, views, draw, framing, out, err);
 }
 
 int RunToGltf(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {

@@ -681,7 +681,7 @@ Node& Scene::CreateMeshNode(std::string name, Mesh mesh, Node* parent) {
 
 Node& Scene::CreateBone(std::string name, Node* parent, bool root) {
     Node& n = CreateNode(std::move(name), parent);
-    n.SetController(root ? BipedBodyClassID() : BipedSlaveClassID());
+    n.SetController(root ? BIPBODY_CONTROL_CLASS_ID : BIPSLAVE_CONTROL_CLASS_ID);
     return n;
 }
 

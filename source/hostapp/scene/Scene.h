@@ -48,31 +48,6 @@ class Scene;
 class Node;
 
 // ---------------------------------------------------------------------------
-// Class ids of the classes the module recognises but the scene only mimics
-// (defined once, in vgfexp/ClassIds.h and the SDK surface).
-
-inline Class_ID BipedBodyClassID() {
-    return BIPBODY_CONTROL_CLASS_ID;
-}
-inline Class_ID BipedSlaveClassID() {
-    return BIPSLAVE_CONTROL_CLASS_ID;
-}
-inline Class_ID FootprintClassID() {
-    return FOOTPRINT_CLASS_ID;
-}
-inline Class_ID PropHelperClassID() {
-    return VNPROP_CLASS_ID;
-}
-inline Class_ID PhysiqueClassID() {
-    return PHYSIQUE_CLASS_ID;
-}
-// A geometry class that is not a TriObject but converts to one (the scene's
-// stand-in for editable polys, primitives and the like).
-inline Class_ID ConvertibleGeomClassID() {
-    return Class_ID(0x5e0a1001, 0x2b7c4d12);
-}
-
-// ---------------------------------------------------------------------------
 // Rotation helpers. All return host quaternions (see geom.h).
 
 constexpr float kPi = 3.14159265358979323846f;
@@ -531,7 +506,7 @@ public:
 
     // --- Objects (owned by the scene)
     MeshObject* NewMesh(Mesh mesh = Mesh());
-    ConvertibleObject* NewConvertible(Mesh mesh = Mesh(), Class_ID id = ConvertibleGeomClassID());
+    ConvertibleObject* NewConvertible(Mesh mesh = Mesh(), Class_ID id = CONVERTIBLE_GEOM_CLASS_ID);
     PlainObject* NewPlainObject(Class_ID id, SClass_ID superclass);
     // A geometry object that cannot be converted to a mesh.
     PlainObject* NewUnconvertible(Class_ID id = Class_ID(0x7a3c0001, 0)) {
@@ -539,9 +514,7 @@ public:
     }
     // The prop helper class under HELPER_CLASS_ID, for scenes built before the
     // real helper object exists.
-    PlainObject* NewPropHelperStandIn() {
-        return NewPlainObject(PropHelperClassID(), HELPER_CLASS_ID);
-    }
+    PlainObject* NewPropHelperStandIn() { return NewPlainObject(VNPROP_CLASS_ID, HELPER_CLASS_ID); }
     DerivedObject* NewDerived(Object* base);
     PlainModifier* NewModifier(Class_ID id);
     PhysiqueModifier* NewPhysique();

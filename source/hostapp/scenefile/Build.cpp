@@ -78,6 +78,8 @@ public:
             }
         }
         scene_.SetAnimRange(desc_.rangeStart, desc_.rangeEnd);
+        if (options_.nodes != nullptr)
+            *options_.nodes = nodes_;
     }
 
 private:
@@ -235,13 +237,13 @@ ClassIdDesc ControllerDesc::Id() const {
     Class_ID id;
     switch (kind) {
     case Kind::BipedBody:
-        id = scene::BipedBodyClassID();
+        id = BIPBODY_CONTROL_CLASS_ID;
         break;
     case Kind::BipedSlave:
-        id = scene::BipedSlaveClassID();
+        id = BIPSLAVE_CONTROL_CLASS_ID;
         break;
     case Kind::Footprint:
-        id = scene::FootprintClassID();
+        id = FOOTPRINT_CLASS_ID;
         break;
     case Kind::Other:
         return classId;

@@ -233,6 +233,10 @@ struct BuildOptions {
     // None: prop helpers are the scene's stand-in objects of the helper's
     // class, and their parameters are not kept.
     PropFactory makeProp;
+    // When set, receives the built nodes in the description's order (node i
+    // of the description is (*nodes)[i]), for a host that must tell which
+    // node the module refers to.
+    std::vector<scene::Node*>* nodes = nullptr;
 };
 
 // Builds a checked description into an empty scene: nodes in file order
@@ -240,8 +244,9 @@ struct BuildOptions {
 // and modifiers, and the animation range.
 void BuildScene(const SceneDesc& desc, scene::Scene& scene, const BuildOptions& options = {});
 // The same, releasing each node's mesh and modifiers in the description as
-// soon as the node is built, so that a large scene is not held twice; what
-// is left of the description afterwards is only good for destruction.
+// soon as the node is built, so that a large scene is not held twice; the
+// rest of the description (names, hierarchy, transforms, controllers, keys,
+// selection, the range) stays as it was.
 void BuildScene(SceneDesc&& desc, scene::Scene& scene, const BuildOptions& options = {});
 
 // The description as a scene file: UTF-8 JSON with two-space indentation,

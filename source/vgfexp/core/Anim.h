@@ -24,6 +24,12 @@ public:
     BoneTransform* keys = nullptr; // key of frame f, bone b at f * boneCount + b
 };
 
+// Bytes of the body of an animation whose name has `nameLength` characters
+// and which holds `keyCount` keys, and of its file (the body and the
+// container's header): what PackAnim and WriteAnim make of it.
+uint64_t AnimBodyBytes(uint64_t nameLength, uint64_t keyCount);
+uint64_t AnimFileBytes(uint64_t nameLength, uint64_t keyCount);
+
 void PackAnim(const SkeletonAnim& anim, class CFilePacker& packer);
 // Writes the animation file. Throws CFilePacker::CFileOpenError or
 // CFilePacker::CFileWriteError.

@@ -58,7 +58,8 @@ bool WriteAll(std::FILE* f, const void* data, size_t length, uint64_t& written) 
 
 // Writes the container to `f` and closes it. False when any write or the
 // close (which flushes the last buffered bytes) fails.
-bool WriteContainer(std::FILE* f, const uint8_t (&header)[12], const CFilePacker::Bytes& body) {
+bool WriteContainer(std::FILE* f, const uint8_t (&header)[kFileHeaderBytes],
+                    const CFilePacker::Bytes& body) {
     uint64_t written = 0;
     bool ok = WriteAll(f, header, 4, written) && WriteAll(f, header + 4, 4, written) &&
               WriteAll(f, header + 8, 4, written) && WriteAll(f, body.data(), body.size(), written);
@@ -178,7 +179,7 @@ void CFilePacker::WriteToFile(const char* fileName, uint32_t version, const char
     if (fileName == nullptr || *fileName == '\0')
         throw CFileOpenError();
 
-    uint8_t header[12];
+    uint8_t header[kFileHeaderBytes];
     std::memcpy(header, magic, 4);
     StoreUInt32(header + 4, version);
     StoreUInt32(header + 8, static_cast<uint32_t>(body_.size()));

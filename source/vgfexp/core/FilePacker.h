@@ -12,6 +12,9 @@
 #include "Math.h"
 #include "SerialString.h"
 
+// The container's header: magic, version and body size.
+constexpr size_t kFileHeaderBytes = 12;
+
 // Bytes that a resize leaves uninitialised: the packer writes every byte it
 // appends, so zeroing them first would only cost a pass over the body.
 template <typename T> struct UninitialisedAllocator : std::allocator<T> {
