@@ -126,7 +126,8 @@ TEST(Batch, OneFailedInputNeverStopsTheOthers) {
         EXPECT_EQ(r["inputs"][i]["input"], inputs[i]);
         EXPECT_EQ(r["inputs"][i]["exitStatus"], statuses[i]) << inputs[i];
     }
-    EXPECT_NE(o.err.find("vgfexp: missing.glb: no such file or folder\n"), std::string::npos)
+    EXPECT_NE(o.err.find("vgfexp: cannot read missing.glb: No such file or directory\n"),
+              std::string::npos)
         << o.err;
     EXPECT_NE(o.err.find("vgfexp: notes.txt: not a file vgfexp reads"), std::string::npos);
     EXPECT_NE(o.err.find("vgfexp: bad.json:2:16: syntax error"), std::string::npos) << o.err;

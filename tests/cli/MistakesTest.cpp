@@ -238,7 +238,7 @@ std::vector<Mistake> MistakeCases() {
         {"missing scene",
          {"model", "nowhere.json", "-o", "x.vgf"},
          2,
-         "vgfexp: nowhere.json: cannot open the scene file: No such file or directory\n"},
+         "vgfexp: cannot read nowhere.json: No such file or directory\n"},
     };
 }
 

@@ -19,8 +19,10 @@
 #include "Export.h"
 #include "ImportCommands.h"
 #include "Outputs.h"
+#include "Safety.h"
 #include "Summary.h"
 #include "import/Import.h"
+#include "import/Isolate.h"
 #include "import/Report.h"
 
 namespace vgfexpcli {
@@ -68,8 +70,12 @@ std::vector<Input> Expand(const std::vector<std::string>& given) {
                 inputs.push_back({g, "", g + ": the folder holds no glTF, FBX or COLLADA file"});
             for (const std::string& f : found)
                 inputs.push_back({f, "", ""});
-        } else if (!fs::exists(fs::u8path(g), ec)) {
-            inputs.push_back({g, "", g + ": no such file or folder"});
+        } else if (ClassifyInput(g) == InputKind::Unknown && fs::exists(fs::u8path(g), ec)) {
+            inputs.push_back(
+                {g, "", g + ": not a file vgfexp reads; it reads " + AcceptedInputsText()});
+        } else if (const std::string problem = CheckReadable(g); !problem.empty()) {
+            // The system's reason: missing, permission denied, a loop of links.
+            inputs.push_back({g, "", problem});
         } else if (ClassifyInput(g) == InputKind::Unknown) {
             inputs.push_back(
                 {g, "", g + ": not a file vgfexp reads; it reads " + AcceptedInputsText()});
@@ -121,7 +127,7 @@ Json ConvertOne(const std::string& input, const std::string& stem, const std::st
     std::string animOutput = base + ".vak";
     if (ClassifyInput(input) == InputKind::Import) {
         std::string error;
-        const auto clips = vgfimport::ListClips(input, &error);
+        const auto clips = vgfimport::ListClips(input, &error, Limits(importOptions));
         const bool skeleton = !model.import.is_null() && model.import.value("boneCount", 0) > 0;
         if (clips.empty()) {
             notes.push_back("no clips");
@@ -335,6 +341,14 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
             err << "vgfexp: " << p << std::endl;
             return kBadInput;
         }
+        // The report is none of the inputs and no link.
+        std::string p = CheckDistinct(options.inputs, {settings.reportJson});
+        if (p.empty())
+            p = CheckNotLink(settings.reportJson);
+        if (!p.empty()) {
+            err << "vgfexp: " << p << std::endl;
+            return kBadInput;
+        }
     }
     std::error_code ec;
     if (fs::exists(fs::u8path(dir), ec) && !fs::is_directory(fs::u8path(dir), ec)) {
@@ -372,9 +386,14 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
             progress.Done(inputs[i].path, results[i].value("exitStatus", 1), childErr.str());
         }
     } else {
-        const fs::path temp = MakeTempFolder();
+        // The children's reports and output go into a folder of the batch's
+        // own inside DIR, which a batch killed before it removes it leaves
+        // for the next batch into DIR to remove.
+        std::string reason;
+        const fs::path temp = fs::u8path(MakeWorkFolder(dir, reason));
         if (temp.empty()) {
-            err << "vgfexp: cannot make a temporary folder for the batch" << std::endl;
+            err << "vgfexp: cannot make a folder for the batch's own files in " << dir << ": "
+                << reason << std::endl;
             return kBadInput;
         }
         const std::string self = SelfPath();
@@ -400,6 +419,8 @@ int RunConvert(const BatchOptions& options, const ImportCliOptions& importOption
                 if (!importOptions.ticksPerSecondText.empty())
                     args.insert(args.end(),
                                 {"--ticks-per-second", importOptions.ticksPerSecondText});
+                const std::vector<std::string> limits = ReaderArguments(importOptions);
+                args.insert(args.end(), limits.begin(), limits.end());
                 c.id = StartChild(args, c.out, c.err);
                 if (c.id < 0) {
                     results[i] = FailedInput(inputs[i].path, kExportFailed,

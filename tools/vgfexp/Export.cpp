@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -11,7 +13,9 @@
 #include "ImportCommands.h"
 #include "NameMatch.h"
 #include "Outputs.h"
+#include "Safety.h"
 #include "import/Import.h"
+#include "import/Isolate.h"
 #include "import/Report.h"
 #include "read/Blends.h"
 #include "read/Report.h"
@@ -180,7 +184,16 @@ void Explain(const FileOutcome& file, const std::string& input, const scenefile:
              bool imported, bool selected, Messages& say) {
     const std::string& text = file.message.text;
     if (text == kSavingFailed) {
-        const std::string reason = WriteFailureReason(file.output);
+        std::string reason = WriteFailureReason(file.output);
+        // Nothing in the way: the reason the write itself failed, as the
+        // system gave it when the module said so.
+        const int e = file.message.systemError;
+        if (reason.empty() && (e == ENOSPC || e == EFBIG || e == EIO || e == ENAMETOOLONG ||
+#if defined(EDQUOT)
+                               e == EDQUOT ||
+#endif
+                               e == EROFS))
+            reason = std::strerror(e);
         say.Error("cannot write " + file.output + (reason.empty() ? "" : ": " + reason),
                   kExportFailed);
     } else if (text == kMoreThanOne) {
@@ -295,7 +308,7 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
             if (!WriteWhole(settings.reportJson, vgfimport::DumpReport(OutcomeJson(outcome)) + "\n",
                             &reason))
                 say.Error("cannot write the report " + settings.reportJson + ": " + reason,
-                          kBadInput);
+                          kExportFailed);
         }
         return outcome;
     };
@@ -326,6 +339,8 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
     if (!settings.reportJson.empty())
         outputs.push_back(settings.reportJson);
     problems.push_back(CheckDistinct({input}, outputs));
+    for (const std::string& o : outputs)
+        problems.push_back(CheckNotLink(o));
     // A report asked for that cannot be written stops the run before anything
     // is exported: a run for CI must not pass without it.
     if (!settings.reportJson.empty()) {
@@ -339,6 +354,10 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
         }
     }
     reportChecked = true;
+    if (const std::string problem = CheckReadable(input); !problem.empty()) {
+        say.Error(problem, kBadInput);
+        return finish();
+    }
 
     // The clips to export, one import each, and the file each goes to.
     struct Job {
@@ -349,7 +368,7 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
     std::vector<Job> jobs;
     if (allClips) {
         std::string error;
-        const auto clips = vgfimport::ListClips(input, &error);
+        const auto clips = vgfimport::ListClips(input, &error, Limits(importOptions));
         if (!error.empty()) {
             say.Error(input + ": " + error, kBadInput);
             return finish();
@@ -370,7 +389,12 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
         }
         if (!settings.reportJson.empty())
             paths.push_back(settings.reportJson);
-        if (const std::string problem = CheckDistinct({input}, paths); !problem.empty()) {
+        std::string problem = CheckDistinct({input}, paths);
+        for (std::size_t i = 0; i < paths.size() && problem.empty(); ++i)
+            problem = CheckNotLink(paths[i]);
+        if (problem.empty())
+            problem = MakeFoldersOf(paths);
+        if (!problem.empty()) {
             say.Error(problem, kBadInput);
             return finish();
         }
@@ -443,8 +467,12 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
             const std::string name =
                 imported->clip >= 0 ? safe[static_cast<std::size_t>(imported->clip)] : "none";
             file.output = Replace(output, kClipPlaceholder, name);
-            if (const std::string problem = CheckDistinct({input}, {file.output});
-                !problem.empty()) {
+            std::string problem = CheckDistinct({input}, {file.output});
+            if (problem.empty())
+                problem = CheckNotLink(file.output);
+            if (problem.empty())
+                problem = MakeFoldersOf({file.output});
+            if (!problem.empty()) {
                 say.Error(problem, kBadInput);
                 return finish();
             }

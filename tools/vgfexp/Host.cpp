@@ -2,6 +2,7 @@
 
 #include "ExecutablePath.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -104,7 +105,7 @@ HostSession::HostSession(const HostOptions& options, std::ostream& out, std::ost
     modulePath_ = options.modulePath.empty() ? FindModule() : options.modulePath;
     standin::SetEcho(false, options.verbose);
     standin::SetMessageBoxHandler([this](const standin::MessageRecord& m) {
-        last_ = ShownMessage{m.caption, m.text};
+        last_ = ShownMessage{m.caption, m.text, errno};
         const bool info = m.caption == "Info";
         if (!(info && options_.quiet))
             (info ? out_ : err_) << m.caption << ": " << m.text << std::endl;

@@ -15,6 +15,7 @@
 #include "Host.h"
 #include "ImportBlends.h"
 #include "Outputs.h"
+#include "Safety.h"
 #include "Summary.h"
 #include "import/Import.h"
 #include "import/Report.h"
@@ -64,13 +65,6 @@ void AddClipLimitOption(CLI::App& command, ImportCliOptions& options) {
                     "a longer one stops the import")
         ->type_name("S")
         ->check(CLI::PositiveNumber);
-}
-
-vgfimport::ReaderLimits Limits(const ImportCliOptions& options) {
-    vgfimport::ReaderLimits limits;
-    limits.memoryMegabytes = options.readerMemoryMegabytes;
-    limits.seconds = options.readerSeconds;
-    return limits;
 }
 
 // A positive, finite number up to `largest`, or false.
@@ -156,6 +150,22 @@ int ListClips(const std::string& path, const ImportCliOptions& options, std::ost
 }
 
 } // namespace
+
+vgfimport::ReaderLimits Limits(const ImportCliOptions& options) {
+    vgfimport::ReaderLimits limits;
+    limits.memoryMegabytes = options.readerMemoryMegabytes;
+    limits.seconds = options.readerSeconds;
+    return limits;
+}
+
+std::vector<std::string> ReaderArguments(const ImportCliOptions& options) {
+    char seconds[64], clip[64];
+    std::snprintf(seconds, sizeof seconds, "%.17g", options.readerSeconds);
+    std::snprintf(clip, sizeof clip, "%.17g", options.maxClipSeconds);
+    return {"--reader-memory",    std::to_string(options.readerMemoryMegabytes),
+            "--reader-time",      seconds,
+            "--max-clip-seconds", clip};
+}
 
 std::string CheckImportNumbers(ImportCliOptions& options) {
     if (!options.scaleText.empty() && !ReadPositive(options.scaleText, 1e6, options.scale))
@@ -274,8 +284,13 @@ int RunImport(ImportCliOptions& options, std::ostream& out, std::ostream& err) {
             << std::endl;
         return kBadInput;
     }
-    if (options.listClips)
+    if (options.listClips) {
+        if (const std::string problem = CheckReadable(options.input); !problem.empty()) {
+            err << "vgfexp: " << problem << std::endl;
+            return kBadInput;
+        }
         return ListClips(options.input, options, out, err);
+    }
     if (options.output.empty()) {
         err << "vgfexp: " << options.input << ": import needs -o OUT.json (or --list-clips)"
             << std::endl;
@@ -288,7 +303,8 @@ int RunImport(ImportCliOptions& options, std::ostream& out, std::ostream& err) {
          {CheckExtension(options.output, ".json", "import"),
           options.reportJson.empty() ? std::string()
                                      : CheckExtension(options.reportJson, ".json", "--report-json"),
-          CheckDistinct({options.input}, outputs)}) {
+          CheckDistinct({options.input}, outputs), CheckNotLink(options.output),
+          options.reportJson.empty() ? std::string() : CheckNotLink(options.reportJson)}) {
         if (!problem.empty()) {
             err << "vgfexp: " << problem << std::endl;
             return kBadInput;
@@ -302,6 +318,10 @@ int RunImport(ImportCliOptions& options, std::ostream& out, std::ostream& err) {
                 << std::endl;
             return kBadInput;
         }
+    }
+    if (const std::string problem = CheckReadable(options.input); !problem.empty()) {
+        err << "vgfexp: " << problem << std::endl;
+        return kBadInput;
     }
     std::string failure;
     const auto result = ImportScene(options.input, options, false, err, &failure);
@@ -330,9 +350,11 @@ int RunImport(ImportCliOptions& options, std::ostream& out, std::ostream& err) {
         }
         std::string reason;
         if (!WriteWhole(options.reportJson, vgfimport::DumpReport(report) + "\n", &reason)) {
+            // A write that fails (a full disk) fails as the scene file's
+            // would: status 1, with or without the report.
             err << "vgfexp: cannot write the report " << options.reportJson << ": " << reason
                 << std::endl;
-            return kBadInput;
+            return kExportFailed;
         }
     }
     std::string reason;
