@@ -3,6 +3,7 @@
 // and every file that was there stays as it was.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -60,6 +61,18 @@ void Prepare(const Scratch& s) {
     std::error_code ec;
     fs::create_symlink("self.json", s.Path() / "sym.vgf", ec);
     fs::create_directory(s.Path() / "folder.vgf");
+    // Links at output names, leading out of the folder to a file that is
+    // not there: nothing may create it. A picture's name linked to a model.
+    for (const char* name :
+         {"dangling.vgf", "dangling.vak", "dangling.json", "dangling.png", "dangling.glb"})
+        fs::create_symlink("../outside-of-the-folder", s.Path() / name, ec);
+    fs::create_symlink("keep.vgf", s.Path() / "pic.png", ec);
+    // Inputs that are no regular files: a named pipe, a device, a loop of
+    // links.
+    ::mkfifo((s.Path() / "pipe.json").c_str(), 0644);
+    ::mkfifo((s.Path() / "pipe.vgf").c_str(), 0644);
+    fs::create_symlink("/dev/zero", s.Path() / "zero.vgf", ec);
+    fs::create_symlink("loop.json", s.Path() / "loop.json", ec);
 }
 
 struct Mistake {
@@ -75,6 +88,10 @@ void PrintTo(const Mistake& m, std::ostream* os) {
 
 const std::string kAccepted = "scene files (.json) and glTF (.gltf, .glb), FBX (.fbx) and COLLADA "
                               "(.dae) files";
+const std::string kLinkRefused =
+    ": a symbolic link stands there; vgfexp writes no output through a link and replaces none: "
+    "remove the link or choose another output name\n";
+const std::string kNotAFile = ", not a regular file; vgfexp reads files only\n";
 const std::string kScale =
     "vgfexp: --scale must be a positive number (at most 1000000), e.g. 0.01 for centimetres or "
     "100 for metres to centimetres; ";
@@ -239,6 +256,103 @@ std::vector<Mistake> MistakeCases() {
          {"model", "nowhere.json", "-o", "x.vgf"},
          2,
          "vgfexp: cannot read nowhere.json: No such file or directory\n"},
+        // Every command checks its outputs: the extension, the inputs, links.
+        {"preview over its model",
+         {"preview", "keep.vgf", "-o", "keep.vgf"},
+         2,
+         "vgfexp: keep.vgf: preview writes a .png picture; give the output the extension .png\n"},
+        {"to-gltf over its animation",
+         {"to-gltf", "keep.vgf", "--anim", "keep.vak", "-o", "keep.vak"},
+         2,
+         "vgfexp: keep.vak: to-gltf writes a .glb glTF binary; give the output the extension "
+         ".glb\n"},
+        {"preview into a symbolic link to its model",
+         {"preview", "keep.vgf", "-o", "pic.png"},
+         2,
+         "vgfexp: pic.png: the output is the same file as the input keep.vgf (through another "
+         "path or a link); choose another output name\n"},
+        {"convert report over the input",
+         {"convert", "self.json", "-o", "out", "--report-json", "self.json"},
+         2,
+         "vgfexp: self.json: the output is the input file; choose another output name\n"},
+        {"model into a symbolic link",
+         {"model", "self.json", "-o", "dangling.vgf"},
+         2,
+         "vgfexp: dangling.vgf" + kLinkRefused},
+        {"anim into a symbolic link",
+         {"anim", "self.json", "-o", "dangling.vak"},
+         2,
+         "vgfexp: dangling.vak" + kLinkRefused},
+        {"import into a symbolic link",
+         {"import", "char.glb", "-o", "dangling.json"},
+         2,
+         "vgfexp: dangling.json" + kLinkRefused},
+        {"report into a symbolic link",
+         {"model", "self.json", "-o", "new.vgf", "--report-json", "dangling.json"},
+         2,
+         "vgfexp: dangling.json" + kLinkRefused},
+        {"convert report into a symbolic link",
+         {"convert", "self.json", "-o", "out", "--report-json", "dangling.json"},
+         2,
+         "vgfexp: dangling.json" + kLinkRefused},
+        {"preview into a symbolic link",
+         {"preview", "keep.vgf", "-o", "dangling.png"},
+         2,
+         "vgfexp: dangling.png" + kLinkRefused},
+        {"to-gltf into a symbolic link",
+         {"to-gltf", "keep.vgf", "-o", "dangling.glb"},
+         2,
+         "vgfexp: dangling.glb" + kLinkRefused},
+        // Inputs that are no regular files are refused before they are
+        // opened, never read or waited on; a missing one gets one short line.
+        {"model of a named pipe",
+         {"model", "pipe.json", "-o", "x.vgf"},
+         2,
+         "vgfexp: cannot read pipe.json: it is a named pipe" + kNotAFile},
+        {"info of a named pipe",
+         {"info", "pipe.vgf"},
+         2,
+         "vgfexp: cannot read pipe.vgf: it is a named pipe" + kNotAFile},
+        {"preview of a named pipe",
+         {"preview", "pipe.vgf", "-o", "x.png"},
+         2,
+         "vgfexp: cannot read pipe.vgf: it is a named pipe" + kNotAFile},
+        {"to-gltf of a named pipe",
+         {"to-gltf", "keep.vgf", "--anim", "pipe.vgf", "-o", "x.glb"},
+         2,
+         "vgfexp: cannot read pipe.vgf: it is a named pipe" + kNotAFile},
+        {"info of a device",
+         {"info", "/dev/zero"},
+         2,
+         "vgfexp: cannot read /dev/zero: it is a character device" + kNotAFile},
+        {"info of a link to a device",
+         {"info", "zero.vgf"},
+         2,
+         "vgfexp: cannot read zero.vgf: it is a character device" + kNotAFile},
+        {"model of a loop of links",
+         {"model", "loop.json", "-o", "x.vgf"},
+         2,
+         "vgfexp: cannot read loop.json: Too many levels of symbolic links\n"},
+        {"info of a missing file",
+         {"info", "missing.vgf"},
+         2,
+         "vgfexp: cannot read missing.vgf: No such file or directory\n"},
+        {"preview of a missing file",
+         {"preview", "missing.vgf", "-o", "x.png"},
+         2,
+         "vgfexp: cannot read missing.vgf: No such file or directory\n"},
+        {"import of a missing file",
+         {"import", "Foxx.glb", "-o", "x.json"},
+         2,
+         "vgfexp: cannot read Foxx.glb: No such file or directory\n"},
+        {"anim of a missing file",
+         {"anim", "Foxx.glb", "-o", "x.vak"},
+         2,
+         "vgfexp: cannot read Foxx.glb: No such file or directory\n"},
+        {"clips of a missing file",
+         {"import", "Foxx.glb", "--list-clips"},
+         2,
+         "vgfexp: cannot read Foxx.glb: No such file or directory\n"},
     };
 }
 

@@ -218,7 +218,10 @@ std::shared_ptr<vgfimport::ImportResult> ImportScene(const std::string& path,
         }
     }
     if (!result->ok()) {
-        const std::string message = path + ": " + result->error;
+        // The reader's own message names the file already.
+        const std::string message = result->error.rfind("cannot read " + path + ": ", 0) == 0
+                                        ? result->error
+                                        : path + ": " + result->error;
         err << "vgfexp: " << message << std::endl;
         if (failure != nullptr)
             *failure = message;
