@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -406,3 +409,119 @@ TEST(Outputs, EveryCommandsHelpShowsTheOptionsOfEveryCommand) {
 }
 
 } // namespace
+
+namespace {
+
+const fs::path kAssets = VGFEXP_TESTDATA_DIR;
+
+// Runs the program in `s` with the shell's limit on the size of a file it
+// writes (512-byte blocks), SIGXFSZ ignored so that a write past it fails
+// with EFBIG, as on a full disk.
+Outcome VgfexpWithFileLimit(const Scratch& s, int blocks, const std::vector<std::string>& args) {
+    std::string command = testsupport::InFolder(s.Path().string()) + "ulimit -f " +
+                          std::to_string(blocks) + " && trap '' XFSZ && " +
+                          clitest::ShellQuote(VGFEXP_CLI_PATH);
+    for (const std::string& a : args)
+        command += " " + clitest::ShellQuote(a);
+    command += " >.stdout 2>.stderr";
+    Outcome o;
+    o.status = testsupport::RunCommand(command);
+    o.out = clitest::ReadFile(s.Path() / ".stdout");
+    o.err = clitest::ReadFile(s.Path() / ".stderr");
+    fs::remove(s.Path() / ".stdout");
+    fs::remove(s.Path() / ".stderr");
+    return o;
+}
+
+} // namespace
+
+// A write the system refuses (a file larger than the limit, as a full disk
+// refuses one) says the system's reason on every command, leaves nothing,
+// and import fails alike with and without its report.
+TEST(Outputs, AWriteThatFailsSaysTheSystemsReasonAndLeavesNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no limit on a file's size here";
+#endif
+    Scratch s;
+    ASSERT_EQ(Vgfexp(s, {"model", clitest::SamplePath(), "-o", "w.vgf", "-q"}).status, 0);
+    ASSERT_EQ(Vgfexp(s, {"anim", clitest::SamplePath(), "-o", "w.vak", "-q"}).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::string tooLarge = std::strerror(EFBIG);
+    std::vector<Case> cases = {
+        {{"model", clitest::SamplePath(), "-o", "x.vgf"},
+         1,
+         "Error: Error saving model\nvgfexp: cannot write x.vgf: " + tooLarge + "\n"},
+        {{"anim", clitest::SamplePath(), "-o", "x.vak"},
+         1,
+         "Error: Error saving model\nvgfexp: cannot write x.vak: " + tooLarge + "\n"},
+        {{"preview", "w.vgf", "-o", "x.png", "--size", "1024"},
+         2,
+         "vgfexp: cannot write x.png: " + tooLarge + "\n"},
+        {{"to-gltf", "w.vgf", "--anim", "w.vak", "-o", "x.glb"},
+         2,
+         "vgfexp: cannot write x.glb: " + tooLarge + "\n"},
+    };
+    const fs::path fox = kAssets / "gltf" / "Fox.glb";
+    if (fs::exists(fox)) {
+        cases.push_back({{"import", fox.string(), "-o", "x.json", "-q"},
+                         1,
+                         "vgfexp: cannot write x.json: " + tooLarge + "\n"});
+        cases.push_back({{"import", fox.string(), "-o", "x.json", "-q", "--report-json", "r.json"},
+                         1,
+                         "vgfexp: cannot write x.json: " + tooLarge + "\n"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const auto before = Snapshot(s.Path());
+        const Outcome o = VgfexpWithFileLimit(s, 8, c.args);
+        EXPECT_EQ(o.status, c.status) << Shown(o);
+        EXPECT_EQ(o.err, c.err) << Shown(o);
+        auto after = Snapshot(s.Path());
+        after.erase("r.json"); // the import's report, which says it failed
+        EXPECT_EQ(after, before) << "a file was left or changed";
+    }
+}
+
+// A name longer than the system allows (a clip's name in {clip}) says so.
+TEST(Outputs, ANameTooLongSaysSo) {
+    Scratch s;
+    s.Write("self.json", kScene);
+    const std::string name = std::string(300, 'c') + ".vak";
+    const Outcome o = Vgfexp(s, {"anim", "self.json", "-o", name});
+    EXPECT_EQ(o.status, 1) << Shown(o);
+    EXPECT_EQ(o.err, "Error: Error saving model\nvgfexp: cannot write " + name + ": " +
+                         std::strerror(ENAMETOOLONG) + "\n");
+    EXPECT_EQ(s.Entries(), (std::set<std::string>{"self.json"}));
+}
+
+// The README's own example makes the folder its files go into, as convert
+// makes its own.
+TEST(Outputs, EveryClipGoesIntoAFolderMadeForIt) {
+    const fs::path fox = kAssets / "gltf" / "Fox.glb";
+    if (!fs::exists(fox))
+        GTEST_SKIP() << "the shared test assets are not there";
+    Scratch s;
+    const Outcome o = Vgfexp(s, {"anim", fox.string(), "--clip", "all", "-o", "fox/{clip}.vak"});
+    EXPECT_EQ(o.status, 0) << Shown(o);
+    EXPECT_TRUE(fs::is_regular_file(s.Path() / "fox" / "Survey.vak")) << Shown(o);
+    EXPECT_TRUE(fs::is_regular_file(s.Path() / "fox" / "Run.vak")) << Shown(o);
+}
+
+// info on a file of another kind says plainly what it is not, and what reads
+// such files.
+TEST(Outputs, InfoOfAGltfFileSaysItIsNoModel) {
+    const fs::path fox = kAssets / "gltf" / "Fox.glb";
+    if (!fs::exists(fox))
+        GTEST_SKIP() << "the shared test assets are not there";
+    Scratch s;
+    const Outcome o = Vgfexp(s, {"info", fox.string()});
+    EXPECT_EQ(o.status, 1) << Shown(o);
+    EXPECT_EQ(o.err, "vgfexp: " + fox.string() +
+                         " is not a valid .vgf model or .vak animation file: it starts with "
+                         "neither VNGF nor VNAK; glTF, FBX and COLLADA files are read by model, "
+                         "anim, import and convert\n");
+}
