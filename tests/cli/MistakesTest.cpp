@@ -525,3 +525,35 @@ TEST(Outputs, InfoOfAGltfFileSaysItIsNoModel) {
                          "neither VNGF nor VNAK; glTF, FBX and COLLADA files are read by model, "
                          "anim, import and convert\n");
 }
+
+// A file that cannot be read says why in the system's words, on convert as
+// on every command: a loop of links is no missing file, and neither is a
+// file the user may not read.
+TEST(Inputs, WhyAFileCannotBeReadOnEveryCommand) {
+    Scratch s;
+    std::error_code ec;
+    fs::create_symlink("loop.json", s.Path() / "loop.json", ec);
+    if (ec)
+        GTEST_SKIP() << "this system made no symbolic link";
+    const std::string loop = std::strerror(ELOOP);
+    const Outcome c = Vgfexp(s, {"convert", "loop.json", "-o", "out"});
+    EXPECT_EQ(c.status, 2) << Shown(c);
+    EXPECT_NE(c.err.find("vgfexp: cannot read loop.json: " + loop + "\n"), std::string::npos)
+        << c.err;
+#if !defined(_WIN32)
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser reads every file";
+    s.Write("locked.json", kScene);
+    fs::permissions(s.Path() / "locked.json", fs::perms::none);
+    const std::string denied = std::strerror(EACCES);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"model", "locked.json", "-o", "x.vgf"},
+          {"convert", "locked.json", "-o", "out"}}) {
+        const Outcome o = Vgfexp(s, args);
+        EXPECT_EQ(o.status, 2) << Shown(o);
+        EXPECT_NE(o.err.find("vgfexp: cannot read locked.json: " + denied + "\n"),
+                  std::string::npos)
+            << o.err;
+    }
+#endif
+}
