@@ -24,6 +24,7 @@
 #include "scene/Scene.h"
 #include "scenefile/SceneFile.h"
 #include "standin/hostruntime.h"
+#include "vgfexp/core/FileCommit.h"
 #include "vgfexp/Skeleton.h"
 #include "vgfexp/VAKExp.h"
 #include "vgfexp/VGFExp.h"
@@ -37,10 +38,39 @@ constexpr const char* kFileName = "fuzz.json";
 // them correctly, only slowly (a 1 GiB file takes tens of seconds).
 constexpr uint64_t kMaxAnimationBytes = uint64_t(1) << 20;
 
+const char kFolderPrefix[] = "vgfexp_scene_fuzz.";
+
+// The folders of fuzzers that are gone (killed on a timeout, a crash or a
+// signal, with no chance to remove their own).
+void RemoveAbandonedFolders() {
+    std::error_code ec;
+    const std::string prefix = kFolderPrefix;
+    for (fs::directory_iterator it(fs::temp_directory_path(ec), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.empty() || digits.size() > 10 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (vgfplatform::ProcessIsGone(std::stoul(digits))) {
+            std::error_code e;
+            fs::remove_all(it->path(), e);
+        }
+    }
+}
+
 const fs::path& Folder() {
     static const fs::path folder = [] {
-        fs::path p = fs::temp_directory_path() / ("vgfexp_scene_fuzz." + std::to_string(getpid()));
+        RemoveAbandonedFolders();
+        fs::path p = fs::temp_directory_path() / (kFolderPrefix + std::to_string(getpid()));
         fs::create_directories(p);
+        // A fuzzer that ends by itself removes its own.
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(Folder(), ec);
+        });
         return p;
     }();
     return folder;
