@@ -66,11 +66,6 @@ const fs::path& Folder() {
         RemoveAbandonedFolders();
         fs::path p = fs::temp_directory_path() / (kFolderPrefix + std::to_string(getpid()));
         fs::create_directories(p);
-        // A fuzzer that ends by itself removes its own.
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(Folder(), ec);
-        });
         return p;
     }();
     return folder;
@@ -109,6 +104,13 @@ void Export(SceneExport& exporter, scene::Scene& s, const char* fileName, vgfrea
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // A fuzzer that ends by itself removes its folder (registered once the
+    // folder's path is made, so that it runs before the path is destroyed).
+    Folder();
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(Folder(), ec);
+    });
     standin::SetEcho(false, false);
     standin::SetMessageBoxHandler([](const standin::MessageRecord&) { return IDOK; });
     return 0;

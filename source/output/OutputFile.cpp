@@ -88,12 +88,13 @@ bool OutputFile::Commit(std::string& reason) {
     }
     std::error_code ec;
     const fs::file_status previous = fs::symlink_status(PathOfName(target_), ec);
-    const bool replacing = fs::exists(previous);
-    const unsigned mode = fs::is_regular_file(previous)
-                              ? static_cast<unsigned>(previous.permissions()) & 07777u
-                              : 0666u;
 #if !defined(_WIN32)
     if (temporary_.empty()) {
+        // A link at the target is replaced itself, as any other file there.
+        const bool replacing = fs::exists(previous);
+        const unsigned mode = fs::is_regular_file(previous)
+                                  ? static_cast<unsigned>(previous.permissions()) & 07777u
+                                  : 0666u;
         const int fd = ::dup(::fileno(file_));
         std::fclose(file_);
         file_ = nullptr;

@@ -545,15 +545,20 @@ TEST(Inputs, WhyAFileCannotBeReadOnEveryCommand) {
         GTEST_SKIP() << "the superuser reads every file";
     s.Write("locked.json", kScene);
     fs::permissions(s.Path() / "locked.json", fs::perms::none);
+    fs::create_directories(s.Path() / "locked");
+    s.Write("locked/a.glb", "");
+    fs::permissions(s.Path() / "locked", fs::perms::none);
     const std::string denied = std::strerror(EACCES);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"model", "locked.json", "-o", "x.vgf"},
-          {"convert", "locked.json", "-o", "out"}}) {
+          {"convert", "locked.json", "-o", "out"},
+          {"convert", "locked", "-o", "out"}}) {
         const Outcome o = Vgfexp(s, args);
         EXPECT_EQ(o.status, 2) << Shown(o);
-        EXPECT_NE(o.err.find("vgfexp: cannot read locked.json: " + denied + "\n"),
+        EXPECT_NE(o.err.find("vgfexp: cannot read " + args[1] + ": " + denied + "\n"),
                   std::string::npos)
             << o.err;
     }
+    fs::permissions(s.Path() / "locked", fs::perms::owner_all);
 #endif
 }

@@ -66,7 +66,9 @@ std::vector<Input> Expand(const std::vector<std::string>& given) {
                     found.push_back(it->path().u8string());
             }
             std::sort(found.begin(), found.end());
-            if (found.empty())
+            if (ec) // a folder that cannot be searched: the system's reason
+                inputs.push_back({g, "", "cannot read " + g + ": " + ec.message()});
+            else if (found.empty())
                 inputs.push_back({g, "", g + ": the folder holds no glTF, FBX or COLLADA file"});
             for (const std::string& f : found)
                 inputs.push_back({f, "", ""});
