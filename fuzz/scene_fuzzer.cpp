@@ -24,10 +24,10 @@
 #include "scene/Scene.h"
 #include "scenefile/SceneFile.h"
 #include "standin/hostruntime.h"
-#include "vgfexp/core/FileCommit.h"
 #include "vgfexp/Skeleton.h"
 #include "vgfexp/VAKExp.h"
 #include "vgfexp/VGFExp.h"
+#include "vgfexp/core/FileCommit.h"
 
 namespace {
 
