@@ -24,6 +24,10 @@ bool Inside(const fs::path& inner, const fs::path& outer) {
 } // namespace
 
 ConfinedFiles::ConfinedFiles(const std::string& input) : input_(Absolute(input).u8string()) {
+    // The reader names a reference as the input's folder, as given, and the
+    // reference's text: that folder, to name the reference as the file does.
+    const std::size_t slash = input.find_last_of("/\\");
+    given_ = slash == std::string::npos ? std::string() : input.substr(0, slash + 1);
     const fs::path folder = fs::u8path(input_).parent_path();
     folder_ = folder.u8string();
     std::error_code ec;
@@ -34,8 +38,14 @@ ConfinedFiles::ConfinedFiles(const std::string& input) : input_(Absolute(input).
 void ConfinedFiles::Remember(const std::string& file, const std::string& why) const {
     if (!refused_.empty())
         return;
-    const fs::path rel = fs::u8path(file).lexically_relative(fs::u8path(folder_));
-    const std::string named = rel.empty() ? file : rel.generic_u8string();
+    std::string named = file;
+    if (file.compare(0, given_.size(), given_) == 0) {
+        named = file.substr(given_.size()); // an input in the current folder: the text itself
+    } else {
+        const fs::path rel = Absolute(file).lexically_relative(fs::u8path(folder_));
+        if (!rel.empty())
+            named = rel.generic_u8string();
+    }
     refused_ = "it refers to '" + named + "', " + why;
 }
 

@@ -29,7 +29,8 @@ private:
     void Remember(const std::string& file, const std::string& why) const;
 
     std::string input_;
-    std::string folder_;   // the input's folder, as given
+    std::string given_;    // the input's folder as given, with its separator
+    std::string folder_;   // the input's folder, absolute
     std::string resolved_; // the same with every link resolved
     mutable std::string refused_;
 };

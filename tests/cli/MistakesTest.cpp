@@ -3,8 +3,10 @@
 // and every file that was there stays as it was.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -72,8 +74,10 @@ void Prepare(const Scratch& s) {
     fs::create_symlink("keep.vgf", s.Path() / "pic.png", ec);
     // Inputs that are no regular files: a named pipe, a device, a loop of
     // links.
+#if !defined(_WIN32)
     ::mkfifo((s.Path() / "pipe.json").c_str(), 0644);
     ::mkfifo((s.Path() / "pipe.vgf").c_str(), 0644);
+#endif
     fs::create_symlink("/dev/zero", s.Path() / "zero.vgf", ec);
     fs::create_symlink("loop.json", s.Path() / "loop.json", ec);
 }
@@ -294,6 +298,10 @@ std::vector<Mistake> MistakeCases() {
          {"model", "self.json", "-o", "new.vgf", "--report-json", "dangling.json"},
          2,
          "vgfexp: dangling.json" + kLinkRefused},
+        {"import report into a symbolic link",
+         {"import", "char.glb", "-o", "new.json", "--report-json", "dangling.json"},
+         2,
+         "vgfexp: dangling.json" + kLinkRefused},
         {"convert report into a symbolic link",
          {"convert", "self.json", "-o", "out", "--report-json", "dangling.json"},
          2,
@@ -365,9 +373,16 @@ TEST_P(Mistakes, OneMessageItsStatusAndNothingTouched) {
     const Mistake& m = GetParam();
     Scratch s;
     Prepare(s);
-    if (std::string(m.label).find("symbolic link") != std::string::npos &&
+    const std::string label = m.label;
+    if ((label.find("symbolic link") != std::string::npos ||
+         label.find("loop of links") != std::string::npos ||
+         label.find("link to a device") != std::string::npos) &&
         !fs::is_symlink(s.Path() / "sym.vgf"))
         GTEST_SKIP() << "this system made no symbolic link";
+#if defined(_WIN32)
+    if (label.find("named pipe") != std::string::npos || label.find("device") != std::string::npos)
+        GTEST_SKIP() << "no named pipes or devices in a folder here";
+#endif
     const auto before = Snapshot(s.Path());
     const Outcome o = Vgfexp(s, m.args);
     EXPECT_EQ(o.status, m.status) << Shown(o);
@@ -488,6 +503,9 @@ TEST(Outputs, AWriteThatFailsSaysTheSystemsReasonAndLeavesNothing) {
 
 // A name longer than the system allows (a clip's name in {clip}) says so.
 TEST(Outputs, ANameTooLongSaysSo) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the system's limits on names differ here";
+#endif
     Scratch s;
     s.Write("self.json", kScene);
     const std::string name = std::string(300, 'c') + ".vak";
@@ -561,4 +579,19 @@ TEST(Inputs, WhyAFileCannotBeReadOnEveryCommand) {
     }
     fs::permissions(s.Path() / "locked", fs::perms::owner_all);
 #endif
+}
+
+// demo writes through no link either: its files are refused where a link
+// stands at their names, and nothing appears where the link leads.
+TEST(Outputs, DemoWritesThroughNoLink) {
+    Scratch s;
+    fs::create_directories(s.Path() / "demo");
+    std::error_code ec;
+    fs::create_symlink("../outside.vgf", s.Path() / "demo" / "walker.vgf", ec);
+    if (ec)
+        GTEST_SKIP() << "this system made no symbolic link";
+    const Outcome o = Vgfexp(s, {"demo", "-o", "demo", "-q"});
+    EXPECT_EQ(o.status, 2) << Shown(o);
+    EXPECT_NE(o.err.find("walker.vgf" + kLinkRefused), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(s.Path() / "outside.vgf"));
 }

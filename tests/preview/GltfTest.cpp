@@ -336,6 +336,9 @@ namespace {
 // an animation file's name that is not UTF-8 is written with U+FFFD for each
 // byte that is not, and the command succeeds.
 TEST(ToGltfNames, NamesThatAreNotUtf8AreWrittenAsUtf8) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a file name here is UTF-8 (UTF-16 underneath)";
+#endif
     Scratch s;
     vgfread::Model m;
     m.bones = {Placed(0, 0, 0)};
