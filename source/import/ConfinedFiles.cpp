@@ -1,5 +1,6 @@
 #include "import/ConfinedFiles.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -40,7 +41,10 @@ void ConfinedFiles::Remember(const std::string& file, const std::string& why) co
         return;
     std::string named = file;
     if (file.compare(0, given_.size(), given_) == 0) {
-        named = file.substr(given_.size()); // an input in the current folder: the text itself
+        // (an input in the current folder: the text itself)
+        named = file.substr(given_.size());
+        // Windows: the reader may add its own separator to the folder's.
+        named.erase(0, std::min(named.find_first_not_of("/\\"), named.size()));
     } else {
         const fs::path rel = Absolute(file).lexically_relative(fs::u8path(folder_));
         if (!rel.empty())
