@@ -18,6 +18,7 @@
 #include "Run.h"
 #include "import/Import.h"
 #include "read/Report.h"
+#include "support/Sanitizers.h"
 
 namespace {
 
@@ -236,24 +237,36 @@ TEST(Batch, TheNextBatchRemovesTheFolderOfAKilledOne) {
 }
 
 // The reader's limits reach the children of a parallel batch: Fox.glb needs
-// more than a megabyte, Box.glb does not.
+// more than a megabyte, Box.glb does not; Fox.glb's first clip lasts longer
+// than a second.
 TEST(Batch, TheReadersLimitsReachEveryChild) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "the reader's memory is read every 10 ms here, and Fox.glb is read sooner";
-#endif
     const fs::path box = kAssets / "gltf" / "Box.glb";
     const fs::path fox = kAssets / "gltf" / "Fox.glb";
     if (!fs::exists(box) || !fs::exists(fox))
         GTEST_SKIP() << "the shared test assets are not there";
-    Scratch s;
-    const Outcome o = Vgfexp(s, {"convert", box.string(), fox.string(), "-o", "out", "-j", "2",
-                                 "--reader-memory", "1", "--report-json", "r.json"});
-    EXPECT_EQ(o.status, 2) << Shown(o);
-    EXPECT_NE(o.err.find(fox.string() + ": the file could not be read (the reader "),
-              std::string::npos)
-        << o.err;
-    const json r = json::parse(clitest::ReadFile(s.Path() / "r.json"));
-    ASSERT_EQ(r["inputs"].size(), 2u);
-    EXPECT_EQ(r["inputs"][0]["exitStatus"], 0);
-    EXPECT_EQ(r["inputs"][1]["exitStatus"], 2);
+    struct Case {
+        std::vector<std::string> limit;
+        std::string said; // of Fox.glb
+    };
+    std::vector<Case> cases = {
+        {{"--max-clip-seconds", "1"}, ": clip 'Survey' lasts 3.41667 s, longer than"}};
+#if !defined(VGFEXP_ASAN) && !defined(_WIN32)
+    // (AddressSanitizer's own allocator, and Windows, where the reader's
+    // memory is read every 10 ms, do not stop so small a reader reliably.)
+    cases.push_back({{"--reader-memory", "1"}, ": the file could not be read (the reader "});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit[0]);
+        Scratch s;
+        std::vector<std::string> args = {"convert", box.string(), fox.string(),    "-o",    "out",
+                                         "-j",      "2",          "--report-json", "r.json"};
+        args.insert(args.end(), c.limit.begin(), c.limit.end());
+        const Outcome o = Vgfexp(s, args);
+        EXPECT_EQ(o.status, 2) << Shown(o);
+        EXPECT_NE(o.err.find(fox.string() + c.said), std::string::npos) << o.err;
+        const json r = json::parse(clitest::ReadFile(s.Path() / "r.json"));
+        ASSERT_EQ(r["inputs"].size(), 2u);
+        EXPECT_EQ(r["inputs"][0]["exitStatus"], 0);
+        EXPECT_EQ(r["inputs"][1]["exitStatus"], 2);
+    }
 }
