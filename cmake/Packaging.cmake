@@ -8,6 +8,22 @@ if(WIN32)
 else()
   install(FILES ${VGFEXP_DOCS} ${PROJECT_SOURCE_DIR}/README.md
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # /usr/share/doc/vgfexp/copyright, as Debian's policy asks of a package:
+  # vgfexp's own notice, then Debian's copyright file of each header-only
+  # library compiled into the programs.
+  file(READ ${PROJECT_SOURCE_DIR}/cmake/copyright-header.txt VGFEXP_COPYRIGHT_TEXT)
+  foreach(entry CLI11:libcli11-dev nlohmann-json:nlohmann-json3-dev)
+    string(REPLACE ":" ";" entry "${entry}")
+    list(GET entry 0 name)
+    list(GET entry 1 package)
+    if(EXISTS /usr/share/doc/${package}/copyright)
+      file(READ /usr/share/doc/${package}/copyright notice)
+      string(APPEND VGFEXP_COPYRIGHT_TEXT
+             "\n==== ${name} (Debian's ${package}) ====\n\n${notice}")
+    endif()
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/copyright "${VGFEXP_COPYRIGHT_TEXT}")
+  install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(CPACK_PACKAGE_NAME vgfexp)

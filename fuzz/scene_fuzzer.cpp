@@ -27,6 +27,7 @@
 #include "vgfexp/Skeleton.h"
 #include "vgfexp/VAKExp.h"
 #include "vgfexp/VGFExp.h"
+#include "vgfexp/core/FileCommit.h"
 
 namespace {
 
@@ -37,9 +38,33 @@ constexpr const char* kFileName = "fuzz.json";
 // them correctly, only slowly (a 1 GiB file takes tens of seconds).
 constexpr uint64_t kMaxAnimationBytes = uint64_t(1) << 20;
 
+const char kFolderPrefix[] = "vgfexp_scene_fuzz.";
+
+// The folders of fuzzers that are gone (killed on a timeout, a crash or a
+// signal, with no chance to remove their own).
+void RemoveAbandonedFolders() {
+    std::error_code ec;
+    const std::string prefix = kFolderPrefix;
+    for (fs::directory_iterator it(fs::temp_directory_path(ec), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.empty() || digits.size() > 10 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (vgfplatform::ProcessIsGone(std::stoul(digits))) {
+            std::error_code e;
+            fs::remove_all(it->path(), e);
+        }
+    }
+}
+
 const fs::path& Folder() {
     static const fs::path folder = [] {
-        fs::path p = fs::temp_directory_path() / ("vgfexp_scene_fuzz." + std::to_string(getpid()));
+        RemoveAbandonedFolders();
+        fs::path p = fs::temp_directory_path() / (kFolderPrefix + std::to_string(getpid()));
         fs::create_directories(p);
         return p;
     }();
@@ -79,6 +104,13 @@ void Export(SceneExport& exporter, scene::Scene& s, const char* fileName, vgfrea
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // A fuzzer that ends by itself removes its folder (registered once the
+    // folder's path is made, so that it runs before the path is destroyed).
+    Folder();
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(Folder(), ec);
+    });
     standin::SetEcho(false, false);
     standin::SetMessageBoxHandler([](const standin::MessageRecord&) { return IDOK; });
     return 0;

@@ -39,6 +39,9 @@ cmake --build build/pkg -j"$jobs"
 deb=$(ls build/pkg/vgfexp_*.deb)
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's/^/  /'
+# Debian's policy: every package has its copyright file.
+dpkg-deb --contents "$deb" | awk '{print $6}' | grep -qx './usr/share/doc/vgfexp/copyright' ||
+    { echo "packages: /usr/share/doc/vgfexp/copyright is missing from the .deb" >&2; exit 1; }
 if dpkg-query -W -f='${Status}' vgfexp 2>/dev/null | grep -q "install ok installed"; then
     echo "packages.sh: a vgfexp package is installed already; not replacing it" >&2
     exit 1

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
+#include "output/OutputFile.h"
 #include "skinning/Pose.h"
 
 namespace vgfgltf {
@@ -419,7 +419,10 @@ public:
         if (nodes.empty())
             gltf.erase("nodes");
 
-        std::string text = gltf.dump();
+        // Names are the files' bytes: a name that is not UTF-8 (a prop point's,
+        // an animation file's) gets U+FFFD for each byte that is not, as glTF
+        // holds only UTF-8.
+        std::string text = gltf.dump(-1, ' ', false, json::error_handler_t::replace);
         while (text.size() % 4 != 0)
             text.push_back(' ');
         std::vector<std::uint8_t> glb;
@@ -476,28 +479,9 @@ bool WriteGlb(const vgfread::Model& model, const std::vector<NamedAnimation>& an
         error = "cannot write " + path + ": the model is larger than a .glb file can hold";
         return false;
     }
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            error = "cannot write " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        out.write(reinterpret_cast<const char*>(glb.data()),
-                  static_cast<std::streamsize>(glb.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(std::filesystem::u8path(temporary), ec);
-            error = "cannot write " + path + ": the disk refused the data";
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::u8path(temporary), std::filesystem::u8path(path), ec);
-    if (ec) {
-        std::filesystem::remove(std::filesystem::u8path(temporary), ec);
-        error = "cannot write " + path + ": " + ec.message();
+    std::string reason;
+    if (!vgfplatform::WriteOutputFile(path, glb.data(), glb.size(), reason)) {
+        error = "cannot write " + path + ": " + reason;
         return false;
     }
     summary.bytes = glb.size();

@@ -1,6 +1,7 @@
 #include "import/Source.h"
 
 #include "import/BoneTails.h"
+#include "import/ConfinedFiles.h"
 
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
@@ -14,9 +15,18 @@
 
 namespace vgfimport {
 
-const aiScene* ReadWithAssimp(Assimp::Importer& importer, const std::string& path) {
+const aiScene* ReadWithAssimp(Assimp::Importer& importer, const std::string& path,
+                              std::string* refused) {
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-    return importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
+    // Every file the reader opens goes through ConfinedFiles: the file and
+    // what it refers to inside its own folder, nothing else.
+    auto* files = new ConfinedFiles(path);
+    importer.SetIOHandler(files); // the importer owns it from here
+    const aiScene* scene =
+        importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
+    if (refused != nullptr)
+        *refused = files->Refused();
+    return scene;
 }
 
 std::string ReadError(const std::string& path, const std::string& message) {
@@ -73,7 +83,13 @@ bool GetU64(const std::string& in, std::size_t& at, std::uint64_t& v) {
 // The reader's work: the file at `path` as the result above, or a message.
 bool ReadFileWork(const std::string& path, std::string& out) {
     Assimp::Importer importer;
-    const aiScene* scene = ReadWithAssimp(importer, path);
+    std::string refused;
+    const aiScene* scene = ReadWithAssimp(importer, path, &refused);
+    if (!refused.empty()) {
+        // A reference refused is the reason, whatever the reader made of it.
+        out = "cannot read " + path + ": " + refused;
+        return false;
+    }
     if (scene == nullptr || scene->mRootNode == nullptr) {
         out = ReadError(path, importer.GetErrorString());
         return false;

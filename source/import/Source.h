@@ -22,8 +22,11 @@
 namespace vgfimport {
 
 // The scene, or null (the importer's GetErrorString says why). The importer
-// owns what it returns.
-const aiScene* ReadWithAssimp(Assimp::Importer& importer, const std::string& path);
+// owns what it returns. The reader opens only the file and the files it
+// refers to inside its folder (ConfinedFiles.h); `refused`, when not null,
+// gets why a reference was refused, "" when none was.
+const aiScene* ReadWithAssimp(Assimp::Importer& importer, const std::string& path,
+                              std::string* refused = nullptr);
 
 // Why Assimp could not read the file, for the user: "cannot read PATH: "
 // and Assimp's message, and, when that message quotes the text it could not

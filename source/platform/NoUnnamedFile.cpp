@@ -9,6 +9,14 @@ WriteOutcome WriteWholeOrNothing(const std::string&, bool, unsigned, const Piece
     return WriteOutcome::Unsupported;
 }
 
+int OpenUnnamedFile(const std::string&) {
+    return -1;
+}
+
+WriteOutcome NameUnnamedFile(int, const std::string&, bool, unsigned) {
+    return WriteOutcome::Unsupported;
+}
+
 void FinishReleases() {}
 
 } // namespace vgfplatform

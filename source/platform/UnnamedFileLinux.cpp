@@ -18,9 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <new>
 #include <string>
@@ -66,24 +64,6 @@ bool Link(int fd, const std::string& name) {
         return false;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-std::uint64_t Mix(std::uint64_t z) {
-    z += 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-std::string TemporaryName(const std::string& target) {
-    static std::uint64_t counter = 0;
-    const std::uint64_t seed =
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (static_cast<std::uint64_t>(::getpid()) << 32);
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx",
-                  static_cast<unsigned long long>(Mix(seed + ++counter)));
-    return target + "." + hex + ".tmp";
 }
 
 // Closes the descriptors of replaced files on a thread of its own, one after
@@ -189,22 +169,14 @@ void FinishReleases() {
     TheReleases().Wait();
 }
 
-WriteOutcome WriteWholeOrNothing(const std::string& target, bool replacing, unsigned mode,
-                                 const Piece* pieces, std::size_t count,
-                                 void (*afterWrite)(std::uint64_t)) {
+int OpenUnnamedFile(const std::string& target) {
     const std::size_t slash = target.rfind('/');
     const std::string folder =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return WriteOutcome::Unsupported; // the portable way reports what is wrong
-    std::uint64_t written = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!WriteFd(fd, pieces[i], written, afterWrite)) {
-            ::close(fd);
-            return WriteOutcome::Failed;
-        }
-    }
+    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+WriteOutcome NameUnnamedFile(int fd, const std::string& target, bool replacing, unsigned mode) {
     if (replacing)
         (void)::fchmod(fd, static_cast<mode_t>(mode)); // best effort, as the portable way
 
@@ -216,12 +188,14 @@ WriteOutcome WriteWholeOrNothing(const std::string& target, bool replacing, unsi
     } else {
         // A file to replace (or one that appeared meanwhile): link under a
         // fresh name beside it, then rename over it, which replaces it whole.
+        // A process killed between the two leaves the file under that name,
+        // which carries its id: the next write beside it removes the file.
         // The replaced file stays open here until the releasing thread lets
         // go of it (see above); -1 when it cannot be opened, and the rename
         // then frees it itself.
         const int replaced = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string name = TemporaryName(target);
+            const std::string name = TemporaryNameBeside(target, false);
             if (!Link(fd, name)) {
                 if (errno == EEXIST)
                     continue;
@@ -248,6 +222,22 @@ WriteOutcome WriteWholeOrNothing(const std::string& target, bool replacing, unsi
     // flush; the file is complete under its name whatever it returns.
     ::close(fd);
     return outcome;
+}
+
+WriteOutcome WriteWholeOrNothing(const std::string& target, bool replacing, unsigned mode,
+                                 const Piece* pieces, std::size_t count,
+                                 void (*afterWrite)(std::uint64_t)) {
+    const int fd = OpenUnnamedFile(target);
+    if (fd < 0)
+        return WriteOutcome::Unsupported; // the portable way reports what is wrong
+    std::uint64_t written = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!WriteFd(fd, pieces[i], written, afterWrite)) {
+            ::close(fd);
+            return WriteOutcome::Failed;
+        }
+    }
+    return NameUnnamedFile(fd, target, replacing, mode);
 }
 
 } // namespace vgfplatform

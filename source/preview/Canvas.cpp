@@ -3,11 +3,13 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 
+#include "output/OutputFile.h"
 #include "preview/Font.h"
 
 namespace vgfpreview {
@@ -144,46 +146,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A temporary file beside the target, renamed over it when complete.
+// The picture is written as the program's other files are (see
+// platform/OutputFile.h): complete under its name, or not there at all.
 class PendingFile {
 public:
-    explicit PendingFile(const std::string& path) : path_(path), temporary_(path + ".part") {}
-    ~PendingFile() {
-        if (file_)
-            std::fclose(file_);
-        if (!committed_) {
-            std::error_code ec;
-            fs::remove(fs::u8path(temporary_), ec);
-        }
-    }
+    explicit PendingFile(const std::string& path) : path_(path), file_(path) {}
     FILE* Open(std::string& error) {
-        file_ = std::fopen(temporary_.c_str(), "wb");
-        if (!file_)
-            error = "cannot write " + path_ + ": " + std::strerror(errno);
-        return file_;
+        std::string reason;
+        FILE* f = file_.Open(reason);
+        if (!f)
+            error = "cannot write " + path_ + ": " + reason;
+        return f;
     }
     bool Commit(std::string& error) {
-        const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (!flushed || !closed) {
-            error = "cannot write " + path_ + ": the disk refused the data";
+        std::string reason;
+        if (!file_.Commit(reason)) {
+            error = "cannot write " + path_ + ": " + reason;
             return false;
         }
-        std::error_code ec;
-        fs::rename(fs::u8path(temporary_), fs::u8path(path_), ec);
-        if (ec) {
-            error = "cannot write " + path_ + ": " + ec.message();
-            return false;
-        }
-        committed_ = true;
         return true;
     }
 
 private:
-    std::string path_, temporary_;
-    FILE* file_ = nullptr;
-    bool committed_ = false;
+    std::string path_;
+    vgfplatform::OutputFile file_;
 };
 
 void PngError(png_structp png, png_const_charp message) {
@@ -278,8 +264,11 @@ bool WritePng(const Canvas& canvas, const std::string& path, std::string& error)
     FILE* file = pending.Open(error);
     if (!file)
         return false;
+    errno = 0;
     if (!EncodePng(canvas, file, error)) {
-        error = "cannot write " + path + ": " + error;
+        // A failed write leaves the system's reason ("No space left on
+        // device"), where libpng says only "Write Error".
+        error = "cannot write " + path + ": " + (errno != 0 ? std::strerror(errno) : error);
         return false;
     }
     return pending.Commit(error);
@@ -297,6 +286,7 @@ bool WriteAnimatedPng(std::size_t frameCount, const std::function<Canvas(std::si
     if (!file)
         return false;
     Canvas current = frame(0);
+    errno = 0;
     const auto width = static_cast<std::uint32_t>(current.Width());
     const auto height = static_cast<std::uint32_t>(current.Height());
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -345,7 +335,8 @@ bool WriteAnimatedPng(std::size_t frameCount, const std::function<Canvas(std::si
     }
     ok = ok && WriteChunk(file, "IEND", {});
     if (!ok) {
-        error = "cannot write " + path + ": the disk refused the data";
+        error = "cannot write " + path + ": " +
+                (errno != 0 ? std::strerror(errno) : "the data could not be packed");
         return false;
     }
     return pending.Commit(error);

@@ -166,7 +166,12 @@ std::string BlendIssueText(const BlendIssue& issue, const std::vector<std::strin
             continue;
         ++shown;
         bones += shown == 1 ? "" : shown == count ? " and " : ", ";
-        bones += b < names.size() && !names[b].empty() ? "'" + names[b] + "'" : std::to_string(b);
+        // The bone's index, as a reader of the file alone names it, and its
+        // name where the scene is at hand: the same bone reads the same in
+        // every command's messages.
+        bones += std::to_string(b);
+        if (b < names.size() && !names[b].empty())
+            bones += " '" + names[b] + "'";
         char weight[32];
         std::snprintf(weight, sizeof weight, " (%.3g)", static_cast<double>(issue.weights[k]));
         bones += weight;

@@ -4,6 +4,10 @@
 // inputs run one after the other or in parallel.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -14,6 +18,7 @@
 #include "Run.h"
 #include "import/Import.h"
 #include "read/Report.h"
+#include "support/Sanitizers.h"
 
 namespace {
 
@@ -126,7 +131,8 @@ TEST(Batch, OneFailedInputNeverStopsTheOthers) {
         EXPECT_EQ(r["inputs"][i]["input"], inputs[i]);
         EXPECT_EQ(r["inputs"][i]["exitStatus"], statuses[i]) << inputs[i];
     }
-    EXPECT_NE(o.err.find("vgfexp: missing.glb: no such file or folder\n"), std::string::npos)
+    EXPECT_NE(o.err.find("vgfexp: cannot read missing.glb: No such file or directory\n"),
+              std::string::npos)
         << o.err;
     EXPECT_NE(o.err.find("vgfexp: notes.txt: not a file vgfexp reads"), std::string::npos);
     EXPECT_NE(o.err.find("vgfexp: bad.json:2:16: syntax error"), std::string::npos) << o.err;
@@ -159,3 +165,108 @@ TEST(Batch, ParallelWritesWhatOneAtATimeWrites) {
 }
 
 } // namespace
+
+namespace {
+
+const char* const kBipedScene = R"({"version": 1, "animRange": {"start": 0, "end": 99}, "nodes": [
+  {"id": "root", "name": "Bip01", "controller": "biped-body"},
+  {"name": "Skin", "object": {"type": "mesh",
+    "mesh": {"vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]]},
+    "modifiers": [{"type": "physique", "vertices": [{"rigid": "root"}, {"rigid": "root"}, {"rigid": "root"}]}]}}
+]})";
+
+// A process id no process has: a child's, once it has ended and been waited
+// for (the shell's, here).
+std::string GoneProcess() {
+    Scratch s;
+    clitest::WriteFile(s.Path() / "pid.sh", "echo $$ > pid.txt\n");
+    testsupport::RunCommand(testsupport::InFolder(s.Path().string()) + "sh pid.sh");
+    std::string pid = clitest::ReadFile(s.Path() / "pid.txt");
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r'))
+        pid.pop_back();
+    return pid;
+}
+
+} // namespace
+
+// A link in the output folder is not written through, dangling or not: the
+// input whose file it stands at fails, and nothing appears outside.
+TEST(Batch, LinksInTheOutputFolderAreNotWrittenThrough) {
+    Scratch s;
+    s.Write("hero.json", kBipedScene);
+    fs::create_directories(s.Path() / "out");
+    std::error_code ec;
+    fs::create_symlink("../outside.vgf", s.Path() / "out" / "hero.vgf", ec);
+    if (ec)
+        GTEST_SKIP() << "this system made no symbolic link";
+    const Outcome o = Vgfexp(s, {"convert", "hero.json", "-o", "out"});
+    EXPECT_EQ(o.status, 2) << Shown(o);
+    EXPECT_NE(o.err.find("vgfexp: out/hero.vgf: a symbolic link stands there"), std::string::npos)
+        << o.err;
+    EXPECT_FALSE(fs::exists(s.Path() / "outside.vgf"));
+    EXPECT_TRUE(fs::is_symlink(s.Path() / "out" / "hero.vgf"));
+}
+
+// A batch keeps its own files in a folder of its own inside the output
+// folder; one that a killed batch left (its process gone) is removed by the
+// next batch into the folder, one of a batch at work stays, and a finished
+// batch leaves none of its own.
+TEST(Batch, TheNextBatchRemovesTheFolderOfAKilledOne) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the test takes a process id from a POSIX shell";
+#endif
+    Scratch s;
+    s.Write("a.json", kBipedScene);
+    s.Write("b.json", kBipedScene);
+    const fs::path out = s.Path() / "out";
+    const std::string gone = ".vgfexp-convert-" + GoneProcess() + "-0";
+#if !defined(_WIN32)
+    const std::string live = ".vgfexp-convert-" + std::to_string(::getpid()) + "-0";
+#else
+    const std::string live = ".vgfexp-convert-1-0";
+#endif
+    fs::create_directories(out / gone);
+    fs::create_directories(out / live);
+    clitest::WriteFile(out / gone / "0.json", "{}");
+    const Outcome o = Vgfexp(s, {"convert", "a.json", "b.json", "-o", "out", "-j", "2"});
+    EXPECT_EQ(o.status, 0) << Shown(o);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(out))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{live, "a.vgf", "a.vak", "b.vgf", "b.vak"}));
+}
+
+// The reader's limits reach the children of a parallel batch: Fox.glb needs
+// more than a megabyte, Box.glb does not; Fox.glb's first clip lasts longer
+// than a second.
+TEST(Batch, TheReadersLimitsReachEveryChild) {
+    const fs::path box = kAssets / "gltf" / "Box.glb";
+    const fs::path fox = kAssets / "gltf" / "Fox.glb";
+    if (!fs::exists(box) || !fs::exists(fox))
+        GTEST_SKIP() << "the shared test assets are not there";
+    struct Case {
+        std::vector<std::string> limit;
+        std::string said; // of Fox.glb
+    };
+    std::vector<Case> cases = {
+        {{"--max-clip-seconds", "1"}, ": clip 'Survey' lasts 3.41667 s, longer than"}};
+#if !defined(VGFEXP_ASAN) && !defined(_WIN32)
+    // (AddressSanitizer's own allocator, and Windows, where the reader's
+    // memory is read every 10 ms, do not stop so small a reader reliably.)
+    cases.push_back({{"--reader-memory", "1"}, ": the file could not be read (the reader "});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit[0]);
+        Scratch s;
+        std::vector<std::string> args = {"convert", box.string(), fox.string(),    "-o",    "out",
+                                         "-j",      "2",          "--report-json", "r.json"};
+        args.insert(args.end(), c.limit.begin(), c.limit.end());
+        const Outcome o = Vgfexp(s, args);
+        EXPECT_EQ(o.status, 2) << Shown(o);
+        EXPECT_NE(o.err.find(fox.string() + c.said), std::string::npos) << o.err;
+        const json r = json::parse(clitest::ReadFile(s.Path() / "r.json"));
+        ASSERT_EQ(r["inputs"].size(), 2u);
+        EXPECT_EQ(r["inputs"][0]["exitStatus"], 0);
+        EXPECT_EQ(r["inputs"][1]["exitStatus"], 2);
+    }
+}

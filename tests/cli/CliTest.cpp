@@ -350,8 +350,7 @@ TEST(Cli, MissingSceneFileIsBadInput) {
     Scratch s;
     const Outcome o = Vgfexp(s, {"model", "nowhere.json", "-o", "x.vgf"});
     EXPECT_EQ(o.status, 2);
-    EXPECT_EQ(o.err,
-              "vgfexp: nowhere.json: cannot open the scene file: No such file or directory\n");
+    EXPECT_EQ(o.err, "vgfexp: cannot read nowhere.json: No such file or directory\n");
     EXPECT_FALSE(fs::exists(s.Path() / "x.vgf"));
 }
 

@@ -3,10 +3,16 @@
 // and every file that was there stays as it was.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +66,20 @@ void Prepare(const Scratch& s) {
     std::error_code ec;
     fs::create_symlink("self.json", s.Path() / "sym.vgf", ec);
     fs::create_directory(s.Path() / "folder.vgf");
+    // Links at output names, leading out of the folder to a file that is
+    // not there: nothing may create it. A picture's name linked to a model.
+    for (const char* name :
+         {"dangling.vgf", "dangling.vak", "dangling.json", "dangling.png", "dangling.glb"})
+        fs::create_symlink("../outside-of-the-folder", s.Path() / name, ec);
+    fs::create_symlink("keep.vgf", s.Path() / "pic.png", ec);
+    // Inputs that are no regular files: a named pipe, a device, a loop of
+    // links.
+#if !defined(_WIN32)
+    ::mkfifo((s.Path() / "pipe.json").c_str(), 0644);
+    ::mkfifo((s.Path() / "pipe.vgf").c_str(), 0644);
+#endif
+    fs::create_symlink("/dev/zero", s.Path() / "zero.vgf", ec);
+    fs::create_symlink("loop.json", s.Path() / "loop.json", ec);
 }
 
 struct Mistake {
@@ -75,6 +95,10 @@ void PrintTo(const Mistake& m, std::ostream* os) {
 
 const std::string kAccepted = "scene files (.json) and glTF (.gltf, .glb), FBX (.fbx) and COLLADA "
                               "(.dae) files";
+const std::string kLinkRefused =
+    ": a symbolic link stands there; vgfexp writes no output through a link and replaces none: "
+    "remove the link or choose another output name\n";
+const std::string kNotAFile = ", not a regular file; vgfexp reads files only\n";
 const std::string kScale =
     "vgfexp: --scale must be a positive number (at most 1000000), e.g. 0.01 for centimetres or "
     "100 for metres to centimetres; ";
@@ -238,7 +262,108 @@ std::vector<Mistake> MistakeCases() {
         {"missing scene",
          {"model", "nowhere.json", "-o", "x.vgf"},
          2,
-         "vgfexp: nowhere.json: cannot open the scene file: No such file or directory\n"},
+         "vgfexp: cannot read nowhere.json: No such file or directory\n"},
+        // Every command checks its outputs: the extension, the inputs, links.
+        {"preview over its model",
+         {"preview", "keep.vgf", "-o", "keep.vgf"},
+         2,
+         "vgfexp: keep.vgf: preview writes a .png picture; give the output the extension .png\n"},
+        {"to-gltf over its animation",
+         {"to-gltf", "keep.vgf", "--anim", "keep.vak", "-o", "keep.vak"},
+         2,
+         "vgfexp: keep.vak: to-gltf writes a .glb glTF binary; give the output the extension "
+         ".glb\n"},
+        {"preview into a symbolic link to its model",
+         {"preview", "keep.vgf", "-o", "pic.png"},
+         2,
+         "vgfexp: pic.png: the output is the same file as the input keep.vgf (through another "
+         "path or a link); choose another output name\n"},
+        {"convert report over the input",
+         {"convert", "self.json", "-o", "out", "--report-json", "self.json"},
+         2,
+         "vgfexp: self.json: the output is the input file; choose another output name\n"},
+        {"model into a symbolic link",
+         {"model", "self.json", "-o", "dangling.vgf"},
+         2,
+         "vgfexp: dangling.vgf" + kLinkRefused},
+        {"anim into a symbolic link",
+         {"anim", "self.json", "-o", "dangling.vak"},
+         2,
+         "vgfexp: dangling.vak" + kLinkRefused},
+        {"import into a symbolic link",
+         {"import", "char.glb", "-o", "dangling.json"},
+         2,
+         "vgfexp: dangling.json" + kLinkRefused},
+        {"report into a symbolic link",
+         {"model", "self.json", "-o", "new.vgf", "--report-json", "dangling.json"},
+         2,
+         "vgfexp: dangling.json" + kLinkRefused},
+        {"import report into a symbolic link",
+         {"import", "char.glb", "-o", "new.json", "--report-json", "dangling.json"},
+         2,
+         "vgfexp: dangling.json" + kLinkRefused},
+        {"convert report into a symbolic link",
+         {"convert", "self.json", "-o", "out", "--report-json", "dangling.json"},
+         2,
+         "vgfexp: dangling.json" + kLinkRefused},
+        {"preview into a symbolic link",
+         {"preview", "keep.vgf", "-o", "dangling.png"},
+         2,
+         "vgfexp: dangling.png" + kLinkRefused},
+        {"to-gltf into a symbolic link",
+         {"to-gltf", "keep.vgf", "-o", "dangling.glb"},
+         2,
+         "vgfexp: dangling.glb" + kLinkRefused},
+        // Inputs that are no regular files are refused before they are
+        // opened, never read or waited on; a missing one gets one short line.
+        {"model of a named pipe",
+         {"model", "pipe.json", "-o", "x.vgf"},
+         2,
+         "vgfexp: cannot read pipe.json: it is a named pipe" + kNotAFile},
+        {"info of a named pipe",
+         {"info", "pipe.vgf"},
+         2,
+         "vgfexp: cannot read pipe.vgf: it is a named pipe" + kNotAFile},
+        {"preview of a named pipe",
+         {"preview", "pipe.vgf", "-o", "x.png"},
+         2,
+         "vgfexp: cannot read pipe.vgf: it is a named pipe" + kNotAFile},
+        {"to-gltf of a named pipe",
+         {"to-gltf", "keep.vgf", "--anim", "pipe.vgf", "-o", "x.glb"},
+         2,
+         "vgfexp: cannot read pipe.vgf: it is a named pipe" + kNotAFile},
+        {"info of a device",
+         {"info", "/dev/zero"},
+         2,
+         "vgfexp: cannot read /dev/zero: it is a character device" + kNotAFile},
+        {"info of a link to a device",
+         {"info", "zero.vgf"},
+         2,
+         "vgfexp: cannot read zero.vgf: it is a character device" + kNotAFile},
+        {"model of a loop of links",
+         {"model", "loop.json", "-o", "x.vgf"},
+         2,
+         "vgfexp: cannot read loop.json: Too many levels of symbolic links\n"},
+        {"info of a missing file",
+         {"info", "missing.vgf"},
+         2,
+         "vgfexp: cannot read missing.vgf: No such file or directory\n"},
+        {"preview of a missing file",
+         {"preview", "missing.vgf", "-o", "x.png"},
+         2,
+         "vgfexp: cannot read missing.vgf: No such file or directory\n"},
+        {"import of a missing file",
+         {"import", "Foxx.glb", "-o", "x.json"},
+         2,
+         "vgfexp: cannot read Foxx.glb: No such file or directory\n"},
+        {"anim of a missing file",
+         {"anim", "Foxx.glb", "-o", "x.vak"},
+         2,
+         "vgfexp: cannot read Foxx.glb: No such file or directory\n"},
+        {"clips of a missing file",
+         {"import", "Foxx.glb", "--list-clips"},
+         2,
+         "vgfexp: cannot read Foxx.glb: No such file or directory\n"},
     };
 }
 
@@ -248,9 +373,16 @@ TEST_P(Mistakes, OneMessageItsStatusAndNothingTouched) {
     const Mistake& m = GetParam();
     Scratch s;
     Prepare(s);
-    if (std::string(m.label).find("symbolic link") != std::string::npos &&
+    const std::string label = m.label;
+    if ((label.find("symbolic link") != std::string::npos ||
+         label.find("loop of links") != std::string::npos ||
+         label.find("link to a device") != std::string::npos) &&
         !fs::is_symlink(s.Path() / "sym.vgf"))
         GTEST_SKIP() << "this system made no symbolic link";
+#if defined(_WIN32)
+    if (label.find("named pipe") != std::string::npos || label.find("device") != std::string::npos)
+        GTEST_SKIP() << "no named pipes or devices in a folder here";
+#endif
     const auto before = Snapshot(s.Path());
     const Outcome o = Vgfexp(s, m.args);
     EXPECT_EQ(o.status, m.status) << Shown(o);
@@ -292,3 +424,174 @@ TEST(Outputs, EveryCommandsHelpShowsTheOptionsOfEveryCommand) {
 }
 
 } // namespace
+
+namespace {
+
+const fs::path kAssets = VGFEXP_TESTDATA_DIR;
+
+// Runs the program in `s` with the shell's limit on the size of a file it
+// writes (512-byte blocks), SIGXFSZ ignored so that a write past it fails
+// with EFBIG, as on a full disk.
+Outcome VgfexpWithFileLimit(const Scratch& s, int blocks, const std::vector<std::string>& args) {
+    std::string command = testsupport::InFolder(s.Path().string()) + "ulimit -f " +
+                          std::to_string(blocks) + " && trap '' XFSZ && " +
+                          clitest::ShellQuote(VGFEXP_CLI_PATH);
+    for (const std::string& a : args)
+        command += " " + clitest::ShellQuote(a);
+    command += " >.stdout 2>.stderr";
+    Outcome o;
+    o.status = testsupport::RunCommand(command);
+    o.out = clitest::ReadFile(s.Path() / ".stdout");
+    o.err = clitest::ReadFile(s.Path() / ".stderr");
+    fs::remove(s.Path() / ".stdout");
+    fs::remove(s.Path() / ".stderr");
+    return o;
+}
+
+} // namespace
+
+// A write the system refuses (a file larger than the limit, as a full disk
+// refuses one) says the system's reason on every command, leaves nothing,
+// and import fails alike with and without its report.
+TEST(Outputs, AWriteThatFailsSaysTheSystemsReasonAndLeavesNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no limit on a file's size here";
+#endif
+    Scratch s;
+    ASSERT_EQ(Vgfexp(s, {"model", clitest::SamplePath(), "-o", "w.vgf", "-q"}).status, 0);
+    ASSERT_EQ(Vgfexp(s, {"anim", clitest::SamplePath(), "-o", "w.vak", "-q"}).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::string tooLarge = std::strerror(EFBIG);
+    std::vector<Case> cases = {
+        {{"model", clitest::SamplePath(), "-o", "x.vgf"},
+         1,
+         "Error: Error saving model\nvgfexp: cannot write x.vgf: " + tooLarge + "\n"},
+        {{"anim", clitest::SamplePath(), "-o", "x.vak"},
+         1,
+         "Error: Error saving model\nvgfexp: cannot write x.vak: " + tooLarge + "\n"},
+        {{"preview", "w.vgf", "-o", "x.png", "--size", "1024"},
+         2,
+         "vgfexp: cannot write x.png: " + tooLarge + "\n"},
+        {{"to-gltf", "w.vgf", "--anim", "w.vak", "-o", "x.glb"},
+         2,
+         "vgfexp: cannot write x.glb: " + tooLarge + "\n"},
+    };
+    const fs::path fox = kAssets / "gltf" / "Fox.glb";
+    if (fs::exists(fox)) {
+        cases.push_back({{"import", fox.string(), "-o", "x.json", "-q"},
+                         1,
+                         "vgfexp: cannot write x.json: " + tooLarge + "\n"});
+        cases.push_back({{"import", fox.string(), "-o", "x.json", "-q", "--report-json", "r.json"},
+                         1,
+                         "vgfexp: cannot write x.json: " + tooLarge + "\n"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const auto before = Snapshot(s.Path());
+        const Outcome o = VgfexpWithFileLimit(s, 8, c.args);
+        EXPECT_EQ(o.status, c.status) << Shown(o);
+        EXPECT_EQ(o.err, c.err) << Shown(o);
+        auto after = Snapshot(s.Path());
+        after.erase("r.json"); // the import's report, which says it failed
+        EXPECT_EQ(after, before) << "a file was left or changed";
+    }
+}
+
+// A name longer than the system allows (a clip's name in {clip}) says so.
+TEST(Outputs, ANameTooLongSaysSo) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the system's limits on names differ here";
+#endif
+    Scratch s;
+    s.Write("self.json", kScene);
+    const std::string name = std::string(300, 'c') + ".vak";
+    const Outcome o = Vgfexp(s, {"anim", "self.json", "-o", name});
+    EXPECT_EQ(o.status, 1) << Shown(o);
+    EXPECT_EQ(o.err, "Error: Error saving model\nvgfexp: cannot write " + name + ": " +
+                         std::strerror(ENAMETOOLONG) + "\n");
+    EXPECT_EQ(s.Entries(), (std::set<std::string>{"self.json"}));
+}
+
+// The README's own example makes the folder its files go into, as convert
+// makes its own.
+TEST(Outputs, EveryClipGoesIntoAFolderMadeForIt) {
+    const fs::path fox = kAssets / "gltf" / "Fox.glb";
+    if (!fs::exists(fox))
+        GTEST_SKIP() << "the shared test assets are not there";
+    Scratch s;
+    const Outcome o = Vgfexp(s, {"anim", fox.string(), "--clip", "all", "-o", "fox/{clip}.vak"});
+    EXPECT_EQ(o.status, 0) << Shown(o);
+    EXPECT_TRUE(fs::is_regular_file(s.Path() / "fox" / "Survey.vak")) << Shown(o);
+    EXPECT_TRUE(fs::is_regular_file(s.Path() / "fox" / "Run.vak")) << Shown(o);
+}
+
+// info on a file of another kind says plainly what it is not, and what reads
+// such files.
+TEST(Outputs, InfoOfAGltfFileSaysItIsNoModel) {
+    const fs::path fox = kAssets / "gltf" / "Fox.glb";
+    if (!fs::exists(fox))
+        GTEST_SKIP() << "the shared test assets are not there";
+    Scratch s;
+    const Outcome o = Vgfexp(s, {"info", fox.string()});
+    EXPECT_EQ(o.status, 1) << Shown(o);
+    EXPECT_EQ(o.err, "vgfexp: " + fox.string() +
+                         " is not a valid .vgf model or .vak animation file: it starts with "
+                         "neither VNGF nor VNAK; glTF, FBX and COLLADA files are read by model, "
+                         "anim, import and convert\n");
+}
+
+// A file that cannot be read says why in the system's words, on convert as
+// on every command: a loop of links is no missing file, and neither is a
+// file the user may not read.
+TEST(Inputs, WhyAFileCannotBeReadOnEveryCommand) {
+    Scratch s;
+    std::error_code ec;
+    fs::create_symlink("loop.json", s.Path() / "loop.json", ec);
+    if (ec)
+        GTEST_SKIP() << "this system made no symbolic link";
+    const std::string loop = std::strerror(ELOOP);
+    const Outcome c = Vgfexp(s, {"convert", "loop.json", "-o", "out"});
+    EXPECT_EQ(c.status, 2) << Shown(c);
+    EXPECT_NE(c.err.find("vgfexp: cannot read loop.json: " + loop + "\n"), std::string::npos)
+        << c.err;
+#if !defined(_WIN32)
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser reads every file";
+    s.Write("locked.json", kScene);
+    fs::permissions(s.Path() / "locked.json", fs::perms::none);
+    fs::create_directories(s.Path() / "locked");
+    s.Write("locked/a.glb", "");
+    fs::permissions(s.Path() / "locked", fs::perms::none);
+    const std::string denied = std::strerror(EACCES);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"model", "locked.json", "-o", "x.vgf"},
+          {"convert", "locked.json", "-o", "out"},
+          {"convert", "locked", "-o", "out"}}) {
+        const Outcome o = Vgfexp(s, args);
+        EXPECT_EQ(o.status, 2) << Shown(o);
+        EXPECT_NE(o.err.find("vgfexp: cannot read " + args[1] + ": " + denied + "\n"),
+                  std::string::npos)
+            << o.err;
+    }
+    fs::permissions(s.Path() / "locked", fs::perms::owner_all);
+#endif
+}
+
+// demo writes through no link either: its files are refused where a link
+// stands at their names, and nothing appears where the link leads.
+TEST(Outputs, DemoWritesThroughNoLink) {
+    Scratch s;
+    fs::create_directories(s.Path() / "demo");
+    std::error_code ec;
+    fs::create_symlink("../outside.vgf", s.Path() / "demo" / "walker.vgf", ec);
+    if (ec)
+        GTEST_SKIP() << "this system made no symbolic link";
+    const Outcome o = Vgfexp(s, {"demo", "-o", "demo", "-q"});
+    EXPECT_EQ(o.status, 2) << Shown(o);
+    EXPECT_NE(o.err.find("walker.vgf" + kLinkRefused), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(s.Path() / "outside.vgf"));
+}

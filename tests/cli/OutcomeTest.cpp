@@ -261,7 +261,9 @@ TEST(Outcome, BlendsTheFileCannotHoldAreNamedWithTheirBones) {
       {"blended": [["root", 0.5], ["arm", 0.5]]}, {"rigid": "arm"}]}]}}]})");
     const Outcome o = Vgfexp(s, {"model", "scene.json", "-o", "a.vgf", "--report-json", "r.json"});
     ASSERT_EQ(o.status, 0) << Shown(o); // a warning: the file is written as before
-    EXPECT_NE(o.err.find("vgfexp: a.vgf: warning: vertex 1 blends bones 'Bip01"), std::string::npos)
+    EXPECT_NE(o.err.find("vgfexp: a.vgf: warning: vertex 1 blends bones 1 'Bip01 Arm' (0.5) and 0 "
+                         "'Bip01' (0.5)"),
+              std::string::npos)
         << o.err;
     EXPECT_NE(o.err.find("(0.5): the blend cannot be inverted"), std::string::npos) << o.err;
     // Where the game draws it: halfway between the modelled place, (1, 0, 0),
@@ -281,7 +283,9 @@ TEST(Outcome, BlendsTheFileCannotHoldAreNamedWithTheirBones) {
     EXPECT_EQ(names, (std::set<std::string>{"Bip01", "Bip01 Arm"}));
     const Outcome info = Vgfexp(s, {"info", "a.vgf"});
     EXPECT_EQ(info.status, 0);
-    EXPECT_NE(info.out.find("blend-not-invertible: vertex 1 blends bones "), std::string::npos)
+    // The same bones by the same numbers: info has the file alone.
+    EXPECT_NE(info.out.find("blend-not-invertible: vertex 1 blends bones 1 (0.5) and 0 (0.5)"),
+              std::string::npos)
         << info.out;
     // Quiet: nothing but errors.
     const Outcome quiet = Vgfexp(s, {"model", "scene.json", "-o", "b.vgf", "-q"});

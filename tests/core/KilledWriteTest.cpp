@@ -85,10 +85,20 @@ TEST_P(KilledWrite, LeavesThePreviousFileWhole) {
     if (!GetParam().portable) {
         EXPECT_TRUE(extra.empty()) << "left behind: " << *extra.begin();
     } else {
-        // The portable way leaves its one temporary file, named after the target.
+        // The portable way leaves its one temporary file, named after the
+        // target and the writer's process id...
         ASSERT_EQ(extra.size(), 1u);
-        EXPECT_TRUE(std::regex_match(*extra.begin(), std::regex(R"(out\.vak\.[0-9a-f]{16}\.tmp)")))
+        EXPECT_EQ(*extra.begin(), "out.vak.vgfexp-" + std::to_string(child) + "-" +
+                                      extra.begin()->substr(extra.begin()->size() - 20));
+        EXPECT_TRUE(std::regex_match(*extra.begin(),
+                                     std::regex(R"(out\.vak\.vgfexp-[0-9]+-[0-9a-f]{16}\.tmp)")))
             << *extra.begin();
+        // ...which the next write beside it removes, its writer being gone.
+        CFilePacker next;
+        next.AppendUInt32(1);
+        next.WriteToFile(target.c_str(), 1, "VNAK");
+        std::set<std::string> left = dir.Entries();
+        EXPECT_EQ(left, (std::set<std::string>{"out.vak"}));
     }
 }
 
@@ -98,6 +108,52 @@ INSTANTIATE_TEST_SUITE_P(Table, KilledWrite,
                                            KillCase{"PortableNewFile", true, false},
                                            KillCase{"PortableReplacingAFile", true, true}),
                          [](const auto& p) { return std::string(p.param.label); });
+
+// A process id no process has: a child's, once it has ended and been
+// waited for.
+pid_t GoneProcess() {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+// What a writer killed between naming its file and renaming it leaves: the
+// next write beside it removes the files of writers that are gone, and only
+// those, the unnamed way or the portable one.
+TEST(KilledWrite, NextWriteRemovesWhatAGoneWriterLeft) {
+    for (bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable" : "unnamed");
+        ScratchDir dir;
+        const std::string target = dir.File("out.vgf");
+        const std::string gone = std::to_string(GoneProcess());
+        const std::string live = std::to_string(getppid()); // the test's parent runs
+        const std::string hex = "0123456789abcdef";
+        const std::vector<std::string> removed = {"out.vgf.vgfexp-" + gone + "-" + hex + ".tmp",
+                                                  "vgfexp-" + gone + "-" + hex + ".tmp"};
+        const std::vector<std::string> kept = {
+            "out.vgf.vgfexp-" + live + "-" + hex + ".tmp",   // its writer is at work
+            "other.vgf.vgfexp-" + gone + "-" + hex + ".tmp", // another file's
+            "out.vgf.vgfexp-" + gone + "-0123.tmp",          // not of the form
+            "out.vgf." + hex + ".tmp", "notes.txt"};
+        for (const auto& names : {removed, kept})
+            for (const std::string& name : names) {
+                std::FILE* f = std::fopen(dir.File(name).c_str(), "wb");
+                ASSERT_NE(f, nullptr);
+                std::fclose(f);
+            }
+        CFilePacker packer;
+        packer.AppendUInt32(7);
+        CFilePacker::SetPortableWriteForTests(portable);
+        packer.WriteToFile(target.c_str(), 2, "VNGF");
+        CFilePacker::SetPortableWriteForTests(false);
+        std::set<std::string> expected(kept.begin(), kept.end());
+        expected.insert("out.vgf");
+        EXPECT_EQ(dir.Entries(), expected);
+    }
+}
 
 // Both ways write the same bytes, keep a replaced file's mode and leave only
 // the target.

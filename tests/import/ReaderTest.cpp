@@ -1,10 +1,15 @@
 // The isolated reader: what a crash, a runaway allocation or a hang in
 // Assimp becomes, and the bytes that carry the scene back (SceneWire).
+#if defined(__unix__)
+#include <sys/stat.h>
+#endif
+
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <new>
@@ -414,6 +419,67 @@ TEST(Reader, AFileNameOfAnyCharactersIsReadAsItIs) {
     const vgfimport::ImportResult r = vgfimport::DescribeFile(copy.u8string());
     EXPECT_TRUE(r.ok()) << r.error;
     EXPECT_FALSE(r.desc.nodes.empty());
+}
+
+// A glTF file's buffers are read from its own folder and the folders below
+// it only: a reference out of it (by "..", or through a link), or to a named
+// pipe, is refused with a message naming it, before anything is read from
+// it; references inside are read as before.
+TEST(Reader, ReferencesStayInTheFilesOwnFolder) {
+    ScratchDir dir;
+    const std::filesystem::path root(dir.File(""));
+    std::filesystem::create_directories(root / "model" / "deeper");
+    // 36 bytes: the three corners of a triangle.
+    const std::string corners(36, '\0');
+    WriteFile((root / "secret.bin").string(), corners);
+    WriteFile((root / "model" / "ok.bin").string(), corners);
+    WriteFile((root / "model" / "deeper" / "ok.bin").string(), corners);
+    std::error_code ec;
+    std::filesystem::create_symlink("../secret.bin", root / "model" / "link.bin", ec);
+    const bool links = !ec;
+#if defined(__unix__)
+    ::mkfifo((root / "model" / "pipe.bin").c_str(), 0644);
+#endif
+    struct Case {
+        std::string uri;
+        std::string refused; // "" when it is read
+    };
+    const std::string rule = "; a file's buffers and images are read only from its folder and "
+                             "the folders below it";
+    std::vector<Case> cases = {
+        {"ok.bin", ""},
+        {"deeper/ok.bin", ""},
+        {"deeper/../ok.bin", ""},
+        {"../secret.bin", "it refers to '../secret.bin', outside the file's own folder" + rule},
+        {"deeper/../../secret.bin",
+         "it refers to 'deeper/../../secret.bin', outside the file's own folder" + rule},
+        {"../../../../../../../../etc/passwd",
+         "it refers to '../../../../../../../../etc/passwd', outside the file's own folder" + rule},
+    };
+    if (links)
+        cases.push_back(
+            {"link.bin",
+             "it refers to 'link.bin', a link that leads out of the file's own folder" + rule});
+#if defined(__unix__)
+    cases.push_back({"pipe.bin", "it refers to 'pipe.bin', not a regular file (a named pipe or a "
+                                 "device); only files are read"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        const std::string path = (root / "model" / "triangle.gltf").string();
+        WriteFile(path, R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
+"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
+"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",
+ "min":[0,0,0],"max":[0,0,0]}],
+"buffers":[{"byteLength":36,"uri":")" +
+                            c.uri + R"("}],
+"bufferViews":[{"buffer":0,"byteLength":36}]})");
+        const vgfimport::ImportResult r = vgfimport::DescribeFile(path, vgfimport::ImportOptions{});
+        if (c.refused.empty())
+            EXPECT_EQ(r.error, "");
+        else
+            EXPECT_EQ(r.error, "cannot read " + path + ": " + c.refused);
+    }
 }
 
 } // namespace

@@ -143,24 +143,28 @@ std::vector<Rule> MakeRules() {
     import.angled.insert(import.angled.end(), kSystemHeaders.begin(), kSystemHeaders.end());
     Rule appmath{"source/appmath", false, false, {"appmath/"}, {}, false};
     Rule read{"source/read", false, false, {"read/", "appmath/"}, {"nlohmann/"}, false};
+    Rule output{"source/output",         false, false, {"output/", "vgfexp/core/FileCommit.h"},
+                {"unistd.h", "wchar.h"}, false};
     Rule skinning{"source/skinning", false, false, {"read/", "skinning/", "appmath/"}, {}, false};
-    Rule preview{"source/preview",    false, false, {"read/", "skinning/", "preview/"},
+    Rule preview{"source/preview",    false, false, {"read/", "skinning/", "preview/", "output/"},
                  {"png.h", "zlib.h"}, false};
-    Rule gltf{"source/gltf", false, false, {"read/", "skinning/", "gltf/"}, {"nlohmann/"}, false};
+    Rule gltf{"source/gltf", false, false, {"read/", "skinning/", "gltf/", "output/"},
+              {"nlohmann/"}, false};
     Rule cli{"tools/cli",
              true,
              true,
              {"scene/", "loader/", "scenefile/", "import/", "read/", "preview/", "gltf/",
-              "skinning/", "standin/", "vgfexp/ClassIds.h", "vgfexp/core/Influences.h"},
+              "skinning/", "standin/", "vgfexp/ClassIds.h", "vgfexp/core/Influences.h", "output/",
+              "vgfexp/core/FileCommit.h"},
              {"CLI/", "nlohmann/"},
              false};
     cli.angled.insert(cli.angled.end(), kSystemHeaders.begin(), kSystemHeaders.end());
     Rule propview = With(glue, "tools/propview", {}, {"png.h"});
     propview.ownByName = true;
     Rule rcgen{"tools/rcgen", true, false, {}, {}, false};
-    return {platform, core,   sdk,       standin,  standinWindows, module, glue,
-            scene,    loader, scenefile, import,   appmath,        read,   skinning,
-            preview,  gltf,   cli,       propview, rcgen};
+    return {platform, core,    sdk,       standin, standinWindows, module, glue,
+            scene,    loader,  scenefile, import,  appmath,        read,   output,
+            skinning, preview, gltf,      cli,     propview,       rcgen};
 }
 
 const std::vector<Rule>& Rules() {

@@ -164,6 +164,66 @@ TEST(PreviewCommand, NotesVerticesThatAFrameThrowsOutOfThePicture) {
     EXPECT_EQ(all.out.find("note:"), std::string::npos) << all.out;
 }
 
+// Frames that throw vertices out of the picture are named in one line, the
+// first five and a count, however many there are.
+TEST(PreviewCommand, NotesOfManyFramesAreOneLine) {
+    Scratch s;
+    vgfread::Model m;
+    m.bones = {Placed(0, 0, 0), Placed(0, 0, 0, 0, 0, 1, 0)};
+    vgfread::Vertex far = At(100, 0, 0);
+    far.boneIndices = {0, 1, vgfread::kNoBone, vgfread::kNoBone};
+    far.weights = {0.5f, 0.5f, 0, 0};
+    m.vertices = {At(0, 0, 0, 0), At(1, 0, 0, 0), At(0, 1, 0, 0), far};
+    m.faces = {{{0, 1, 2}}};
+    WriteFile(s.Path("blend.vgf"), Encode(m));
+    vgfread::Animation a;
+    a.frameLength = 160.0f;
+    a.boneCount = 2;
+    a.frameCount = 10;
+    a.keys = {Placed(0, 0, 0), Placed(0, 0, 0, 0, 0, 1, 0)};
+    for (int f = 1; f < 10; ++f)
+        a.keys.insert(a.keys.end(), {Placed(0, 0, 0), Placed(0, 0, 0)});
+    WriteFile(s.Path("turn.vak"), Encode(a));
+    const Outcome o = Vgfexp({"preview", s.Path("blend.vgf"), "--anim", s.Path("turn.vak"),
+                              "--animate", "-o", s.Path("p.png")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "vgfexp: note: frames 1, 2, 3, 4, 5 and 4 more put up to 1 of 4 vertices "
+              "outside the picture, as far as 99.5013 units from its middle (--fit all frames "
+              "them)\nvgfexp: wrote " +
+                  s.Path("p.png") + ": an animated PNG of 10 frames (0 to 9 of 10), 1 view\n");
+}
+
+// Pictures and glTF binaries are written under no predictable name: a file
+// at the old temporary name (OUT.png.part) stays as it was, a link planted
+// there is not followed, and nothing else is left beside the output.
+TEST(PreviewCommand, WritesUnderNoPredictableName) {
+    Scratch s;
+    WriteFixtures(s);
+    const std::vector<std::uint8_t> mine = {'m', 'i', 'n', 'e'};
+    WriteFile(s.Path("p.png.part"), mine);
+    WriteFile(s.Path("g.glb.part"), mine);
+    std::error_code ec;
+    fs::create_symlink(s.Path("outside.png"), s.Path("q.png.part"), ec);
+    fs::create_symlink(s.Path("outside.glb"), s.Path("h.glb.part"), ec);
+    const auto before = s.Entries();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"preview", s.Path("one.vgf"), "-o", s.Path("p.png")},
+          {"preview", s.Path("one.vgf"), "-o", s.Path("q.png")},
+          {"to-gltf", s.Path("one.vgf"), "-o", s.Path("g.glb")},
+          {"to-gltf", s.Path("one.vgf"), "--anim", s.Path("move.vak"), "-o", s.Path("h.glb")}}) {
+        const Outcome o = Vgfexp(args);
+        EXPECT_EQ(o.status, 0) << o.err;
+    }
+    EXPECT_EQ(ReadFile(s.Path("p.png.part")), mine);
+    EXPECT_EQ(ReadFile(s.Path("g.glb.part")), mine);
+    EXPECT_FALSE(fs::exists(s.Path("outside.png")));
+    EXPECT_FALSE(fs::exists(s.Path("outside.glb")));
+    auto expected = before;
+    expected.insert({"p.png", "q.png", "g.glb", "h.glb"});
+    EXPECT_EQ(s.Entries(), expected);
+}
+
 std::uint32_t Crc(const std::uint8_t* p, std::size_t n) {
     std::uint32_t c = 0xffffffffu;
     for (std::size_t i = 0; i < n; ++i) {

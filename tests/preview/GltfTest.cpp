@@ -329,3 +329,43 @@ TEST_F(PreviewGltf, UnreadableInputIsRefusedAndNothingIsWritten) {
 }
 
 } // namespace
+
+namespace {
+
+// Names are the files' bytes; glTF holds UTF-8 only: a prop point's name or
+// an animation file's name that is not UTF-8 is written with U+FFFD for each
+// byte that is not, and the command succeeds.
+TEST(ToGltfNames, NamesThatAreNotUtf8AreWrittenAsUtf8) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a file name here is UTF-8 (UTF-16 underneath)";
+#endif
+    Scratch s;
+    vgfread::Model m;
+    m.bones = {Placed(0, 0, 0)};
+    m.vertices = {At(0, 0, 0, 0), At(1, 0, 0, 0), At(0, 1, 0, 0)};
+    m.faces = {{{0, 1, 2}}};
+    vgfread::PropPoint prop;
+    prop.name = "hand\xff";
+    prop.rotation = {0, 0, 0, 1};
+    prop.bone = 0;
+    m.propPoints.push_back(prop);
+    WriteFile(s.Path("one.vgf"), Encode(m));
+    vgfread::Animation a;
+    a.name = "walk";
+    a.frameLength = 33.0f;
+    a.boneCount = 1;
+    a.frameCount = 2;
+    a.keys = {Placed(0, 0, 0), Placed(3, 0, 0)};
+    WriteFile(s.Path("walk\xfe.vak"), Encode(a));
+    const Outcome o = Vgfexp(
+        {"to-gltf", s.Path("one.vgf"), "--anim", s.Path("walk\xfe.vak"), "-o", s.Path("o.glb")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Glb g = Parse(ReadFile(s.Path("o.glb")));
+    EXPECT_EQ(g.doc["animations"][0]["name"], "walk\xef\xbf\xbd");
+    bool found = false;
+    for (const json& node : g.doc["nodes"])
+        found = found || node.value("name", "") == "hand\xef\xbf\xbd";
+    EXPECT_TRUE(found) << g.doc["nodes"].dump();
+}
+
+} // namespace

@@ -79,12 +79,13 @@ TEST(BlendsText, NamesTheBonesWhenKnown) {
     issue.invertible = false;
     issue.bones = {{2, 0, 255, 255}};
     issue.weights = {{0.5f, 0.5f, 0.0f, 0.0f}};
-    EXPECT_EQ(vgfread::BlendIssueText(issue, {"Hips", "Spine", "Arm"}),
-              "vertex 7 blends bones 'Arm' (0.5) and 'Hips' (0.5): the blend cannot be inverted "
-              "(it keeps 0 of a length in its thinnest direction): the file stores its modelled "
-              "position, which the game moves by the blend, so the game draws it at rest at (0, "
-              "0, 0), 0 from where it was modelled, and it does not follow the skeleton as "
-              "modelled (import with shared bone frames, the default, to avoid this)");
+    EXPECT_EQ(
+        vgfread::BlendIssueText(issue, {"Hips", "Spine", "Arm"}),
+        "vertex 7 blends bones 2 'Arm' (0.5) and 0 'Hips' (0.5): the blend cannot be inverted "
+        "(it keeps 0 of a length in its thinnest direction): the file stores its modelled "
+        "position, which the game moves by the blend, so the game draws it at rest at (0, "
+        "0, 0), 0 from where it was modelled, and it does not follow the skeleton as "
+        "modelled (import with shared bone frames, the default, to avoid this)");
 }
 
 } // namespace

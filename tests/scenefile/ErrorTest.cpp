@@ -33,6 +33,15 @@ std::string Scene(const std::string& nodes) {
     return "{\"version\": 1, \"nodes\": [\n" + nodes + "\n]}";
 }
 
+// Nodes n0 to n<count - 1>, each the child of the next, the last of the first.
+std::string Cycle(int count) {
+    std::string nodes;
+    for (int i = 0; i < count; ++i)
+        nodes += std::string(i == 0 ? "" : ",\n") + "{\"name\": \"n" + std::to_string(i) +
+                 "\", \"parent\": \"n" + std::to_string((i + 1) % count) + "\"}";
+    return nodes;
+}
+
 const std::string kTriangle =
     R"("mesh": {"vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]])";
 
@@ -78,6 +87,10 @@ std::vector<BadCase> Cases() {
          "\"b\"},", "/nodes/0/parent", "its own ancestor: \"a\" -> \"b\" -> \"a\""},
         {"own parent", Scene(R"({"name": "a", "parent": "a"})"), "\"a\"}", "/nodes/0/parent",
          "its own ancestor: \"a\" -> \"a\""},
+        // A long cycle is named by its first nodes and its length.
+        {"long parent cycle", Scene(Cycle(20)), "\"n1\"}", "/nodes/0/parent",
+         "its own ancestor: \"n0\" -> \"n1\" -> \"n2\" -> \"n3\" -> \"n4\" -> \"n5\" -> \"n6\" -> "
+         "\"n7\" -> ... (20 nodes in the cycle) -> \"n0\""},
         {"face index",
          Scene(
              R"({"name": "m", "object": {"type": "mesh", "mesh": {"vertices": [[0, 0, 0]], "faces": [[0, 0, 0], [0, 1, 0]]}}})"),
@@ -275,6 +288,18 @@ TEST(SceneFileErrors, MissingFileNamesTheFile) {
                   "/nonexistent/folder/scene.json: cannot open the scene file: No such file or "
                   "directory");
         EXPECT_EQ(e.Line(), 0);
+    }
+}
+
+// The message of a cycle through 100,000 nodes is a line, not a list of them.
+TEST(SceneFileErrors, ALongCycleGetsAShortMessage) {
+    try {
+        scenefile::ParseSceneText(Scene(Cycle(100000)), "big.json");
+        FAIL();
+    } catch (const SceneFileError& e) {
+        const std::string what = e.what();
+        EXPECT_LT(what.size(), 300u) << what.substr(0, 300);
+        EXPECT_NE(what.find("(100000 nodes in the cycle)"), std::string::npos) << what;
     }
 }
 

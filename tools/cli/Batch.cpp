@@ -19,6 +19,7 @@
 #include "Export.h"
 #include "ImportCommands.h"
 #include "Outputs.h"
+#include "Safety.h"
 #include "Summary.h"
 #include "import/Import.h"
 #include "import/Report.h"
@@ -64,12 +65,18 @@ std::vector<Input> Expand(const std::vector<std::string>& given) {
                     found.push_back(it->path().u8string());
             }
             std::sort(found.begin(), found.end());
-            if (found.empty())
+            if (ec) // a folder that cannot be searched: the system's reason
+                inputs.push_back({g, "", "cannot read " + g + ": " + ec.message()});
+            else if (found.empty())
                 inputs.push_back({g, "", g + ": the folder holds no glTF, FBX or COLLADA file"});
             for (const std::string& f : found)
                 inputs.push_back({f, "", ""});
-        } else if (!fs::exists(fs::u8path(g), ec)) {
-            inputs.push_back({g, "", g + ": no such file or folder"});
+        } else if (ClassifyInput(g) == InputKind::Unknown && fs::exists(fs::u8path(g), ec)) {
+            inputs.push_back(
+                {g, "", g + ": not a file vgfexp reads; it reads " + AcceptedInputsText()});
+        } else if (const std::string problem = CheckReadable(g); !problem.empty()) {
+            // The system's reason: missing, permission denied, a loop of links.
+            inputs.push_back({g, "", problem});
         } else if (ClassifyInput(g) == InputKind::Unknown) {
             inputs.push_back(
                 {g, "", g + ": not a file vgfexp reads; it reads " + AcceptedInputsText()});
@@ -335,6 +342,14 @@ bool PrepareConvert(const BatchOptions& options, const ExportSettings& settings,
             err << "vgfexp: " << p << std::endl;
             return false;
         }
+        // The report is none of the inputs and no link.
+        std::string p = CheckDistinct(options.inputs, {settings.reportJson});
+        if (p.empty())
+            p = CheckNotLink(settings.reportJson);
+        if (!p.empty()) {
+            err << "vgfexp: " << p << std::endl;
+            return false;
+        }
     }
     std::error_code ec;
     if (fs::exists(fs::u8path(dir), ec) && !fs::is_directory(fs::u8path(dir), ec)) {
@@ -372,9 +387,14 @@ bool ConvertInChildren(const std::vector<Input>& inputs, const std::vector<std::
                        const ExportSettings& settings, std::vector<Json>& results,
                        Progress& progress, std::ostream& err) {
     std::error_code ec;
-    const fs::path temp = MakeTempFolder();
+    // The children's reports and output go into a folder of the batch's own
+    // inside DIR, which a batch killed before it removes it leaves for the
+    // next batch into DIR to remove.
+    std::string reason;
+    const fs::path temp = fs::u8path(MakeWorkFolder(dir, reason));
     if (temp.empty()) {
-        err << "vgfexp: cannot make a temporary folder for the batch" << std::endl;
+        err << "vgfexp: cannot make a folder for the batch's own files in " << dir << ": " << reason
+            << std::endl;
         return false;
     }
     const std::string self = SelfPath();

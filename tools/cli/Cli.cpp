@@ -14,6 +14,8 @@
 #include "Export.h"
 #include "Host.h"
 #include "ImportCommands.h"
+#include "Outputs.h"
+#include "Safety.h"
 #include "Suggest.h"
 #include "ViewCommands.h"
 #include "read/Report.h"
@@ -40,12 +42,16 @@ std::string FindSample() {
 
 // info: 0 for a valid file, 1 for an invalid one, 2 when it cannot be read.
 int Inspect(const std::string& path, bool json, std::ostream& out, std::ostream& err) {
+    // A named pipe or a device is refused before it is opened: it has no end
+    // to read to.
+    if (const std::string problem = CheckReadable(path); !problem.empty()) {
+        err << "vgfexp: " << problem << std::endl;
+        return kBadInput;
+    }
     const vgfread::Report report = vgfread::InspectFile(path);
     if (report.result == vgfread::Result::FileNotFound ||
         report.result == vgfread::Result::IoError) {
-        std::error_code ec;
-        err << "vgfexp: " << path << ": "
-            << (fs::exists(fs::u8path(path), ec) ? "cannot read the file" : "no such file")
+        err << "vgfexp: cannot read " << path << ": the file changed while it was read"
             << std::endl;
         return kBadInput;
     }
@@ -53,6 +59,18 @@ int Inspect(const std::string& path, bool json, std::ostream& out, std::ostream&
     out.flush();
     if (report.Valid())
         return kSuccess;
+    if (report.kind == vgfread::FileKind::Unknown) {
+        // Not one of the two formats at all: said plainly, with what reads
+        // the files people take for them.
+        err << "vgfexp: " << path
+            << " is not a valid .vgf model or .vak animation file: it starts with neither "
+               "VNGF nor VNAK"
+            << (ClassifyInput(path) == InputKind::Import
+                    ? "; glTF, FBX and COLLADA files are read by model, anim, import and convert"
+                    : "")
+            << std::endl;
+        return kExportFailed;
+    }
     err << "vgfexp: " << path << " is not a valid " << vgfread::FileKindName(report.kind)
         << " file (" << vgfread::ResultName(report.result) << ")" << std::endl;
     return kExportFailed;

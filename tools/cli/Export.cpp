@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -11,6 +13,7 @@
 #include "ImportCommands.h"
 #include "NameMatch.h"
 #include "Outputs.h"
+#include "Safety.h"
 #include "WarningPrinter.h"
 #include "import/Import.h"
 #include "import/Report.h"
@@ -102,7 +105,16 @@ void Explain(const FileOutcome& file, ExportKind kind, const std::string& input,
              bool selected, Messages& say) {
     const std::string& text = file.message.text;
     if (text == kSavingFailed) {
-        const std::string reason = WriteFailureReason(file.output);
+        std::string reason = WriteFailureReason(file.output);
+        // Nothing in the way: the reason the write itself failed, as the
+        // system gave it when the module said so.
+        const int e = file.message.systemError;
+        if (reason.empty() && (e == ENOSPC || e == EFBIG || e == EIO || e == ENAMETOOLONG ||
+#if defined(EDQUOT)
+                               e == EDQUOT ||
+#endif
+                               e == EROFS))
+            reason = std::strerror(e);
         say.Error("cannot write " + file.output + (reason.empty() ? "" : ": " + reason),
                   kExportFailed);
     } else if (roots.size() > 1) {
@@ -215,7 +227,7 @@ private:
             if (!WriteWhole(settings_.reportJson,
                             vgfimport::DumpReport(OutcomeJson(outcome_)) + "\n", &reason))
                 say_.Error("cannot write the report " + settings_.reportJson + ": " + reason,
-                           kBadInput);
+                           kExportFailed);
         }
         return outcome_;
     }
@@ -246,6 +258,8 @@ private:
         if (!settings_.reportJson.empty())
             outputs.push_back(settings_.reportJson);
         problems.push_back(CheckDistinct({input_}, outputs));
+        for (const std::string& o : outputs)
+            problems.push_back(CheckNotLink(o));
         // A report asked for that cannot be written stops the run before
         // anything is exported: a run for CI must not pass without it.
         if (!settings_.reportJson.empty()) {
@@ -256,6 +270,8 @@ private:
             if (!problem.empty())
                 return Stop(problem);
         reportChecked_ = true;
+        if (const std::string problem = CheckReadable(input_); !problem.empty())
+            return Stop(problem);
         return true;
     }
 
@@ -293,7 +309,12 @@ private:
         }
         if (!settings_.reportJson.empty())
             paths.push_back(settings_.reportJson);
-        if (const std::string problem = CheckDistinct({input_}, paths); !problem.empty())
+        std::string problem = CheckDistinct({input_}, paths);
+        for (std::size_t i = 0; i < paths.size() && problem.empty(); ++i)
+            problem = CheckNotLink(paths[i]);
+        if (problem.empty())
+            problem = MakeFoldersOf(paths);
+        if (!problem.empty())
             return Stop(problem);
         return true;
     }
@@ -352,7 +373,12 @@ private:
         const std::string name =
             imported->clip >= 0 ? safe[static_cast<std::size_t>(imported->clip)] : "none";
         file.output = Replace(output_, kClipPlaceholder, name);
-        if (const std::string problem = CheckDistinct({input_}, {file.output}); !problem.empty())
+        std::string problem = CheckDistinct({input_}, {file.output});
+        if (problem.empty())
+            problem = CheckNotLink(file.output);
+        if (problem.empty())
+            problem = MakeFoldersOf({file.output});
+        if (!problem.empty())
             return Stop(problem);
         return true;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -128,7 +129,7 @@ HostSession::HostSession(const HostOptions& options, std::ostream& out, std::ost
     modulePath_ = options.modulePath.empty() ? FindModule() : options.modulePath;
     standin::SetEcho(false, options.verbose);
     standin::SetMessageBoxHandler([this](const standin::MessageRecord& m) {
-        last_ = ShownMessage{m.caption, m.text};
+        last_ = ShownMessage{m.caption, m.text, errno};
         const bool info = m.caption == "Info";
         if (!(info && options_.quiet))
             (info ? out_ : err_) << m.caption << ": " << m.text << std::endl;

@@ -66,6 +66,9 @@ struct HostOptions {
 struct ShownMessage {
     std::string caption;
     std::string text;
+    // The system's error number when the box was shown (the reason of a
+    // failed write: a full disk, a file too large), 0 for none.
+    int systemError = 0;
 };
 
 // The places searched for the module when no path is given, in order.

@@ -16,6 +16,7 @@
 #include "Host.h"
 #include "ImportBlends.h"
 #include "Outputs.h"
+#include "Safety.h"
 #include "Summary.h"
 #include "WarningPrinter.h"
 #include "import/Import.h"
@@ -72,13 +73,6 @@ void AddClipLimitOption(CLI::App& command, ImportCliOptions& options) {
                     "a longer one stops the import")
         ->type_name("S")
         ->check(CLI::PositiveNumber);
-}
-
-vgfimport::ReaderLimits Limits(const ImportCliOptions& options) {
-    vgfimport::ReaderLimits limits;
-    limits.memoryMegabytes = options.readerMemoryMegabytes;
-    limits.seconds = options.readerSeconds;
-    return limits;
 }
 
 // A positive, finite number up to `largest`, or false.
@@ -165,6 +159,22 @@ int ListClips(const std::string& path, const ImportCliOptions& options, std::ost
 
 } // namespace
 
+vgfimport::ReaderLimits Limits(const ImportCliOptions& options) {
+    vgfimport::ReaderLimits limits;
+    limits.memoryMegabytes = options.readerMemoryMegabytes;
+    limits.seconds = options.readerSeconds;
+    return limits;
+}
+
+std::vector<std::string> ReaderArguments(const ImportCliOptions& options) {
+    char seconds[64], clip[64];
+    std::snprintf(seconds, sizeof seconds, "%.17g", options.readerSeconds);
+    std::snprintf(clip, sizeof clip, "%.17g", options.maxClipSeconds);
+    return {"--reader-memory",    std::to_string(options.readerMemoryMegabytes),
+            "--reader-time",      seconds,
+            "--max-clip-seconds", clip};
+}
+
 std::string CheckImportNumbers(ImportCliOptions& options) {
     if (!options.scaleText.empty() && !ReadPositive(options.scaleText, 1e6, options.scale))
         return "--scale must be a positive number (at most 1000000), e.g. 0.01 for centimetres "
@@ -239,7 +249,10 @@ ImportScene(const std::string& path, const ImportCliOptions& options, bool write
         }
     }
     if (!result->ok()) {
-        const std::string message = path + ": " + result->error;
+        // The reader's own message names the file already.
+        const std::string message = result->error.rfind("cannot read " + path + ": ", 0) == 0
+                                        ? result->error
+                                        : path + ": " + result->error;
         err << "vgfexp: " << message << std::endl;
         if (failure != nullptr)
             *failure = message;
@@ -314,8 +327,13 @@ int RunImport(ImportCliOptions& options, std::ostream& out, std::ostream& err) {
             << std::endl;
         return kBadInput;
     }
-    if (options.listClips)
+    if (options.listClips) {
+        if (const std::string problem = CheckReadable(options.input); !problem.empty()) {
+            err << "vgfexp: " << problem << std::endl;
+            return kBadInput;
+        }
         return ListClips(options.input, options, out, err);
+    }
     if (options.output.empty()) {
         err << "vgfexp: " << options.input << ": import needs -o OUT.json (or --list-clips)"
             << std::endl;
@@ -328,7 +346,8 @@ int RunImport(ImportCliOptions& options, std::ostream& out, std::ostream& err) {
          {CheckExtension(options.output, ".json", "import"),
           options.reportJson.empty() ? std::string()
                                      : CheckExtension(options.reportJson, ".json", "--report-json"),
-          CheckDistinct({options.input}, outputs)}) {
+          CheckDistinct({options.input}, outputs), CheckNotLink(options.output),
+          options.reportJson.empty() ? std::string() : CheckNotLink(options.reportJson)}) {
         if (!problem.empty()) {
             err << "vgfexp: " << problem << std::endl;
             return kBadInput;
@@ -342,6 +361,10 @@ int RunImport(ImportCliOptions& options, std::ostream& out, std::ostream& err) {
                 << std::endl;
             return kBadInput;
         }
+    }
+    if (const std::string problem = CheckReadable(options.input); !problem.empty()) {
+        err << "vgfexp: " << problem << std::endl;
+        return kBadInput;
     }
     std::string failure;
     const auto result = ImportScene(options.input, options, false, err, &failure);
@@ -370,9 +393,11 @@ int RunImport(ImportCliOptions& options, std::ostream& out, std::ostream& err) {
         }
         std::string reason;
         if (!WriteWhole(options.reportJson, vgfimport::DumpReport(report) + "\n", &reason)) {
+            // A write that fails (a full disk) fails as the scene file's
+            // would: status 1, with or without the report.
             err << "vgfexp: cannot write the report " << options.reportJson << ": " << reason
                 << std::endl;
-            return kBadInput;
+            return kExportFailed;
         }
     }
     std::string reason;

@@ -16,6 +16,7 @@ class App;
 namespace vgfimport {
 struct ImportResult;
 struct SourceFile;
+struct ReaderLimits;
 } // namespace vgfimport
 
 namespace vgfexpcli {
@@ -48,6 +49,13 @@ struct ImportCliOptions {
 // --ticks-per-second, --report-json, --reader-memory, --reader-time,
 // --max-clip-seconds).
 void AddImportOptions(CLI::App& command, ImportCliOptions& options, bool withClip);
+
+// The reader's limits the options set (--reader-memory, --reader-time).
+vgfimport::ReaderLimits Limits(const ImportCliOptions& options);
+
+// The options that pass the reader's limits and --max-clip-seconds on to
+// another run of the program (convert's children).
+std::vector<std::string> ReaderArguments(const ImportCliOptions& options);
 
 // The import subcommand.
 CLI::App* AddImportCommand(CLI::App& app, ImportCliOptions& options);

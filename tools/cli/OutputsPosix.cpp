@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "Outputs.h"
+#include "output/OutputFile.h"
 
 namespace vgfexpcli {
 
@@ -47,46 +48,12 @@ std::string WriteFailureReason(const std::string& path) {
 }
 
 bool WriteWhole(const std::string& path, const std::string& bytes, std::string* reason) {
-    const fs::path target(path);
-    fs::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
+    // The platform layer's commit, as for every file the program writes.
+    if (vgfplatform::WriteOutputFile(path, bytes.data(), bytes.size(), *reason))
+        return true;
+    if (reason->empty())
         *reason = WriteFailureReason(path);
-        if (reason->empty())
-            *reason = std::strerror(errno);
-        return false;
-    }
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    int error = 0;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    // The file gets the permissions a newly created one would have.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        *reason = std::strerror(error);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 } // namespace vgfexpcli

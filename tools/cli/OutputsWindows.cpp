@@ -10,6 +10,7 @@
 #include <random>
 
 #include "Outputs.h"
+#include "output/OutputFile.h"
 
 namespace vgfexpcli {
 
@@ -47,39 +48,12 @@ std::string WriteFailureReason(const std::string& path) {
 }
 
 bool WriteWhole(const std::string& path, const std::string& bytes, std::string* reason) {
-    const fs::path target = fs::u8path(path);
-    fs::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::random_device random;
-    const fs::path temp =
-        folder / ("." + target.filename().u8string() + "." + std::to_string(random()) + ".tmp");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            *reason = WriteFailureReason(path);
-            if (reason->empty())
-                *reason = std::strerror(errno);
-            return false;
-        }
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-            *reason = std::strerror(EIO);
-            return false;
-        }
-    }
-    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        std::error_code ec;
-        fs::remove(temp, ec);
+    // The platform layer's commit, as for every file the program writes.
+    if (vgfplatform::WriteOutputFile(path, bytes.data(), bytes.size(), *reason))
+        return true;
+    if (reason->empty())
         *reason = WriteFailureReason(path);
-        if (reason->empty())
-            *reason = std::strerror(EACCES);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 } // namespace vgfexpcli

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Host.h"
+#include "Safety.h"
 #include "gltf/GltfWriter.h"
 #include "preview/Render.h"
 #include "read/Animation.h"
@@ -69,6 +70,19 @@ bool LoadAnimationFile(const std::string& path, const vgfread::Model& model,
 }
 
 namespace {
+
+// The checks before anything is read: the output's extension, no output
+// that is an input or a link, inputs that are regular files.
+bool CheckFiles(const std::vector<std::string>& inputs, const std::vector<OutputCheck>& outputs,
+                std::ostream& err) {
+    std::string problem = CheckOutputs(inputs, outputs);
+    for (std::size_t i = 0; i < inputs.size() && problem.empty(); ++i)
+        problem = CheckReadable(inputs[i]);
+    if (problem.empty())
+        return true;
+    err << "vgfexp: " << problem << std::endl;
+    return false;
+}
 
 bool ParseColour(const std::string& text, vgfpreview::Rgb& colour) {
     std::string hex = text;
@@ -185,20 +199,31 @@ bool ChooseFrames(const ViewCommandOptions& o, const vgfread::Animation& anim,
 }
 
 // Vertices the skinning throws out of the picture are worth a word: the
-// picture shows them leaving it.
+// picture shows them leaving it. One line, however many frames.
 void NoteOutside(const vgfread::Model& model, const std::vector<vgfpreview::SheetRow>& rows,
                  const std::vector<std::uint32_t>& frames, const vgfpreview::Framing& framing,
                  const ViewCommandOptions& o, std::ostream& out) {
     if (!o.fitAll) {
+        std::vector<std::string> outsideFrames;
+        std::size_t most = 0;
+        double farthest = 0.0;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const vgfpreview::Outside outside = vgfpreview::OutsideOfFraming(
                 vgfpreview::PoseModel(model, rows[r].pose), framing, o.size);
             if (outside.vertices == 0)
                 continue;
-            out << "note: "
-                << (frames.empty() ? "the rest pose" : "frame " + std::to_string(frames[r]))
-                << " puts " << outside.vertices << " of " << model.vertices.size()
-                << " vertices outside the picture, as far as " << outside.farthest
+            outsideFrames.push_back(frames.empty() ? "the rest pose" : std::to_string(frames[r]));
+            most = std::max<std::size_t>(most, outside.vertices);
+            farthest = std::max<double>(farthest, outside.farthest);
+        }
+        if (!outsideFrames.empty()) {
+            out << "vgfexp: note: "
+                << (frames.empty() ? std::string("the rest pose")
+                                   : (outsideFrames.size() == 1 ? "frame " : "frames ") +
+                                         FirstAndCount(outsideFrames, 5))
+                << " put" << (frames.empty() || outsideFrames.size() == 1 ? "s " : " ")
+                << (outsideFrames.size() == 1 ? "" : "up to ") << most << " of "
+                << model.vertices.size() << " vertices outside the picture, as far as " << farthest
                 << " units from its middle (--fit all frames them)" << std::endl;
         }
     }
@@ -233,7 +258,7 @@ int WriteAnimation(const ViewCommandOptions& o, const vgfread::Model& model,
         err << "vgfexp: " << error << std::endl;
         return kBadInput;
     }
-    out << "wrote " << o.output << ": an animated PNG of " << rows.size() << " frames ("
+    out << "vgfexp: wrote " << o.output << ": an animated PNG of " << rows.size() << " frames ("
         << frames.front() << " to " << frames.back() << " of " << anim.frameCount << "), "
         << views.size() << (views.size() == 1 ? " view" : " views") << std::endl;
     return kSuccess;
@@ -257,8 +282,9 @@ int WriteSheet(const ViewCommandOptions& o, const vgfread::Model& model,
         err << "vgfexp: " << error << std::endl;
         return kBadInput;
     }
-    out << "wrote " << o.output << ": " << sheet.Width() << " x " << sheet.Height() << " pixels, "
-        << views.size() << (views.size() == 1 ? " view" : " views") << " x " << rows.size()
+    out << "vgfexp: wrote " << o.output << ": " << sheet.Width() << " x " << sheet.Height()
+        << " pixels, " << views.size() << (views.size() == 1 ? " view" : " views") << " x "
+        << rows.size()
         << (frames.empty() ? " (rest pose)" : (rows.size() == 1 ? " frame" : " frames"))
         << std::endl;
     return kSuccess;
@@ -269,6 +295,13 @@ int RunPreview(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
     vgfpreview::DrawOptions draw;
     if (!CheckPreviewOptions(o, views, draw, err))
         return kBadInput;
+    {
+        std::vector<std::string> inputs = {o.model};
+        if (!o.anim.empty())
+            inputs.push_back(o.anim);
+        if (!CheckFiles(inputs, {{o.output, ".png", "preview"}}, err))
+            return kBadInput;
+    }
     vgfread::Model model;
     if (!LoadModelFile(o.model, model, err))
         return kBadInput;
@@ -303,6 +336,10 @@ int RunPreview(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int RunToGltf(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> inputs = {o.gltfModel};
+    inputs.insert(inputs.end(), o.gltfAnims.begin(), o.gltfAnims.end());
+    if (!CheckFiles(inputs, {{o.gltfOutput, ".glb", "to-gltf"}}, err))
+        return kBadInput;
     vgfread::Model model;
     if (!LoadModelFile(o.gltfModel, model, err))
         return kBadInput;
@@ -320,7 +357,7 @@ int RunToGltf(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
         err << "vgfexp: " << error << std::endl;
         return kBadInput;
     }
-    out << "wrote " << o.gltfOutput << ": " << model.vertices.size() << " vertices, "
+    out << "vgfexp: wrote " << o.gltfOutput << ": " << model.vertices.size() << " vertices, "
         << model.faces.size() << " triangles, " << model.bones.size() << " joints, "
         << model.propPoints.size() << " prop points, " << anims.size()
         << (anims.size() == 1 ? " animation" : " animations") << ", " << summary.bytes << " bytes"

@@ -98,13 +98,19 @@ private:
                 i = n.parent ? n.parent->index : -1;
             }
             if (i >= 0 && state[static_cast<std::size_t>(i)] == 1) {
+                // The first nodes of the cycle and their count: a message
+                // stays a line however long the cycle is.
+                constexpr std::size_t kNamed = 8;
                 std::string chain;
-                bool inCycle = false;
+                std::size_t inCycle = 0;
                 for (int p : path) {
-                    inCycle = inCycle || p == i;
-                    if (inCycle)
+                    if (inCycle == 0 && p != i)
+                        continue;
+                    if (++inCycle <= kNamed)
                         chain += Quoted(desc_.nodes[static_cast<std::size_t>(p)].name) + " -> ";
                 }
+                if (inCycle > kNamed)
+                    chain += "... (" + std::to_string(inCycle) + " nodes in the cycle) -> ";
                 chain += Quoted(desc_.nodes[static_cast<std::size_t>(i)].name);
                 Fail(NodePointer(static_cast<std::size_t>(i)) + "/parent",
                      "the node is its own ancestor: " + chain);

@@ -32,6 +32,34 @@ WriteOutcome WriteWholeOrNothing(const std::string& target, bool replacing, unsi
                                  const Piece* pieces, std::size_t count,
                                  void (*afterWrite)(std::uint64_t written));
 
+// For a writer that streams its file: a file with no name in `target`'s
+// folder, open for writing, as a descriptor; -1 where the system makes no
+// such file (then write the portable way, below).
+int OpenUnnamedFile(const std::string& target);
+
+// Gives the file OpenUnnamedFile made the name `target`, as
+// WriteWholeOrNothing does, and closes the descriptor.
+WriteOutcome NameUnnamedFile(int fd, const std::string& target, bool replacing, unsigned mode);
+
+// This process's id, and whether the process of an id is gone (true only
+// when no process has the id; a process of another user is there): what
+// tells a temporary file of a killed writer from one being written.
+unsigned long ThisProcessId();
+bool ProcessIsGone(unsigned long id);
+
+// A name beside `target` for a temporary file of this process: the target's
+// name, the process's id and a random part ("out.vgf.vgfexp-4242-
+// 0123456789abcdef.tmp"); with `shortName`, without the target's name
+// ("vgfexp-4242-0123456789abcdef.tmp"), for a name that leaves no room.
+// The file must still be created exclusively: the name can clash.
+std::string TemporaryNameBeside(const std::string& target, bool shortName);
+
+// Removes the temporary files beside `target` (of its name, and the short
+// ones) whose writer process is gone: what a writer killed between making
+// such a file and renaming it left. Files of live processes, and of another
+// form, stay.
+void RemoveAbandonedTemporaries(const std::string& target);
+
 // A file replaced by WriteWholeOrNothing has no name from the moment it
 // returns, but the system may free its blocks later, off the caller's path
 // (on Linux a thread lets go of it). Waits until every file replaced so far

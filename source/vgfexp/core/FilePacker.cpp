@@ -1,7 +1,6 @@
 #include "FilePacker.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -68,33 +67,12 @@ bool WriteContainer(std::FILE* f, const uint8_t (&header)[kFileHeaderBytes],
     return ok;
 }
 
-uint64_t Mix(uint64_t z) {
-    z += 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-std::string Hex(uint64_t v) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
-    return text;
-}
-
 // Creates a new, empty file beside `target` under a name no other file has
 // (exclusive creation, retried on a clash). Null when that is impossible.
 std::FILE* CreateTemporary(const fs::path& target, std::string& name) {
-    static uint64_t counter = 0;
-    const uint64_t seed =
-        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&name));
     bool shortName = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string suffix = Hex(Mix(seed + ++counter)) + ".tmp";
-        if (!shortName)
-            name = vgfplatform::NameOfPath(target) + "." + suffix;
-        else
-            name = vgfplatform::NameOfPath(target.parent_path() / ("vgfexp." + suffix));
+        name = vgfplatform::TemporaryNameBeside(vgfplatform::NameOfPath(target), shortName);
         errno = 0;
         if (std::FILE* f = std::fopen(name.c_str(), "wbx"))
             return f;
@@ -209,6 +187,10 @@ void CFilePacker::WriteToFile(const char* fileName, uint32_t version, const char
             throw CFileOpenError();
         std::fclose(probe);
     }
+
+    // The temporary files a writer killed before its rename left beside the
+    // target (their names carry the writer's id) go first.
+    vgfplatform::RemoveAbandonedTemporaries(vgfplatform::NameOfPath(target));
 
     // Where the platform can, the file has no name until it is complete (see
     // FileCommit.h); elsewhere the portable way below runs.
