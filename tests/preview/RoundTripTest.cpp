@@ -194,8 +194,8 @@ TEST(PreviewRoundTrip, ImportingTheGltfExportGivesTheSameFilesBack) {
         SCOPED_TRACE(scene);
         Scratch scratch;
         const Files first = Export(scene, scratch.Path("a.vgf"), scratch.Path("a.vak"));
-        std::vector<std::string> args = {"to-gltf", scratch.Path("a.vgf"), "-o",
-                                         scratch.Path("a.glb")};
+        std::vector<std::string> args = {"to-gltf", scratch.Path("a.vgf"), "--form", "playback",
+                                         "-o",      scratch.Path("a.glb")};
         if (first.hasAnim) {
             args.push_back("--anim");
             args.push_back(scratch.Path("a.vak"));
