@@ -606,4 +606,55 @@ TEST_F(PreviewGltf, EditableFormWithSharedBoneFramesPlaysAsTheGameAndMeasuresWha
     }
 }
 
+// Over shared assets, as `vgfexp model` and `anim` export them: the editable
+// form rests where the files say, and in motion either plays as the game
+// (bones sharing one rest placement) or differs by what the command says.
+TEST_F(PreviewGltf, EditableFormOfSharedAssetsRestsRightAndSaysHowItsMotionDiffers) {
+    const fs::path data(VGFEXP_TESTDATA_DIR);
+    const char* const assets[] = {"gltf/CesiumMan.glb", "gltf/RiggedSimple.glb",
+                                  "blender/c_props.glb", "blender/a_basic.fbx"};
+    for (const char* asset : assets) {
+        if (!fs::exists(data / asset)) {
+            std::printf("%s is not there: skipped\n", (data / asset).string().c_str());
+            continue;
+        }
+        SCOPED_TRACE(asset);
+        const Exported e = Export((data / asset).string(), "asset");
+        if (!e.hasAnim)
+            continue;
+        const Outcome run = Vgfexp({"to-gltf", scratch_.Path("asset.vgf"), "--anim",
+                                    scratch_.Path("asset.vak"), "-o", scratch_.Path("asset.glb")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Glb g = Parse(ReadFile(scratch_.Path("asset.glb")));
+        ExpectRestsWhereTheFileSays(g, e.model);
+        const json& anim = g.doc["animations"][0];
+        const double height = Height(Expected(e.model, vgfpreview::RestPose(e.model)));
+        double worst = 0.0;
+        for (std::uint32_t f = 0; f < e.anim.frameCount; ++f)
+            worst =
+                std::max(worst, FarthestApart(GltfSkin(g, Worlds(g, FrameLocals(g, anim, f))),
+                                              Expected(e.model, vgfpreview::FramePose(e.anim, f)))
+                                    .distance);
+        bool shared = true;
+        for (const vgfread::Transform& b : e.model.bones)
+            shared = shared && std::memcmp(&b, &e.model.bones[0], sizeof b) == 0;
+        double said = -1.0;
+        const std::size_t at = run.out.find("motion: ");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        ASSERT_EQ(std::sscanf(run.out.c_str() + at,
+                              "motion: glTF's skinning draws every vertex within %lf", &said),
+                  1)
+            << run.out;
+        std::printf("%-22s %s bone frames: glTF's skinning %.3g of the height from the game's "
+                    "(the command says %.3g)\n",
+                    asset, shared ? "shared" : "source", worst / height, said);
+        if (shared) {
+            EXPECT_LE(worst, 2e-6 * height);
+            EXPECT_LE(said, 1e-6);
+        } else {
+            EXPECT_NEAR(said, worst / height, 0.01 * worst / height + 2e-6);
+        }
+    }
+}
+
 } // namespace

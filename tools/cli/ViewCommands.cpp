@@ -295,7 +295,7 @@ int RunToGltf(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
         // bones blended at a vertex rest at one placement: say how close it is.
         const vgfgltf::MotionDifference d = vgfgltf::MeasureEditableMotion(model, anims);
         char share[32];
-        std::snprintf(share, sizeof share, "%.2g", d.Share());
+        std::snprintf(share, sizeof share, "%.3g", d.Share());
         out << "motion: glTF's skinning draws every vertex within " << share
             << " of the model's height of where the game draws it, over " << d.frames
             << (d.frames == 1 ? " frame" : " frames");
