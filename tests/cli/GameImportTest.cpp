@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Run.h"
-#include "skinning/Pose.h"
 #include "read/Animation.h"
 #include "read/Model.h"
+#include "skinning/Pose.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The glTF export: read back here with a reader of its own (the JSON chunk and
-// the binary chunk by the glTF 2.0 rules), skinned as glTF skins, it must give
-// the game's vertices, mirrored into glTF's axes; and importing it with our
-// importer and exporting again must give the same files back, over the
-// shared assets.
+// the binary chunk by the glTF 2.0 rules), skinned as glTF skins, the playback
+// form must give the game's vertices, mirrored into glTF's axes, and the
+// editable form must rest where the files say and move as the game does for
+// shared bone frames, or as far from it as the command says.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

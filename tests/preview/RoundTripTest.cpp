@@ -1,4 +1,4 @@
-// Importing what to-gltf wrote and exporting it again gives the same files:
+// Importing what to-gltf wrote in its playback form and exporting it again gives the same files:
 // the same vertices (positions, normals, texture coordinates, bones and
 // weights), faces, bones, prop points and keys, within float tolerance, for
 // the sample and every shared asset.
