@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Exports the bundled sample and every skinned or static shared test asset to
 # .vgf and .vak with a built vgfexp, writes each as glTF with `vgfexp to-gltf`
-# (the model and its animation), and checks every .glb with the Khronos glTF
+# (the model and its animation) in both forms, editable and playback, and
+# checks every .glb with the Khronos glTF
 # validator (npm package gltf-validator, installed into the build folder on
 # first use). Fails when any file has a validation error.
 #
@@ -22,7 +23,8 @@ fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# Exports one scene and writes its glTF; the animation only when there is one.
+# Exports one scene and writes its glTF in both forms; the animation only when
+# there is one.
 convert() {
     local scene=$1 name=$2
     "$vgfexp" model "$scene" -o "$out/$name.vgf" >/dev/null 2>&1 || {
@@ -34,6 +36,8 @@ convert() {
         anim=(--anim "$out/$name.vak")
     fi
     "$vgfexp" to-gltf "$out/$name.vgf" "${anim[@]}" -o "$out/$name.glb" >/dev/null
+    "$vgfexp" to-gltf "$out/$name.vgf" "${anim[@]}" --form playback \
+        -o "$out/$name-playback.glb" >/dev/null
 }
 
 convert "$here/samples/walker.json" sample

@@ -1,4 +1,5 @@
-// A .vgf model and its .vak animations as one glTF 2.0 binary (.glb).
+// A .vgf model and its .vak animations as one glTF 2.0 binary (.glb), in
+// the playback form (the editable form is in EditableForm.h).
 //
 // glTF skins a vertex with Σ wᵢ · Jᵢ · IBMᵢ · p. With every inverse bind
 // matrix the identity and every joint's world matrix at its bone's
@@ -46,17 +47,23 @@ struct NamedAnimation {
 // The file name without its folder and extension: "out/walk.vak" -> "walk".
 std::string AnimationNameFromPath(const std::string& path);
 
+// Which glTF to write: the form glTF tools edit (joints at their rest
+// placements with real inverse bind matrices, see EditableForm.h) or the one
+// that plays exactly as the game (described above).
+enum class Form { Editable, Playback };
+
 struct WriteSummary {
     std::uint64_t bytes = 0; // size of the file written
 };
 
-// The whole .glb in memory.
+// The whole .glb in memory, in the playback form.
 std::vector<std::uint8_t> BuildGlb(const vgfread::Model& model,
                                    const std::vector<NamedAnimation>& animations);
 
 // Writes the .glb through a temporary file beside `path`, renamed when
 // complete; false with `error` set (naming the file) on failure.
 bool WriteGlb(const vgfread::Model& model, const std::vector<NamedAnimation>& animations,
-              const std::string& path, WriteSummary& summary, std::string& error);
+              const std::string& path, WriteSummary& summary, std::string& error,
+              Form form = Form::Playback);
 
 } // namespace vgfgltf

@@ -1,17 +1,19 @@
 // The glTF export: read back here with a reader of its own (the JSON chunk and
-// the binary chunk by the glTF 2.0 rules), skinned as glTF skins, it must give
-// the game's vertices, mirrored into glTF's axes; and importing it with our
-// importer and exporting again must give the same files back, over the
-// shared assets.
+// the binary chunk by the glTF 2.0 rules), skinned as glTF skins, the playback
+// form must give the game's vertices, mirrored into glTF's axes, and the
+// editable form must rest where the files say and move as the game does for
+// shared bone frames, or as far from it as the command says.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "Support.h"
+#include "gltf/EditableForm.h"
 #include "gltf/GltfWriter.h"
 #include "skinning/Pose.h"
 
@@ -217,8 +219,9 @@ protected:
 TEST_F(PreviewGltf, GltfSkinningOfTheSampleGivesTheGamesVerticesAtRestAndInEveryFrame) {
     const Exported e = Export(SamplePath(), "walker");
     ASSERT_TRUE(e.hasAnim);
-    const Outcome run = Vgfexp({"to-gltf", scratch_.Path("walker.vgf"), "--anim",
-                                scratch_.Path("walker.vak"), "-o", scratch_.Path("walker.glb")});
+    const Outcome run =
+        Vgfexp({"to-gltf", scratch_.Path("walker.vgf"), "--anim", scratch_.Path("walker.vak"),
+                "--form", "playback", "-o", scratch_.Path("walker.glb")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("wrote " + scratch_.Path("walker.glb")), std::string::npos) << run.out;
     const Glb g = Parse(ReadFile(scratch_.Path("walker.glb")));
@@ -280,15 +283,18 @@ TEST_F(PreviewGltf, StaticModelKeepsItsVerticesInGltfAxes) {
     vgfread::Model m;
     m.vertices = {At(1, 2, 3), At(-1, 0, 5), At(0, -4, 2)};
     m.faces = {{{0, 1, 2}}};
-    const Glb g = Parse(vgfgltf::BuildGlb(m, {}));
-    EXPECT_FALSE(g.doc.contains("skins"));
-    const auto got = GltfSkin(g, Worlds(g, RestLocals(g)));
-    const auto want = Expected(m, {});
-    ASSERT_EQ(got.size(), 3u);
-    for (std::size_t v = 0; v < 3; ++v) {
-        EXPECT_EQ(got[v].x, want[v].x);
-        EXPECT_EQ(got[v].y, want[v].y);
-        EXPECT_EQ(got[v].z, want[v].z);
+    for (const bool editable : {false, true}) {
+        SCOPED_TRACE(editable ? "editable" : "playback");
+        const Glb g = Parse(editable ? vgfgltf::BuildEditableGlb(m, {}) : vgfgltf::BuildGlb(m, {}));
+        EXPECT_FALSE(g.doc.contains("skins"));
+        const auto got = GltfSkin(g, Worlds(g, RestLocals(g)));
+        const auto want = Expected(m, {});
+        ASSERT_EQ(got.size(), 3u);
+        for (std::size_t v = 0; v < 3; ++v) {
+            EXPECT_EQ(got[v].x, want[v].x);
+            EXPECT_EQ(got[v].y, want[v].y);
+            EXPECT_EQ(got[v].z, want[v].z);
+        }
     }
 }
 
@@ -325,6 +331,329 @@ TEST_F(PreviewGltf, UnreadableInputIsRefusedAndNothingIsWritten) {
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_EQ(ReadFile(scratch_.Path("old.glb")), (std::vector<std::uint8_t>{1, 2, 3}));
         EXPECT_FALSE(fs::exists(scratch_.Path("old.glb.part")));
+    }
+}
+
+// --- the editable form --------------------------------------------------------
+
+// The local TRS of every node at frame f of a glTF animation: its outputs at
+// their f-th key in place of the nodes' own.
+std::vector<M4> FrameLocals(const Glb& g, const json& anim, std::uint32_t f) {
+    std::vector<M4> locals = RestLocals(g);
+    std::map<std::size_t, std::vector<double>> t, r;
+    for (const auto& ch : anim["channels"]) {
+        const bool translation = ch["target"]["path"] == "translation";
+        const std::size_t width = translation ? 3 : 4;
+        const auto values = g.Values(anim["samplers"][ch["sampler"].get<std::size_t>()]["output"]);
+        (translation ? t : r)[ch["target"]["node"].get<std::size_t>()] =
+            std::vector<double>(values.begin() + static_cast<long>(f * width),
+                                values.begin() + static_cast<long>((f + 1) * width));
+    }
+    for (const auto& [node, value] : t)
+        locals[node] = Trs(value, r.at(node));
+    return locals;
+}
+
+// S · P · S (S = diag(1, 1, -1)) as a 4x4 matrix: a file placement in glTF's axes.
+M4 Mirrored(const vgfpreview::Placement& p) {
+    const double s[3] = {1, 1, -1};
+    M4 r;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = s[i] * s[j] * p.m[i][j];
+        r.m[i][3] = s[i] * p.m[i][3];
+    }
+    return r;
+}
+
+// The largest difference of the rotation parts and of the translations.
+std::pair<double, double> Apart(const M4& a, const M4& b) {
+    double rotation = 0.0, translation = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            rotation = std::max(rotation, std::fabs(a.m[i][j] - b.m[i][j]));
+        translation = std::max(translation, std::fabs(a.m[i][3] - b.m[i][3]));
+    }
+    return {rotation, translation};
+}
+
+struct Farthest {
+    double distance = 0.0;
+    std::size_t vertex = 0;
+};
+Farthest FarthestApart(const std::vector<vgfpreview::V3>& a, const std::vector<vgfpreview::V3>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    Farthest f;
+    for (std::size_t v = 0; v < std::min(a.size(), b.size()); ++v) {
+        const vgfpreview::V3 d = a[v] - b[v];
+        const double distance = std::sqrt(vgfpreview::Dot(d, d));
+        if (distance > f.distance)
+            f = {distance, v};
+    }
+    return f;
+}
+
+double Height(const std::vector<vgfpreview::V3>& points) {
+    double lo = points.at(0).y, hi = points.at(0).y;
+    for (const auto& p : points) {
+        lo = std::min(lo, p.y);
+        hi = std::max(hi, p.y);
+    }
+    return hi - lo;
+}
+
+std::vector<vgfpreview::V3> Attribute(const Glb& g, const char* name) {
+    const auto values = g.Values(g.doc["meshes"][0]["primitives"][0]["attributes"][name]);
+    std::vector<vgfpreview::V3> out;
+    for (std::size_t i = 0; i + 2 < values.size(); i += 3)
+        out.push_back({values[i], values[i + 1], values[i + 2]});
+    return out;
+}
+
+// The editable form's skeleton, mesh and props at rest against the file:
+// joints at S · M · S with inverse bind matrices their inverses, the mesh at
+// the game's rest positions and normals, props at their bone's placement times
+// their own.
+void ExpectRestsWhereTheFileSays(const Glb& g, const vgfread::Model& model) {
+    const vgfpreview::Pose rest = vgfpreview::RestPose(model);
+    const std::vector<vgfpreview::V3> want = Expected(model, rest);
+    const double size = Size(want);
+    const std::vector<M4> world = Worlds(g, RestLocals(g));
+    const json& skin = g.doc["skins"][0];
+    const auto ibm = g.Values(skin["inverseBindMatrices"]);
+    for (std::size_t b = 0; b < model.bones.size(); ++b) {
+        SCOPED_TRACE("bone " + std::to_string(b));
+        const M4& joint = world[skin["joints"][b].get<std::size_t>()];
+        const auto [rotation, translation] = Apart(joint, Mirrored(rest[b]));
+        EXPECT_LE(rotation, 1e-6);
+        EXPECT_LE(translation, 1e-6 * size);
+        M4 inverseBind;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                inverseBind.m[r][c] =
+                    ibm[16 * b + 4 * static_cast<std::size_t>(c) + static_cast<std::size_t>(r)];
+        const auto [r2, t2] = Apart(Mul(joint, inverseBind), M4());
+        EXPECT_LE(r2, 1e-6);
+        EXPECT_LE(t2, 1e-6 * size);
+    }
+    EXPECT_LE(FarthestApart(Attribute(g, "POSITION"), want).distance, 1e-6 * size);
+    EXPECT_LE(FarthestApart(GltfSkin(g, world), want).distance, 2e-6 * size);
+    std::vector<vgfpreview::V3> normals = vgfpreview::Skin(model, rest).normals;
+    for (auto& n : normals)
+        n.z = -n.z;
+    EXPECT_LE(FarthestApart(Attribute(g, "NORMAL"), normals).distance, 1e-6);
+
+    const std::vector<vgfpreview::Placement> props = vgfpreview::PropPlacements(model, rest);
+    std::size_t k = 0;
+    for (std::size_t n = 0; n < g.doc["nodes"].size(); ++n) {
+        const json& node = g.doc["nodes"][n];
+        if (!node.contains("extras") || !node["extras"].value("vgf_prop", false))
+            continue;
+        ASSERT_LT(k, props.size());
+        SCOPED_TRACE("prop " + model.propPoints[k].name);
+        EXPECT_EQ(node["name"], model.propPoints[k].name);
+        const auto [rotation, translation] = Apart(world[n], Mirrored(props[k]));
+        EXPECT_LE(rotation, 1e-6);
+        EXPECT_LE(translation, 1e-6 * size);
+        ++k;
+    }
+    EXPECT_EQ(k, model.propPoints.size());
+}
+
+TEST_F(PreviewGltf, EditableFormOfTheSampleRestsAsTheFileSaysAndTellsHowFarItsMotionIs) {
+    const Exported e = Export(SamplePath(), "walker");
+    ASSERT_TRUE(e.hasAnim);
+    const Outcome run = Vgfexp({"to-gltf", scratch_.Path("walker.vgf"), "--anim",
+                                scratch_.Path("walker.vak"), "-o", scratch_.Path("walker.glb")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("editable form"), std::string::npos) << run.out;
+    const Glb g = Parse(ReadFile(scratch_.Path("walker.glb")));
+    ExpectRestsWhereTheFileSays(g, e.model);
+
+    // Linear blend skinning in every frame, against the game's skinning: the
+    // walker's bones rest at their own placements, so the two differ, by as
+    // much as the command says and at the frame and vertex it names.
+    const json& anim = g.doc["animations"][0];
+    ASSERT_EQ(g.Values(anim["samplers"][0]["input"]).size(), e.anim.frameCount);
+    const double height = Height(Expected(e.model, vgfpreview::RestPose(e.model)));
+    Farthest worst;
+    std::uint32_t worstFrame = 0;
+    for (std::uint32_t f = 0; f < e.anim.frameCount; ++f) {
+        const Farthest here = FarthestApart(GltfSkin(g, Worlds(g, FrameLocals(g, anim, f))),
+                                            Expected(e.model, vgfpreview::FramePose(e.anim, f)));
+        if (here.distance > worst.distance) {
+            worst = here;
+            worstFrame = f;
+        }
+    }
+    const double share = worst.distance / height;
+    EXPECT_GT(share, 0.01);
+    const std::string motion = run.out.substr(run.out.find("motion: "));
+    double said = 0.0;
+    ASSERT_EQ(
+        std::sscanf(motion.c_str(), "motion: glTF's skinning draws every vertex within %lf", &said),
+        1)
+        << motion;
+    EXPECT_NEAR(said, share, 0.01 * share) << motion;
+    // The vertex and frame it names are as far apart here (vertices split
+    // at one place can tie).
+    unsigned long vertex = 0, frame = 0;
+    ASSERT_EQ(std::sscanf(motion.substr(motion.find("(worst: ")).c_str(),
+                          "(worst: vertex %lu at frame %lu of walker)", &vertex, &frame),
+              2)
+        << motion;
+    ASSERT_LT(frame, e.anim.frameCount);
+    ASSERT_LT(vertex, e.model.vertices.size());
+    const auto f = static_cast<std::uint32_t>(frame);
+    const vgfpreview::V3 named = GltfSkin(g, Worlds(g, FrameLocals(g, anim, f)))[vertex] -
+                                 Expected(e.model, vgfpreview::FramePose(e.anim, f))[vertex];
+    EXPECT_NEAR(std::sqrt(vgfpreview::Dot(named, named)), worst.distance, 1e-5 * height)
+        << motion << " (the test finds vertex " << worst.vertex << ", frame " << worstFrame << ")";
+    EXPECT_NE(motion.find("over " + std::to_string(e.anim.frameCount) + " frames"),
+              std::string::npos)
+        << motion;
+    EXPECT_NE(motion.find("--form playback"), std::string::npos) << motion;
+}
+
+// A small skinned model whose bones all rest at one placement G (shared bone
+// frames), blended two and three ways, with a rigid vertex, one on no bone and
+// a prop point; and an animation of four frames that turns and moves each bone
+// its own way. With `sourceFrames` bone 1 rests elsewhere instead.
+struct Fixture {
+    vgfread::Model model;
+    vgfread::Animation anim;
+};
+Fixture SmallCharacter(bool sourceFrames) {
+    Fixture x;
+    const vgfread::Transform g = Placed(10, 50, -5, 0.2f, 0.3f, 0.1f, 0.927f);
+    x.model.bones = {g, g, g};
+    if (sourceFrames)
+        x.model.bones[1] = Placed(12, 80, -2, 0.0f, 0.0f, 0.6f, 0.8f);
+    x.model.vertices = {At(0, 0, 0, 0), At(0, 30, 0),  At(5, 60, 1),
+                        At(-5, 90, 2),  At(3, 40, -4), At(1, 1, 1)};
+    auto blend = [](vgfread::Vertex& v, std::initializer_list<std::pair<int, float>> slots) {
+        std::size_t s = 0;
+        for (const auto& [bone, weight] : slots) {
+            v.boneIndices[s] = static_cast<std::uint8_t>(bone);
+            v.weights[s] = weight;
+            ++s;
+        }
+    };
+    blend(x.model.vertices[1], {{0, 0.5f}, {1, 0.5f}});
+    blend(x.model.vertices[2], {{1, 0.6f}, {2, 0.3f}, {0, 0.1f}});
+    blend(x.model.vertices[3], {{2, 1.0f}});
+    blend(x.model.vertices[4], {{1, 0.7f}, {2, 0.3f}}); // vertex 5 on no bone
+    x.model.faces = {{{0, 1, 2}}, {{2, 3, 4}}, {{1, 4, 5}}};
+    vgfread::PropPoint prop;
+    prop.name = "attach_hand";
+    prop.bone = 2;
+    prop.position = {4, 8, -2};
+    prop.rotation = {0.0f, 0.7071f, 0.0f, 0.7071f};
+    x.model.propPoints = {prop};
+    x.anim.frameLength = 33.0f;
+    x.anim.boneCount = 3;
+    x.anim.frameCount = 4;
+    for (int f = 0; f < 4; ++f)
+        for (int b = 0; b < 3; ++b) {
+            const float a = 0.3f * static_cast<float>(f + 1) * static_cast<float>(b + 1);
+            x.anim.keys.push_back(Placed(10.0f + 3.0f * f, 50.0f + 2.0f * b, -5.0f + f * b,
+                                         std::sin(a) * 0.5f, std::cos(a) * 0.3f, 0.2f * b, 1.0f));
+        }
+    return x;
+}
+
+TEST_F(PreviewGltf, EditableFormWithSharedBoneFramesPlaysAsTheGameAndMeasuresWhatItDoesNot) {
+    for (const bool sourceFrames : {false, true}) {
+        SCOPED_TRACE(sourceFrames ? "source frames" : "shared frames");
+        const Fixture x = SmallCharacter(sourceFrames);
+        const std::vector<vgfgltf::NamedAnimation> anims = {{"clip", x.anim}};
+        const Glb g = Parse(vgfgltf::BuildEditableGlb(x.model, anims));
+        ExpectRestsWhereTheFileSays(g, x.model);
+        const json& anim = g.doc["animations"][0];
+        const double size = Size(Expected(x.model, vgfpreview::RestPose(x.model)));
+        std::size_t propNode = 0;
+        while (propNode < g.doc["nodes"].size() &&
+               g.doc["nodes"][propNode].value("name", "") != "attach_hand")
+            ++propNode;
+        ASSERT_LT(propNode, g.doc["nodes"].size());
+        Farthest worst;
+        for (std::uint32_t f = 0; f < x.anim.frameCount; ++f) {
+            SCOPED_TRACE("frame " + std::to_string(f));
+            const std::vector<M4> world = Worlds(g, FrameLocals(g, anim, f));
+            const vgfpreview::Pose pose = vgfpreview::FramePose(x.anim, f);
+            const Farthest here = FarthestApart(GltfSkin(g, world), Expected(x.model, pose));
+            if (here.distance > worst.distance)
+                worst = here;
+            if (!sourceFrames) {
+                EXPECT_LE(here.distance, 2e-6 * size);
+            }
+            // The prop follows its bone exactly either way.
+            const auto [rotation, translation] =
+                Apart(world[propNode], Mirrored(vgfpreview::PropPlacements(x.model, pose)[0]));
+            EXPECT_LE(rotation, 1e-6);
+            EXPECT_LE(translation, 1e-6 * size);
+        }
+        const vgfgltf::MotionDifference d = vgfgltf::MeasureEditableMotion(x.model, anims);
+        EXPECT_EQ(d.frames, 4u);
+        if (sourceFrames) {
+            EXPECT_GT(worst.distance, 0.01 * size);
+            EXPECT_NEAR(d.worst, worst.distance, 1e-5 * size);
+            EXPECT_EQ(d.vertex, worst.vertex);
+        } else {
+            // Only the float rounding of weights that sum to 1.
+            EXPECT_LE(d.worst, 1e-7 * size);
+        }
+    }
+}
+
+// Over shared assets, as `vgfexp model` and `anim` export them: the editable
+// form rests where the files say, and in motion either plays as the game
+// (bones sharing one rest placement) or differs by what the command says.
+TEST_F(PreviewGltf, EditableFormOfSharedAssetsRestsRightAndSaysHowItsMotionDiffers) {
+    const fs::path data(VGFEXP_TESTDATA_DIR);
+    const char* const assets[] = {"gltf/CesiumMan.glb", "gltf/RiggedSimple.glb",
+                                  "blender/c_props.glb", "blender/a_basic.fbx"};
+    for (const char* asset : assets) {
+        if (!fs::exists(data / asset)) {
+            std::printf("%s is not there: skipped\n", (data / asset).string().c_str());
+            continue;
+        }
+        SCOPED_TRACE(asset);
+        const Exported e = Export((data / asset).string(), "asset");
+        if (!e.hasAnim)
+            continue;
+        const Outcome run = Vgfexp({"to-gltf", scratch_.Path("asset.vgf"), "--anim",
+                                    scratch_.Path("asset.vak"), "-o", scratch_.Path("asset.glb")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Glb g = Parse(ReadFile(scratch_.Path("asset.glb")));
+        ExpectRestsWhereTheFileSays(g, e.model);
+        const json& anim = g.doc["animations"][0];
+        const double height = Height(Expected(e.model, vgfpreview::RestPose(e.model)));
+        double worst = 0.0;
+        for (std::uint32_t f = 0; f < e.anim.frameCount; ++f)
+            worst =
+                std::max(worst, FarthestApart(GltfSkin(g, Worlds(g, FrameLocals(g, anim, f))),
+                                              Expected(e.model, vgfpreview::FramePose(e.anim, f)))
+                                    .distance);
+        bool shared = true;
+        for (const vgfread::Transform& b : e.model.bones)
+            shared = shared && std::memcmp(&b, &e.model.bones[0], sizeof b) == 0;
+        double said = -1.0;
+        const std::size_t at = run.out.find("motion: ");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        ASSERT_EQ(std::sscanf(run.out.c_str() + at,
+                              "motion: glTF's skinning draws every vertex within %lf", &said),
+                  1)
+            << run.out;
+        std::printf("%-22s %s bone frames: glTF's skinning %.3g of the height from the game's "
+                    "(the command says %.3g)\n",
+                    asset, shared ? "shared" : "source", worst / height, said);
+        if (shared) {
+            EXPECT_LE(worst, 2e-6 * height);
+            EXPECT_LE(said, 1e-6);
+        } else {
+            EXPECT_NEAR(said, worst / height, 0.01 * worst / height + 2e-6);
+        }
     }
 }
 

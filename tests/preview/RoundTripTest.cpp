@@ -1,4 +1,4 @@
-// Importing what to-gltf wrote and exporting it again gives the same files:
+// Importing what to-gltf wrote in its playback form and exporting it again gives the same files:
 // the same vertices (positions, normals, texture coordinates, bones and
 // weights), faces, bones, prop points and keys, within float tolerance, for
 // the sample and every shared asset.
@@ -199,8 +199,8 @@ TEST(PreviewRoundTrip, ImportingTheGltfExportGivesTheSameFilesBack) {
         SCOPED_TRACE(scene);
         Scratch scratch;
         const Files first = Export(scene, scratch.Path("a.vgf"), scratch.Path("a.vak"));
-        std::vector<std::string> args = {"to-gltf", scratch.Path("a.vgf"), "-o",
-                                         scratch.Path("a.glb")};
+        std::vector<std::string> args = {"to-gltf", scratch.Path("a.vgf"), "--form", "playback",
+                                         "-o",      scratch.Path("a.glb")};
         if (first.hasAnim) {
             args.push_back("--anim");
             args.push_back(scratch.Path("a.vak"));

@@ -10,6 +10,7 @@
 
 #include "Host.h"
 #include "Safety.h"
+#include "gltf/EditableForm.h"
 #include "gltf/GltfWriter.h"
 #include "preview/Render.h"
 #include "read/Animation.h"
@@ -336,6 +337,12 @@ int RunPreview(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int RunToGltf(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
+    if (o.gltfForm != "editable" && o.gltfForm != "playback") {
+        err << "vgfexp: --form: '" << o.gltfForm << "' is neither editable nor playback"
+            << std::endl;
+        return kBadInput;
+    }
+    const bool editable = o.gltfForm == "editable";
     std::vector<std::string> inputs = {o.gltfModel};
     inputs.insert(inputs.end(), o.gltfAnims.begin(), o.gltfAnims.end());
     if (!CheckFiles(inputs, {{o.gltfOutput, ".glb", "to-gltf"}}, err))
@@ -353,7 +360,8 @@ int RunToGltf(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
     }
     std::string error;
     vgfgltf::WriteSummary summary;
-    if (!vgfgltf::WriteGlb(model, anims, o.gltfOutput, summary, error)) {
+    if (!vgfgltf::WriteGlb(model, anims, o.gltfOutput, summary, error,
+                           editable ? vgfgltf::Form::Editable : vgfgltf::Form::Playback)) {
         err << "vgfexp: " << error << std::endl;
         return kBadInput;
     }
@@ -361,7 +369,24 @@ int RunToGltf(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
         << model.faces.size() << " triangles, " << model.bones.size() << " joints, "
         << model.propPoints.size() << " prop points, " << anims.size()
         << (anims.size() == 1 ? " animation" : " animations") << ", " << summary.bytes << " bytes"
-        << std::endl;
+        << (editable ? ", editable form" : ", playback form") << std::endl;
+    if (editable && !model.bones.empty() && !anims.empty()) {
+        // Linear blend skinning plays the game's motion exactly only where the
+        // bones blended at a vertex rest at one placement: say how close it is.
+        const vgfgltf::MotionDifference d = vgfgltf::MeasureEditableMotion(model, anims);
+        char share[32];
+        std::snprintf(share, sizeof share, "%.3g", d.Share());
+        out << "vgfexp: motion: glTF's skinning draws every vertex within " << share
+            << " of the model's height of where the game draws it, over " << d.frames
+            << (d.frames == 1 ? " frame" : " frames");
+        if (d.worst > 0.0)
+            out << " (worst: vertex " << d.vertex << " at frame " << d.frame << " of "
+                << anims[d.animation].name << ")";
+        if (d.Share() > 1e-5)
+            out << "; the bones blended there rest at different placements (source bone "
+                   "frames): --form playback plays exactly as the game";
+        out << std::endl;
+    }
     return kSuccess;
 }
 
@@ -415,7 +440,14 @@ void AddViewCommands(CLI::App& app, ViewCommandOptions& o) {
     g->add_option("-o,--output", o.gltfOutput, "The glTF binary to write")
         ->required()
         ->type_name("OUT.glb");
-    g->footer("Example: vgfexp to-gltf walker.vgf --anim walker.vak -o walker.glb");
+    g->add_option("--form", o.gltfForm,
+                  "'editable': joints at their rest placements, the mesh at rest, for editing in "
+                  "any glTF tool; 'playback': plays exactly as the game skins")
+        ->type_name("FORM")
+        ->capture_default_str();
+    g->footer("The editable form says how far glTF's skinning of its animations is from the "
+              "game's.\n"
+              "Example: vgfexp to-gltf walker.vgf --anim walker.vak -o walker.glb");
     o.toGltf = g;
 }
 

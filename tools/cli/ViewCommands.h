@@ -35,6 +35,7 @@ struct ViewCommandOptions {
     std::string gltfModel;
     std::vector<std::string> gltfAnims;
     std::string gltfOutput;
+    std::string gltfForm = "editable";
 
     CLI::App* preview = nullptr;
     CLI::App* toGltf = nullptr;
