@@ -150,12 +150,12 @@ def testdata(*parts):
     return path if path and os.path.exists(path) else None
 
 
-def from_source(label, source):
+def from_source(label, source, *options):
     """The game's files of a source (a scene file or a foreign file), as
     vgfexp writes them: (model path, [animation paths])."""
     vgf, vak = out(label + ".vgf"), out(label + ".vak")
-    run("model", source, "-o", vgf)
-    run("anim", source, "-o", vak)
+    run("model", source, *options, "-o", vgf)
+    run("anim", source, *options, "-o", vak)
     return vgf, [vak]
 
 
@@ -165,12 +165,14 @@ def walker():
 
 
 def blender_chain():
-    """The add-on's own test character, exported by the add-on."""
+    """The add-on's own test character, exported by the add-on with the
+    bones' own frames (the round trip of shared frames has a test of its
+    own)."""
     characters.chain()
     vgf = out("chain.vgf")
-    result, reports = export("model", vgf)
+    result, reports = export("model", vgf, bone_frames="SOURCE")
     assert result == {"FINISHED"}, reports
-    result, reports = export("anim", out("chain.vak"), action="ALL")
+    result, reports = export("anim", out("chain.vak"), action="ALL", bone_frames="SOURCE")
     assert result == {"FINISHED"}, reports
     vaks = sorted(os.path.join(ARGS.out, f) for f in os.listdir(ARGS.out)
                   if f.startswith("chain-") and f.endswith(".vak"))
@@ -178,10 +180,12 @@ def blender_chain():
 
 
 def shared_asset(label, *parts):
+    """A shared asset's game files, imported with the bones' own frames: these
+    characters test the import of files whose bones rest apart."""
     path = testdata(*parts)
     if path is None:
         return None
-    return from_source(label, path)
+    return from_source(label, path, "--bone-frames", "source")
 
 
 # (label, maker, worst normal change allowed away from near-singular blends,

@@ -1,5 +1,7 @@
 #include "gltf/GltfWriter.h"
 
+#include "gltf/EditableForm.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
