@@ -122,6 +122,7 @@ unsigned RotationLanesSse2(const double (&in)[3][3][2], bool noScale, double (&o
 
 void DecompRotationsOn(LanePath path, const Matrix3* m, size_t count, bool noScale, Point3* t,
                        Quat* q) {
+    (void)path; // without lanes (a 32-bit build), every matrix takes the scalar code
     size_t done = 0;
 #if VGFEXP_DECOMP_AVX2
     if (path == LanePath::Avx2 && HasAvx2())
