@@ -6,6 +6,9 @@
 
 namespace vgfpreview {
 
+using vgfraster::kSubPixel;
+using vgfraster::ScreenCorner;
+
 const char* ViewName(View view) {
     switch (view) {
     case View::Front:

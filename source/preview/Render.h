@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "preview/Canvas.h"
+#include "raster/Canvas.h"
 #include "skinning/Pose.h"
 
 namespace vgfpreview {
+
+// The preview draws on the project's raster.
+using vgfraster::Canvas;
+using vgfraster::Rect;
+using vgfraster::Rgb;
 
 enum class View { Front, Side, Top, ThreeQuarter };
 

@@ -146,25 +146,26 @@ std::vector<Rule> MakeRules() {
     Rule output{"source/output",         false, false, {"output/", "vgfexp/core/FileCommit.h"},
                 {"unistd.h", "wchar.h"}, false};
     Rule skinning{"source/skinning", false, false, {"read/", "skinning/", "appmath/"}, {}, false};
-    Rule preview{"source/preview",    false, false, {"read/", "skinning/", "preview/", "output/"},
-                 {"png.h", "zlib.h"}, false};
+    Rule raster{"source/raster", false, false, {"raster/", "output/"}, {"png.h", "zlib.h"}, false};
+    Rule preview{
+        "source/preview", false, false, {"read/", "skinning/", "preview/", "raster/"}, {}, false};
     Rule gltf{"source/gltf", false, false, {"read/", "skinning/", "gltf/", "output/"},
               {"nlohmann/"}, false};
     Rule cli{"tools/cli",
              true,
              true,
-             {"scene/", "loader/", "scenefile/", "import/", "read/", "preview/", "gltf/",
+             {"scene/", "loader/", "scenefile/", "import/", "read/", "preview/", "raster/", "gltf/",
               "skinning/", "standin/", "vgfexp/ClassIds.h", "vgfexp/core/Influences.h", "output/",
               "vgfexp/core/FileCommit.h"},
              {"CLI/", "nlohmann/"},
              false};
     cli.angled.insert(cli.angled.end(), kSystemHeaders.begin(), kSystemHeaders.end());
-    Rule propview = With(glue, "tools/propview", {}, {"png.h"});
+    Rule propview = With(glue, "tools/propview", {"raster/"});
     propview.ownByName = true;
     Rule rcgen{"tools/rcgen", true, false, {}, {}, false};
-    return {platform, core,    sdk,       standin, standinWindows, module, glue,
-            scene,    loader,  scenefile, import,  appmath,        read,   output,
-            skinning, preview, gltf,      cli,     propview,       rcgen};
+    return {platform, core,      sdk,    standin,  standinWindows, module, glue,     scene,
+            loader,   scenefile, import, appmath,  read,           output, skinning, raster,
+            preview,  gltf,      cli,    propview, rcgen};
 }
 
 const std::vector<Rule>& Rules() {
@@ -356,9 +357,15 @@ TEST(Layers, ScanJudgesEachKindOfInclude) {
         {"source/read", "#include \"vgfexp/core/Limits.h\"", false},
         {"source/read", "#include \"scene/Scene.h\"", false},
         {"source/skinning", "#include \"read/Model.h\"", true},
-        {"source/skinning", "#include \"preview/Canvas.h\"", false},
+        {"source/skinning", "#include \"raster/Canvas.h\"", false},
         {"source/preview", "#include \"skinning/Pose.h\"", true},
-        {"source/preview", "#include <png.h>", true},
+        {"source/preview", "#include \"raster/Canvas.h\"", true},
+        {"source/preview", "#include <png.h>", false},
+        {"source/raster", "#include \"raster/Font.h\"", true},
+        {"source/raster", "#include <png.h>", true},
+        {"source/raster", "#include \"read/Model.h\"", false},
+        {"source/raster", "#include \"skinning/Pose.h\"", false},
+        {"source/raster", "#include \"preview/Render.h\"", false},
         {"source/gltf", "#include \"skinning/Pose.h\"", true},
         {"source/gltf", "#include \"preview/Render.h\"", false},
         {"source/gltf", "#include <png.h>", false},
@@ -370,6 +377,9 @@ TEST(Layers, ScanJudgesEachKindOfInclude) {
         {"tools/cli", "#include \"vgfexp/core/Model.h\"", false},
         {"tools/propview", "#include \"vgfexp/VNProp.h\"", true},
         {"tools/propview", "#include \"scene/Scene.h\"", false},
+        {"tools/propview", "#include \"raster/Png.h\"", true},
+        {"tools/propview", "#include \"read/Model.h\"", false},
+        {"tools/propview", "#include <png.h>", false},
         {"tools/rcgen", "#include <nlohmann/json.hpp>", false},
     };
     for (const auto& c : cases) {

@@ -122,9 +122,9 @@ TEST(PreviewCommand, SaysWhatItWroteAndDrawsOnePanelPerViewAndFrame) {
         ASSERT_EQ(o.status, 0) << o.err;
         EXPECT_NE(o.out.find("wrote " + s.Path("p.png") + ": " + c.said), std::string::npos)
             << o.out;
-        vgfpreview::Canvas picture(0, 0, {});
+        vgfraster::Canvas picture(0, 0, {});
         std::string error;
-        ASSERT_TRUE(vgfpreview::ReadPng(s.Path("p.png"), picture, error)) << error;
+        ASSERT_TRUE(vgfraster::ReadPng(s.Path("p.png"), picture, error)) << error;
         EXPECT_EQ(picture.Width(), c.width);
         EXPECT_EQ(picture.Height(), c.height);
     }
@@ -270,9 +270,9 @@ TEST(PreviewCommand, AnimatedPictureHoldsOneFramePerDrawnFrameInSequence) {
     EXPECT_EQ(chunks,
               (std::vector<std::string>{"IHDR", "acTL", "fcTL", "IDAT", "fcTL", "fdAT", "IEND"}));
     // A viewer without animation shows the first frame.
-    vgfpreview::Canvas first(0, 0, {});
+    vgfraster::Canvas first(0, 0, {});
     std::string error;
-    ASSERT_TRUE(vgfpreview::ReadPng(s.Path("a.png"), first, error)) << error;
+    ASSERT_TRUE(vgfraster::ReadPng(s.Path("a.png"), first, error)) << error;
     EXPECT_EQ(first.Width(), 64);
 }
 

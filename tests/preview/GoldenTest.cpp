@@ -12,13 +12,12 @@
 #include <cstdlib>
 
 #include "Support.h"
-#include "preview/Canvas.h"
 
 namespace {
 
 using namespace previewtest;
-using vgfpreview::Canvas;
-using vgfpreview::Rgb;
+using vgfraster::Canvas;
+using vgfraster::Rgb;
 
 // Two channels differ "visibly" by more than this; at most kAllowed of the
 // pixels may.
@@ -79,8 +78,8 @@ TEST_F(PreviewGolden, SamplePicturesMatchTheirGoldenOnes) {
         }
         Canvas actual(0, 0, {}), expected(0, 0, {});
         std::string error;
-        ASSERT_TRUE(vgfpreview::ReadPng(Out(c.picture), actual, error)) << error;
-        ASSERT_TRUE(vgfpreview::ReadPng(golden, expected, error)) << error;
+        ASSERT_TRUE(vgfraster::ReadPng(Out(c.picture), actual, error)) << error;
+        ASSERT_TRUE(vgfraster::ReadPng(golden, expected, error)) << error;
         ASSERT_EQ(actual.Width(), expected.Width());
         ASSERT_EQ(actual.Height(), expected.Height());
         Canvas difference(actual.Width(), actual.Height(), {});
@@ -107,7 +106,7 @@ TEST_F(PreviewGolden, SamplePicturesMatchTheirGoldenOnes) {
             const std::string diffPath = (out / (stem + "-difference.png")).string();
             const std::string actualPath = (out / (stem + "-actual.png")).string();
             fs::copy_file(Out(c.picture), actualPath, fs::copy_options::overwrite_existing);
-            EXPECT_TRUE(vgfpreview::WritePng(difference, diffPath, error)) << error;
+            EXPECT_TRUE(vgfraster::WritePng(difference, diffPath, error)) << error;
             ADD_FAILURE() << differing << " pixels (" << share * 100
                           << "%) differ from the golden picture " << golden << "; the picture is "
                           << actualPath << ", the difference " << diffPath;

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "Cli.h"
-#include "preview/Canvas.h"
+#include "raster/Canvas.h"
+#include "raster/Png.h"
 #include "read/Animation.h"
 #include "read/Model.h"
 #include "support/Scratch.h"

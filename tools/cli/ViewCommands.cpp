@@ -13,6 +13,7 @@
 #include "gltf/EditableForm.h"
 #include "gltf/GltfWriter.h"
 #include "preview/Render.h"
+#include "raster/Png.h"
 #include "read/Animation.h"
 #include "read/Model.h"
 
@@ -249,7 +250,7 @@ int WriteAnimation(const ViewCommandOptions& o, const vgfread::Model& model,
     const double units = static_cast<double>(step) * anim.frameLength;
     unsigned numerator = static_cast<unsigned>(std::lround(std::max(48.0, units)));
     numerator = std::min(numerator, 65535u);
-    const bool written = vgfpreview::WriteAnimatedPng(
+    const bool written = vgfraster::WriteAnimatedPng(
         rows.size(),
         [&](std::size_t i) {
             return vgfpreview::DrawSheet(model, {rows[i]}, views, o.size, draw, framing);
@@ -279,7 +280,7 @@ int WriteSheet(const ViewCommandOptions& o, const vgfread::Model& model,
     }
     const vgfpreview::Canvas sheet =
         vgfpreview::DrawSheet(model, rows, views, o.size, draw, framing);
-    if (!vgfpreview::WritePng(sheet, o.output, error)) {
+    if (!vgfraster::WritePng(sheet, o.output, error)) {
         err << "vgfexp: " << error << std::endl;
         return kBadInput;
     }

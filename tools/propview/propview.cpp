@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Raster.h"
+#include "raster/Canvas.h"
+#include "raster/Png.h"
 #include "standin/noderef.h"
 #include "vgfexp/Resource.h"
 #include "vgfexp/ResourceData.h"
@@ -254,16 +255,21 @@ std::uint8_t Byte(float v) {
     return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
 }
 
-bool WritePng(const std::string& path, const std::vector<Panel>& panels) {
+vgfraster::Rgb Colour(const Point3& c) {
+    return {Byte(c.x), Byte(c.y), Byte(c.z)};
+}
+
+// Draws the panels on the project's raster (antialiased lines, its 5x7 font)
+// and writes them as PNG; false with `error` set when the file cannot be
+// written.
+bool WritePng(const std::string& path, const std::vector<Panel>& panels, std::string& error) {
     const int rows = static_cast<int>((panels.size() + kColumns - 1) / kColumns);
-    Raster img(kColumns * kPanel, rows * (kPanel + kCaption), 16, 16, 16);
+    vgfraster::Canvas img(kColumns * kPanel, rows * (kPanel + kCaption), {16, 16, 16});
+    const vgfraster::Rect all = img.Bounds();
     for (size_t i = 0; i < panels.size(); ++i) {
         int ox = 0, oy = 0;
         PanelOrigin(i, ox, oy);
-        for (int y = 1; y < kPanel - 1; ++y)
-            for (int x = 1; x < kPanel - 1; ++x)
-                img.Plot(ox + x, oy + y, Byte(kBackground.x), Byte(kBackground.y),
-                         Byte(kBackground.z));
+        img.FillRect({ox + 1, oy + 1, ox + kPanel - 1, oy + kPanel - 1}, Colour(kBackground));
         const auto fx = static_cast<float>(ox), fy = static_cast<float>(oy);
         const auto width = static_cast<float>(kScale);
         const auto marker = static_cast<float>(MarkerHalf());
@@ -272,22 +278,21 @@ bool WritePng(const std::string& path, const std::vector<Panel>& panels) {
             for (const auto& p : panels[i].drawn) {
                 if (pass == 0 && !NeedsHalo(p.color))
                     continue;
-                const Point3 c = pass == 0 ? kHalo : p.color;
-                const std::uint8_t r = Byte(c.x), g = Byte(c.y), b = Byte(c.z);
+                const vgfraster::Rgb c = Colour(pass == 0 ? kHalo : p.color);
                 const float w = pass == 0 ? width + 2.0f : width;
                 switch (p.kind) {
                 case GraphicsWindow::Primitive::Polyline:
                     for (size_t k = 0; k + 1 < p.screen.size(); ++k)
-                        img.ThickLine(fx + p.screen[k].x, fy + p.screen[k].y,
-                                      fx + p.screen[k + 1].x, fy + p.screen[k + 1].y, w, r, g, b);
+                        img.SmoothLine(fx + p.screen[k].x, fy + p.screen[k].y,
+                                       fx + p.screen[k + 1].x, fy + p.screen[k + 1].y, w, c);
                     if (p.closed && p.screen.size() > 2)
-                        img.ThickLine(fx + p.screen.back().x, fy + p.screen.back().y,
-                                      fx + p.screen.front().x, fy + p.screen.front().y, w, r, g, b);
+                        img.SmoothLine(fx + p.screen.back().x, fy + p.screen.back().y,
+                                       fx + p.screen.front().x, fy + p.screen.front().y, w, c);
                     break;
                 case GraphicsWindow::Primitive::Marker: {
                     const float x = fx + p.screen[0].x, y = fy + p.screen[0].y;
-                    img.ThickLine(x - marker, y - marker, x + marker, y + marker, w, r, g, b);
-                    img.ThickLine(x - marker, y + marker, x + marker, y - marker, w, r, g, b);
+                    img.SmoothLine(x - marker, y - marker, x + marker, y + marker, w, c);
+                    img.SmoothLine(x - marker, y + marker, x + marker, y - marker, w, c);
                     break;
                 }
                 case GraphicsWindow::Primitive::Text: {
@@ -296,19 +301,19 @@ bool WritePng(const std::string& path, const std::vector<Panel>& panels) {
                     if (pass == 0) {
                         for (int oy2 = -kScale; oy2 <= kScale; oy2 += kScale)
                             for (int ox2 = -kScale; ox2 <= kScale; ox2 += kScale)
-                                img.Text(x + ox2, y + oy2, p.text, 2 * kScale, r, g, b);
+                                img.Text(all, x + ox2, y + oy2, p.text, 2 * kScale, c);
                     } else {
-                        img.Text(x, y, p.text, 2 * kScale, r, g, b);
+                        img.Text(all, x, y, p.text, 2 * kScale, c);
                     }
                     break;
                 }
                 }
             }
         const std::string& cap = panels[i].caption;
-        img.Text(ox + (kPanel - Raster::TextWidth(cap, kScale)) / 2, oy + kPanel + 8 * kScale, cap,
-                 kScale, 224, 224, 224);
+        img.Text(all, ox + (kPanel - vgfraster::Canvas::TextWidth(cap, kScale)) / 2,
+                 oy + kPanel + 8 * kScale, cap, kScale, {224, 224, 224});
     }
-    return img.WritePng(path);
+    return vgfraster::WritePng(img, path, error);
 }
 
 } // namespace
@@ -355,8 +360,9 @@ int main(int argc, char** argv) {
     if (!svg.empty())
         std::printf("propview: wrote %s (%zu panels of %d pixels)\n", svg.c_str(), panels.size(),
                     kPanel);
-    if (!png.empty() && !WritePng(png, panels)) {
-        std::fprintf(stderr, "propview: cannot write %s\n", png.c_str());
+    std::string error;
+    if (!png.empty() && !WritePng(png, panels, error)) {
+        std::fprintf(stderr, "propview: %s\n", error.c_str());
         return 1;
     }
     if (!png.empty())

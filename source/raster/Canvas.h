@@ -1,18 +1,19 @@
-// An RGB picture with a depth buffer, and the few things the preview draws
-// on it: filled triangles, lines, dots and 5x7 text. Screen positions are in
-// pixels with y down; pixel (x, y) covers [x, x + 1) x [y, y + 1) and its
-// centre is (x + 0.5, y + 0.5).
+// An RGB picture with a depth buffer, and the few things the pictures of the
+// preview and of propview are drawn with: filled triangles, lines (exact
+// pixels, or antialiased over a blend), dots and 5x7 text. Screen positions
+// are in pixels with y down; pixel (x, y) covers [x, x + 1) x [y, y + 1) and
+// its centre is (x + 0.5, y + 0.5). The depth buffer is made the first time a
+// triangle needs it, so a picture of lines alone holds none.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace vgfpreview {
+namespace vgfraster {
 
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
@@ -42,6 +43,7 @@ public:
     int Height() const { return height_; }
     Rgb At(int x, int y) const;
     const std::vector<std::uint8_t>& Pixels() const { return pixels_; } // RGB rows, top first
+    Rect Bounds() const { return {0, 0, width_, height_}; }
 
     void Set(int x, int y, Rgb c); // ignores pixels outside the picture
     void FillRect(const Rect& r, Rgb c);
@@ -60,6 +62,17 @@ public:
     // A line between two pixels (Bresenham), `thickness` pixels wide, inside
     // clip; no depth test.
     void Line(const Rect& clip, int x0, int y0, int x1, int y1, int thickness, Rgb c);
+    // An antialiased line one pixel wide: samples every half pixel along it,
+    // each blended into the four pixels nearest to it by their share of it
+    // (times 1.6, so that a line across pixel centres looks solid); ignores
+    // pixels outside the picture.
+    void SmoothLine(float x0, float y0, float x1, float y1, Rgb c);
+    // An antialiased line `width` pixels wide: the one-pixel line laid side by
+    // side across the width in half-pixel steps.
+    void SmoothLine(float x0, float y0, float x1, float y1, float width, Rgb c);
+    // Mixes c into pixel (x, y) by `alpha` (clamped to 1; nothing at 0 or
+    // below), rounding each channel to the nearest value.
+    void Blend(int x, int y, float alpha, Rgb c);
     // A filled disc of the given radius around pixel (x, y), inside clip.
     void Dot(const Rect& clip, int x, int y, int radius, Rgb c);
     // Text with its top-left corner at (x, y), `scale` pixels per font dot.
@@ -71,23 +84,12 @@ public:
     void Paste(const Canvas& other, int x, int y);
 
 private:
+    void NeedDepth();
+
     int width_, height_;
     std::vector<std::uint8_t> pixels_;
     std::vector<double> depth_;
 };
-
-// PNG files. Both write a temporary file beside `path` and rename it, so a
-// failure leaves neither a partial file nor a damaged older one; on failure
-// they return false and set `error`.
-bool WritePng(const Canvas& canvas, const std::string& path, std::string& error);
-// An animated PNG: every frame the same size, each shown for
-// delayNumerator / delayDenominator seconds, looping.
-// frame(i) draws frame i of frameCount; only one frame is held at a time.
-bool WriteAnimatedPng(std::size_t frameCount, const std::function<Canvas(std::size_t)>& frame,
-                      unsigned delayNumerator, unsigned delayDenominator, const std::string& path,
-                      std::string& error);
-// Reads an 8-bit RGB or RGBA PNG (alpha dropped), for tests and tools.
-bool ReadPng(const std::string& path, Canvas& out, std::string& error);
 
 // ---------------------------------------------------------------------------
 
@@ -116,6 +118,7 @@ void Canvas::Triangle(const Rect& clip, const ScreenCorner& a, const ScreenCorne
         const long long dy = q.y - p.y;
         return dy < 0 || (dy == 0 && q.x > p.x);
     };
+    NeedDepth();
     const bool tl0 = topLeft(*b, *c), tl1 = topLeft(*c, a), tl2 = topLeft(a, *b);
     auto floorDiv = [](long long v) {
         return v >= 0 ? v / kSubPixel : -((-v + kSubPixel - 1) / kSubPixel);
@@ -159,4 +162,4 @@ void Canvas::Triangle(const Rect& clip, const ScreenCorner& a, const ScreenCorne
     }
 }
 
-} // namespace vgfpreview
+} // namespace vgfraster

@@ -1,10 +1,11 @@
 // A 5x7 pixel font of capital letters, digits and some punctuation, for the
-// labels of the preview pictures. Small letters are drawn as capitals.
+// labels of the pictures the preview and propview draw. Small letters are
+// drawn as capitals, but for the small x.
 #pragma once
 
 #include <cstdint>
 
-namespace vgfpreview {
+namespace vgfraster {
 
 inline constexpr int kGlyphWidth = 5;
 inline constexpr int kGlyphHeight = 7;
@@ -14,4 +15,4 @@ inline constexpr int kGlyphAdvance = 6; // one blank column between letters
 // character without a glyph gets a hollow box.
 std::uint8_t GlyphRow(char c, int r);
 
-} // namespace vgfpreview
+} // namespace vgfraster

@@ -1,6 +1,6 @@
-#include "preview/Font.h"
+#include "raster/Font.h"
 
-namespace vgfpreview {
+namespace vgfraster {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::uint8_t GlyphRow(char c, int r) {
     return kMissing[r];
 }
 
-} // namespace vgfpreview
+} // namespace vgfraster
