@@ -284,14 +284,6 @@ public:
         return array;
     }
 
-    // The number of entries, for reserving space before the entries are read.
-    static std::size_t Count(od::array& array, const Path& at) {
-        std::size_t n = 0;
-        if (const error_code e = array.count_elements().get(n))
-            JsonFail(at, e);
-        return n;
-    }
-
     // Calls each(value, path) for every entry; returns the number of entries.
     template <class Each> static std::size_t Items(od::array& array, const Path& at, Each&& each) {
         std::size_t i = 0;
@@ -575,7 +567,6 @@ public:
                        switch (index) {
                        case 0: {
                            od::array list = Array(e, p, "the vertices");
-                           m.vertices.reserve(Count(list, p));
                            Items(list, p, [&](od::value& item, const Path& ip) {
                                m.vertices.push_back(Numbers<3>(item, ip, "a vertex [x, y, z]"));
                            });
@@ -583,7 +574,6 @@ public:
                        }
                        case 1: {
                            od::array list = Array(e, p, "the faces");
-                           m.faces.reserve(Count(list, p));
                            Items(list, p, [&](od::value& item, const Path& ip) {
                                m.faces.push_back(Triangle(item, ip, "a face"));
                            });
@@ -592,7 +582,6 @@ public:
                        case 2: {
                            smoothing = true;
                            od::array list = Array(e, p, "the smoothing groups");
-                           m.smoothing.reserve(Count(list, p));
                            Items(list, p, [&](od::value& item, const Path& ip) {
                                od::array groups = Array(item, ip, "the smoothing groups of a face");
                                std::uint32_t mask = 0;
@@ -606,7 +595,6 @@ public:
                        }
                        case 3: {
                            od::array list = Array(e, p, "the texture vertices");
-                           m.texVertices.reserve(Count(list, p));
                            Items(list, p, [&](od::value& item, const Path& ip) {
                                m.texVertices.push_back(ReadTexVertex(item, ip));
                            });
@@ -614,7 +602,6 @@ public:
                        }
                        default: {
                            od::array list = Array(e, p, "the texture faces");
-                           m.texFaces.reserve(Count(list, p));
                            Items(list, p, [&](od::value& item, const Path& ip) {
                                m.texFaces.push_back(Triangle(item, ip, "a texture face"));
                            });
@@ -667,7 +654,12 @@ public:
         return NodeRef{StringText(v, at), -1};
     }
 
-    static PhysiqueVertexDesc ReadPhysiqueVertex(od::value& v, const Path& at) {
+    // The influences of a vertex are gathered in `influences` (kept from
+    // vertex to vertex) and then moved into a list of their exact number.
+    using Influences = std::vector<std::pair<NodeRef, double>>;
+
+    static PhysiqueVertexDesc ReadPhysiqueVertex(od::value& v, const Path& at,
+                                                 Influences& influences) {
         PhysiqueVertexDesc pv;
         if (IsNull(v, at))
             return pv;
@@ -682,7 +674,7 @@ public:
                        }
                        pv.kind = PhysiqueVertexDesc::Kind::Blended;
                        od::array list = Array(e, p, "the blended influences");
-                       pv.blended.reserve(Count(list, p));
+                       influences.clear();
                        Items(list, p, [&](od::value& pair, const Path& ip) {
                            NodeRef ref;
                            double w = 0.0;
@@ -697,8 +689,10 @@ public:
                                });
                            if (w < 0.0)
                                Fail(ip / 1, "a weight must not be negative");
-                           pv.blended.emplace_back(std::move(ref), w);
+                           influences.emplace_back(std::move(ref), w);
                        });
+                       pv.blended.assign(std::make_move_iterator(influences.begin()),
+                                         std::make_move_iterator(influences.end()));
                    });
         if (present != 1u && present != 2u)
             Fail(at, "a Physique vertex is null, {\"rigid\": node} or {\"blended\": [[node, "
@@ -774,9 +768,9 @@ public:
                     if (index != 2)
                         return;
                     od::array list = Array(e, p, "the Physique vertices");
-                    m.vertices.reserve(Count(list, p));
+                    Influences influences;
                     Items(list, p, [&](od::value& item, const Path& ip) {
-                        m.vertices.push_back(ReadPhysiqueVertex(item, ip));
+                        m.vertices.push_back(ReadPhysiqueVertex(item, ip, influences));
                     });
                 });
             Need(present, 2, at, "vertices", "a Physique modifier");
@@ -992,7 +986,6 @@ public:
                     return;
                 case 5: {
                     od::array keys = Array(e, p, "the keys");
-                    n.keys.reserve(Count(keys, p));
                     Items(keys, p, [&](od::value& item, const Path& ip) {
                         n.keys.push_back(ReadKey(item, ip));
                     });
@@ -1073,7 +1066,6 @@ public:
                 }
                 default: {
                     od::array nodes = Array(e, p, "the nodes");
-                    desc.nodes.reserve(Count(nodes, p));
                     Items(nodes, p, [&](od::value& item, const Path& ip) {
                         desc.nodes.push_back(ReadNode(item, ip));
                     });
@@ -1207,13 +1199,32 @@ TextCheck CheckText(const std::string& text) {
     throw SceneFileError(fileName, lc.first, lc.second, fault.pointer, message);
 }
 
+// The parser of this thread: its buffers, sized for the largest text read
+// so far, are kept for the next read up to a text of kKeptCapacity bytes.
+constexpr std::size_t kKeptCapacity = std::size_t{64} << 20;
+
+od::parser& ThreadParser() {
+    thread_local od::parser parser;
+    return parser;
+}
+
 // Reads the text, which has at least simdjson::SIMDJSON_PADDING bytes of
 // room after its end.
 SceneDesc ReadPadded(const std::string& text, const char* data, std::size_t size,
                      std::size_t capacity, const std::string& fileName) {
     SceneDesc desc;
     try {
-        od::parser parser;
+        od::parser& parser = ThreadParser();
+        // A parser grown for a large text gives its memory back after the
+        // read; below that size its buffers serve the next read of this
+        // thread without touching fresh pages.
+        struct Release {
+            od::parser& parser;
+            ~Release() {
+                if (parser.capacity() > kKeptCapacity)
+                    parser = od::parser();
+            }
+        } release{parser};
         od::document doc;
         const Path root;
         if (const error_code e = parser.iterate(data, size, capacity).get(doc))
