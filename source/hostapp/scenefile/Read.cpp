@@ -582,6 +582,10 @@ public:
                        case 2: {
                            smoothing = true;
                            od::array list = Array(e, p, "the smoothing groups");
+                           // One entry per face, as there is one texture face
+                           // per face: when the faces come first their number
+                           // is the room to make.
+                           m.smoothing.reserve(m.faces.size());
                            Items(list, p, [&](od::value& item, const Path& ip) {
                                od::array groups = Array(item, ip, "the smoothing groups of a face");
                                std::uint32_t mask = 0;
@@ -602,6 +606,7 @@ public:
                        }
                        default: {
                            od::array list = Array(e, p, "the texture faces");
+                           m.texFaces.reserve(m.faces.size());
                            Items(list, p, [&](od::value& item, const Path& ip) {
                                m.texFaces.push_back(Triangle(item, ip, "a texture face"));
                            });
@@ -746,7 +751,9 @@ public:
              true);
     }
 
-    static ModifierDesc ReadModifier(od::value& v, const Path& at) {
+    // `vertices` is the number of the mesh's vertices read before the
+    // modifier (the number of vertices a Physique modifier has), or 0.
+    static ModifierDesc ReadModifier(od::value& v, const Path& at, std::size_t vertices) {
         od::object object = Object(v, at, "a modifier");
         const std::optional<std::string> type = TypeMember(object, at);
         ModifierDesc m;
@@ -769,6 +776,7 @@ public:
                         return;
                     od::array list = Array(e, p, "the Physique vertices");
                     Influences influences;
+                    m.vertices.reserve(vertices);
                     Items(list, p, [&](od::value& item, const Path& ip) {
                         m.vertices.push_back(ReadPhysiqueVertex(item, ip, influences));
                     });
@@ -896,7 +904,7 @@ public:
                     od::array list = Array(e, p, "the modifiers");
                     std::vector<ModifierDesc> mods;
                     Items(list, p, [&](od::value& item, const Path& ip) {
-                        mods.push_back(ReadModifier(item, ip));
+                        mods.push_back(ReadModifier(item, ip, o.mesh.vertices.size()));
                     });
                     o.modifiers = std::move(mods);
                     return;
