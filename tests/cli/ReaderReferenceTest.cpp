@@ -104,8 +104,8 @@ private:
         Triangles(o.mesh.texFaces);
         const PropParams& p = o.params;
         Real(p.size);
-        for (bool b : {p.centermarker, p.axistripod, p.cross, p.box, p.constantscreensize,
-                       p.drawontop})
+        for (bool b :
+             {p.centermarker, p.axistripod, p.cross, p.box, p.constantscreensize, p.drawontop})
             Int(b);
         Maybe(o.modifiers, [&](const std::vector<ModifierDesc>& mods) {
             Size(mods.size());

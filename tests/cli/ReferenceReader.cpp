@@ -15,9 +15,9 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include "ReferenceReader.h"
 #include "scenefile/JsonText.h"
 #include "scenefile/NameText.h"
-#include "ReferenceReader.h"
 #include "scenefile/SceneFile.h"
 
 namespace scenefile {

@@ -12,6 +12,7 @@
 // nesting depth, and only then is the fault itself reported. A file with
 // several faults therefore gets the same first message as when the whole
 // text was parsed before anything was read.
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -19,9 +20,11 @@
 #include <fstream>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
@@ -39,6 +42,9 @@ using simdjson::error_code;
 
 // Objects and arrays nested deeper than any scene file needs are refused.
 constexpr int kMaxDepth = 64;
+
+// The largest list of entries kept from array to array, in bytes.
+constexpr std::size_t kKeptList = std::size_t{16} << 20;
 
 // Where a value is: a member of the value `up` names, or an entry of it.
 struct Path {
@@ -96,7 +102,7 @@ std::string Quoted(const std::string& s) {
 
 template <class Names> std::string JoinNames(const Names& names) {
     std::string out;
-    for (const char* n : names) {
+    for (std::string_view n : names) {
         if (!out.empty())
             out += ", ";
         out += n;
@@ -185,7 +191,7 @@ public:
     // repeated member is a fault. Returns which members were there.
     template <class Each>
     static Present Fields(od::object& object, const Path& at,
-                          std::initializer_list<const char*> allowed, const char* what,
+                          std::initializer_list<std::string_view> allowed, const char* what,
                           Each&& each) {
         Present present = 0;
         for (auto item : object) {
@@ -195,7 +201,7 @@ public:
             std::string decoded;
             const std::string_view key = KeyView(field, at, decoded);
             int index = 0;
-            for (const char* name : allowed) {
+            for (std::string_view name : allowed) {
                 if (key == name)
                     break;
                 ++index;
@@ -217,8 +223,9 @@ public:
     }
 
     template <class Each>
-    static Present Fields(od::value& v, const Path& at, std::initializer_list<const char*> allowed,
-                          const char* what, Each&& each) {
+    static Present Fields(od::value& v, const Path& at,
+                          std::initializer_list<std::string_view> allowed, const char* what,
+                          Each&& each) {
         od::object object = Object(v, at, what);
         return Fields(object, at, allowed, what, std::forward<Each>(each));
     }
@@ -296,6 +303,22 @@ public:
             ++i;
         }
         return i;
+    }
+
+    // The entries of an array, each read by read(value, path), into `out`,
+    // which is empty. They are gathered in a list of this thread kept from
+    // array to array, so that `out` is made once, of their exact number,
+    // without counting them first or growing it step by step.
+    template <class T, class Read>
+    static void List(od::array& array, const Path& at, std::vector<T>& out, Read&& read) {
+        static_assert(std::is_trivially_copyable<T>::value, "the entries are copied");
+        thread_local std::vector<T> gathered;
+        gathered.clear();
+        Items(array, at, [&](od::value& v, const Path& p) { gathered.push_back(read(v, p)); });
+        out.assign(gathered.begin(), gathered.end());
+        // A list grown for a very large array gives its memory back.
+        if (gathered.capacity() * sizeof(T) > kKeptList)
+            std::vector<T>().swap(gathered);
     }
 
     // An array of exactly N entries, each read by each(value, path, i).
@@ -567,15 +590,15 @@ public:
                        switch (index) {
                        case 0: {
                            od::array list = Array(e, p, "the vertices");
-                           Items(list, p, [&](od::value& item, const Path& ip) {
-                               m.vertices.push_back(Numbers<3>(item, ip, "a vertex [x, y, z]"));
+                           List(list, p, m.vertices, [](od::value& item, const Path& ip) {
+                               return Numbers<3>(item, ip, "a vertex [x, y, z]");
                            });
                            break;
                        }
                        case 1: {
                            od::array list = Array(e, p, "the faces");
-                           Items(list, p, [&](od::value& item, const Path& ip) {
-                               m.faces.push_back(Triangle(item, ip, "a face"));
+                           List(list, p, m.faces, [](od::value& item, const Path& ip) {
+                               return Triangle(item, ip, "a face");
                            });
                            break;
                        }
@@ -599,9 +622,7 @@ public:
                        }
                        case 3: {
                            od::array list = Array(e, p, "the texture vertices");
-                           Items(list, p, [&](od::value& item, const Path& ip) {
-                               m.texVertices.push_back(ReadTexVertex(item, ip));
-                           });
+                           List(list, p, m.texVertices, ReadTexVertex);
                            break;
                        }
                        default: {
@@ -726,12 +747,12 @@ public:
     // The members an object of some type may have, as bits of the indices
     // of their names in `all`.
     template <class Names>
-    static Present Allowed(std::initializer_list<const char*> all, const Names& typed) {
+    static Present Allowed(std::initializer_list<std::string_view> all, const Names& typed) {
         Present mask = 0;
         for (const char* t : typed) {
             int index = 0;
-            for (const char* a : all) {
-                if (std::strcmp(a, t) == 0)
+            for (std::string_view a : all) {
+                if (a == t)
                     mask |= Present{1} << index;
                 ++index;
             }
@@ -757,7 +778,7 @@ public:
         od::object object = Object(v, at, "a modifier");
         const std::optional<std::string> type = TypeMember(object, at);
         ModifierDesc m;
-        const std::initializer_list<const char*> all = {"type", "class", "vertices"};
+        const std::initializer_list<std::string_view> all = {"type", "class", "vertices"};
         const auto check = [&] {
             Fields(object, at, all, "a modifier", [](int, od::value&, const Path&) {});
         };
@@ -844,8 +865,8 @@ public:
             return o;
         od::object object = Object(v, at, "an object");
         const std::optional<std::string> type = TypeMember(object, at);
-        const std::initializer_list<const char*> all = {"type", "class",  "superclass",
-                                                        "mesh", "params", "modifiers"};
+        const std::initializer_list<std::string_view> all = {"type", "class",  "superclass",
+                                                             "mesh", "params", "modifiers"};
         if (!type) {
             Fields(object, at, all, "an object", [](int, od::value&, const Path&) {});
             Fail(at, "an object needs the member \"type\"");
@@ -994,9 +1015,7 @@ public:
                     return;
                 case 5: {
                     od::array keys = Array(e, p, "the keys");
-                    Items(keys, p, [&](od::value& item, const Path& ip) {
-                        n.keys.push_back(ReadKey(item, ip));
-                    });
+                    List(keys, p, n.keys, ReadKey);
                     return;
                 }
                 case 6:
@@ -1218,7 +1237,7 @@ od::parser& ThreadParser() {
 
 // Reads the text, which has at least simdjson::SIMDJSON_PADDING bytes of
 // room after its end.
-SceneDesc ReadPadded(const std::string& text, const char* data, std::size_t size,
+SceneDesc ReadPadded(std::string_view text, const char* data, std::size_t size,
                      std::size_t capacity, const std::string& fileName) {
     SceneDesc desc;
     try {
@@ -1257,25 +1276,26 @@ SceneDesc ReadPadded(const std::string& text, const char* data, std::size_t size
         if (!doc.current_location().get(rest))
             Reader::JsonFail(root, simdjson::TRAILING_CONTENT);
     } catch (const Fault& fault) {
-        ReportFault(fault, text, fileName);
+        ReportFault(fault, std::string(text), fileName);
     }
     return desc;
 }
 
-SceneDesc ParseText(const std::string& text, const std::string& fileName) {
+// Reads the text, held in `capacity` bytes from its start.
+SceneDesc ParseText(std::string_view text, std::size_t capacity, const std::string& fileName) {
     // A UTF-8 byte order mark is allowed and skipped.
     const std::size_t skip = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     SceneDesc desc;
-    if (text.capacity() >= text.size() + simdjson::SIMDJSON_PADDING) {
-        desc = ReadPadded(text, text.data() + skip, text.size() - skip, text.capacity() - skip,
-                          fileName);
+    if (capacity >= text.size() + simdjson::SIMDJSON_PADDING) {
+        desc = ReadPadded(text, text.data() + skip, text.size() - skip, capacity - skip, fileName);
     } else {
         const simdjson::padded_string padded(text.data() + skip, text.size() - skip);
         desc = ReadPadded(text, padded.data(), padded.size(),
                           padded.size() + simdjson::SIMDJSON_PADDING, fileName);
     }
     CheckScene(desc, fileName, [&](const std::string& pointer) {
-        return detail::LineColumn(text, detail::LocatePointer(text, pointer));
+        const std::string whole(text);
+        return detail::LineColumn(whole, detail::LocatePointer(whole, pointer));
     });
     return desc;
 }
@@ -1299,7 +1319,7 @@ SceneFileError::SceneFileError(std::string file, int line, int column, std::stri
       message_(std::move(message)), syntax_(syntax) {}
 
 SceneDesc ParseSceneText(const std::string& text, const std::string& fileName) {
-    return ParseText(text, fileName);
+    return ParseText(text, text.capacity(), fileName);
 }
 
 SceneDesc LoadSceneFile(const std::string& path) {
@@ -1310,25 +1330,36 @@ SceneDesc LoadSceneFile(const std::string& path) {
                              std::string("cannot open the scene file: ") +
                                  (err != 0 ? std::strerror(err) : "unknown error"));
     }
-    // Read straight into a string with room for the parser's padding, so
-    // the text is held once.
+    // Read straight into a buffer with room for the parser's padding, so
+    // the text is held once, and not filled with zeros before it is read.
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
     in.seekg(0, std::ios::beg);
-    std::string text;
+    std::size_t capacity =
+        (end > 0 ? static_cast<std::size_t>(end) : 0) + simdjson::SIMDJSON_PADDING;
+    std::unique_ptr<char[]> text(new char[capacity]);
+    std::size_t size = 0;
     if (end > 0) {
-        text.reserve(static_cast<std::size_t>(end) + simdjson::SIMDJSON_PADDING);
-        text.resize(static_cast<std::size_t>(end));
-        in.read(&text[0], end);
-        text.resize(static_cast<std::size_t>(in.gcount()));
+        in.read(text.get(), end);
+        size = static_cast<std::size_t>(in.gcount());
     }
     // Whatever a file that grows while it is read adds at the end.
     char more[4096];
-    while (in.read(more, sizeof more) || in.gcount() > 0)
-        text.append(more, static_cast<std::size_t>(in.gcount()));
+    while (in.read(more, sizeof more) || in.gcount() > 0) {
+        const std::size_t n = static_cast<std::size_t>(in.gcount());
+        if (size + n + simdjson::SIMDJSON_PADDING > capacity) {
+            const std::size_t grown = std::max(2 * capacity, size + n + simdjson::SIMDJSON_PADDING);
+            std::unique_ptr<char[]> larger(new char[grown]);
+            std::memcpy(larger.get(), text.get(), size);
+            text = std::move(larger);
+            capacity = grown;
+        }
+        std::memcpy(text.get() + size, more, n);
+        size += n;
+    }
     if (in.bad())
         throw SceneFileError(path, 0, 0, "", "cannot read the scene file");
-    return ParseText(text, path);
+    return ParseText(std::string_view(text.get(), size), capacity, path);
 }
 
 } // namespace scenefile
