@@ -684,11 +684,11 @@ public:
     // vertex to vertex) and then moved into a list of their exact number.
     using Influences = std::vector<std::pair<NodeRef, double>>;
 
-    static PhysiqueVertexDesc ReadPhysiqueVertex(od::value& v, const Path& at,
-                                                 Influences& influences) {
-        PhysiqueVertexDesc pv;
+    // Into `pv`, which is new.
+    static void ReadPhysiqueVertex(od::value& v, const Path& at, Influences& influences,
+                                   PhysiqueVertexDesc& pv) {
         if (IsNull(v, at))
-            return pv;
+            return;
         const Present present =
             Fields(v, at, {"rigid", "blended"}, "a Physique vertex",
                    [&](int index, od::value& e, const Path& p) {
@@ -725,7 +725,6 @@ public:
                      "weight], ...]}");
         if (pv.kind == PhysiqueVertexDesc::Kind::Rigid)
             pv.blended.clear();
-        return pv;
     }
 
     // The string member "type" of an object, read before its other members
@@ -799,7 +798,7 @@ public:
                     Influences influences;
                     m.vertices.reserve(vertices);
                     Items(list, p, [&](od::value& item, const Path& ip) {
-                        m.vertices.push_back(ReadPhysiqueVertex(item, ip, influences));
+                        ReadPhysiqueVertex(item, ip, influences, m.vertices.emplace_back());
                     });
                 });
             Need(present, 2, at, "vertices", "a Physique modifier");
