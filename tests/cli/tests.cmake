@@ -2,7 +2,10 @@
 # loads the built module) and read what it wrote with vgfexp_read; and the
 # host's prop helpers, made through the loaded module.
 if(TARGET vgfexp)
-  vgfexp_test(cli LIBS vgfexp_cli vgfexp_read vgfexp_preview vgfexp_scenefile nlohmann_json::nlohmann_json)
+  # simdjson for the reference scene-file reader the present one is compared with.
+  find_package(simdjson REQUIRED)
+  vgfexp_test(cli LIBS vgfexp_cli vgfexp_read vgfexp_preview vgfexp_scenefile nlohmann_json::nlohmann_json
+              simdjson::simdjson)
   add_dependencies(test_cli vgfexp vgfexp_module vgfexp_make_sample)
   target_compile_definitions(test_cli PRIVATE
     VGFEXP_CLI_PATH="$<TARGET_FILE:vgfexp>"

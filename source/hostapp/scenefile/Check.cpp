@@ -33,7 +33,7 @@ public:
         for (std::size_t i = 0; i < desc_.nodes.size(); ++i) {
             NodeDesc& n = desc_.nodes[i];
             if (n.parent)
-                Resolve(*n.parent, NodePointer(i) + "/parent");
+                Resolve(*n.parent, [&] { return NodePointer(i) + "/parent"; });
         }
         CheckCycles();
         for (std::size_t i = 0; i < desc_.nodes.size(); ++i) {
@@ -67,8 +67,9 @@ private:
         }
     }
 
-    // An id first; otherwise the name of exactly one node.
-    void Resolve(NodeRef& ref, const std::string& pointer) const {
+    // An id first; otherwise the name of exactly one node. `at` gives the
+    // pointer of the reference, made only for a fault.
+    template <class At> void Resolve(NodeRef& ref, const At& at) const {
         const auto id = ids_.find(ref.text);
         if (id != ids_.end()) {
             ref.index = id->second;
@@ -76,12 +77,12 @@ private:
         }
         const auto named = names_.find(ref.text);
         if (named == names_.end())
-            Fail(pointer, "no node has the id or the name " + Quoted(ref.text));
+            Fail(at(), "no node has the id or the name " + Quoted(ref.text));
         if (named->second.size() > 1)
-            Fail(pointer, "the name " + Quoted(ref.text) + " is ambiguous: nodes " +
-                              NodePointer(static_cast<std::size_t>(named->second[0])) + " and " +
-                              NodePointer(static_cast<std::size_t>(named->second[1])) +
-                              " both have it; give the node an id and refer to it by id");
+            Fail(at(), "the name " + Quoted(ref.text) + " is ambiguous: nodes " +
+                           NodePointer(static_cast<std::size_t>(named->second[0])) + " and " +
+                           NodePointer(static_cast<std::size_t>(named->second[1])) +
+                           " both have it; give the node an id and refer to it by id");
         ref.index = named->second[0];
     }
 
@@ -192,11 +193,12 @@ private:
                              Plural(o.mesh.vertices.size(), "vertex", "vertices"));
             for (std::size_t v = 0; v < mod.vertices.size(); ++v) {
                 PhysiqueVertexDesc& pv = mod.vertices[v];
-                const std::string vp = mp + "/" + std::to_string(v);
+                const auto vp = [&] { return mp + "/" + std::to_string(v); };
                 if (pv.rigid)
-                    Resolve(*pv.rigid, vp + "/rigid");
+                    Resolve(*pv.rigid, [&] { return vp() + "/rigid"; });
                 for (std::size_t b = 0; b < pv.blended.size(); ++b)
-                    Resolve(pv.blended[b].first, vp + "/blended/" + std::to_string(b) + "/0");
+                    Resolve(pv.blended[b].first,
+                            [&] { return vp() + "/blended/" + std::to_string(b) + "/0"; });
             }
         }
     }

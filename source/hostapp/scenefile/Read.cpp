@@ -12,6 +12,7 @@
 // nesting depth, and only then is the fault itself reported. A file with
 // several faults therefore gets the same first message as when the whole
 // text was parsed before anything was read.
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -19,9 +20,11 @@
 #include <fstream>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
@@ -39,6 +42,9 @@ using simdjson::error_code;
 
 // Objects and arrays nested deeper than any scene file needs are refused.
 constexpr int kMaxDepth = 64;
+
+// The largest list of entries kept from array to array, in bytes.
+constexpr std::size_t kKeptList = std::size_t{16} << 20;
 
 // Where a value is: a member of the value `up` names, or an entry of it.
 struct Path {
@@ -96,7 +102,7 @@ std::string Quoted(const std::string& s) {
 
 template <class Names> std::string JoinNames(const Names& names) {
     std::string out;
-    for (const char* n : names) {
+    for (std::string_view n : names) {
         if (!out.empty())
             out += ", ";
         out += n;
@@ -185,7 +191,7 @@ public:
     // repeated member is a fault. Returns which members were there.
     template <class Each>
     static Present Fields(od::object& object, const Path& at,
-                          std::initializer_list<const char*> allowed, const char* what,
+                          std::initializer_list<std::string_view> allowed, const char* what,
                           Each&& each) {
         Present present = 0;
         for (auto item : object) {
@@ -195,7 +201,7 @@ public:
             std::string decoded;
             const std::string_view key = KeyView(field, at, decoded);
             int index = 0;
-            for (const char* name : allowed) {
+            for (std::string_view name : allowed) {
                 if (key == name)
                     break;
                 ++index;
@@ -217,8 +223,9 @@ public:
     }
 
     template <class Each>
-    static Present Fields(od::value& v, const Path& at, std::initializer_list<const char*> allowed,
-                          const char* what, Each&& each) {
+    static Present Fields(od::value& v, const Path& at,
+                          std::initializer_list<std::string_view> allowed, const char* what,
+                          Each&& each) {
         od::object object = Object(v, at, what);
         return Fields(object, at, allowed, what, std::forward<Each>(each));
     }
@@ -284,14 +291,6 @@ public:
         return array;
     }
 
-    // The number of entries, for reserving space before the entries are read.
-    static std::size_t Count(od::array& array, const Path& at) {
-        std::size_t n = 0;
-        if (const error_code e = array.count_elements().get(n))
-            JsonFail(at, e);
-        return n;
-    }
-
     // Calls each(value, path) for every entry; returns the number of entries.
     template <class Each> static std::size_t Items(od::array& array, const Path& at, Each&& each) {
         std::size_t i = 0;
@@ -304,6 +303,22 @@ public:
             ++i;
         }
         return i;
+    }
+
+    // The entries of an array, each read by read(value, path), into `out`,
+    // which is empty. They are gathered in a list of this thread kept from
+    // array to array, so that `out` is made once, of their exact number,
+    // without counting them first or growing it step by step.
+    template <class T, class Read>
+    static void List(od::array& array, const Path& at, std::vector<T>& out, Read&& read) {
+        static_assert(std::is_trivially_copyable<T>::value, "the entries are copied");
+        thread_local std::vector<T> gathered;
+        gathered.clear();
+        Items(array, at, [&](od::value& v, const Path& p) { gathered.push_back(read(v, p)); });
+        out.assign(gathered.begin(), gathered.end());
+        // A list grown for a very large array gives its memory back.
+        if (gathered.capacity() * sizeof(T) > kKeptList)
+            std::vector<T>().swap(gathered);
     }
 
     // An array of exactly N entries, each read by each(value, path, i).
@@ -575,24 +590,25 @@ public:
                        switch (index) {
                        case 0: {
                            od::array list = Array(e, p, "the vertices");
-                           m.vertices.reserve(Count(list, p));
-                           Items(list, p, [&](od::value& item, const Path& ip) {
-                               m.vertices.push_back(Numbers<3>(item, ip, "a vertex [x, y, z]"));
+                           List(list, p, m.vertices, [](od::value& item, const Path& ip) {
+                               return Numbers<3>(item, ip, "a vertex [x, y, z]");
                            });
                            break;
                        }
                        case 1: {
                            od::array list = Array(e, p, "the faces");
-                           m.faces.reserve(Count(list, p));
-                           Items(list, p, [&](od::value& item, const Path& ip) {
-                               m.faces.push_back(Triangle(item, ip, "a face"));
+                           List(list, p, m.faces, [](od::value& item, const Path& ip) {
+                               return Triangle(item, ip, "a face");
                            });
                            break;
                        }
                        case 2: {
                            smoothing = true;
                            od::array list = Array(e, p, "the smoothing groups");
-                           m.smoothing.reserve(Count(list, p));
+                           // One entry per face, as there is one texture face
+                           // per face: when the faces come first their number
+                           // is the room to make.
+                           m.smoothing.reserve(m.faces.size());
                            Items(list, p, [&](od::value& item, const Path& ip) {
                                od::array groups = Array(item, ip, "the smoothing groups of a face");
                                std::uint32_t mask = 0;
@@ -606,15 +622,12 @@ public:
                        }
                        case 3: {
                            od::array list = Array(e, p, "the texture vertices");
-                           m.texVertices.reserve(Count(list, p));
-                           Items(list, p, [&](od::value& item, const Path& ip) {
-                               m.texVertices.push_back(ReadTexVertex(item, ip));
-                           });
+                           List(list, p, m.texVertices, ReadTexVertex);
                            break;
                        }
                        default: {
                            od::array list = Array(e, p, "the texture faces");
-                           m.texFaces.reserve(Count(list, p));
+                           m.texFaces.reserve(m.faces.size());
                            Items(list, p, [&](od::value& item, const Path& ip) {
                                m.texFaces.push_back(Triangle(item, ip, "a texture face"));
                            });
@@ -667,10 +680,15 @@ public:
         return NodeRef{StringText(v, at), -1};
     }
 
-    static PhysiqueVertexDesc ReadPhysiqueVertex(od::value& v, const Path& at) {
-        PhysiqueVertexDesc pv;
+    // The influences of a vertex are gathered in `influences` (kept from
+    // vertex to vertex) and then moved into a list of their exact number.
+    using Influences = std::vector<std::pair<NodeRef, double>>;
+
+    // Into `pv`, which is new.
+    static void ReadPhysiqueVertex(od::value& v, const Path& at, Influences& influences,
+                                   PhysiqueVertexDesc& pv) {
         if (IsNull(v, at))
-            return pv;
+            return;
         const Present present =
             Fields(v, at, {"rigid", "blended"}, "a Physique vertex",
                    [&](int index, od::value& e, const Path& p) {
@@ -682,7 +700,7 @@ public:
                        }
                        pv.kind = PhysiqueVertexDesc::Kind::Blended;
                        od::array list = Array(e, p, "the blended influences");
-                       pv.blended.reserve(Count(list, p));
+                       influences.clear();
                        Items(list, p, [&](od::value& pair, const Path& ip) {
                            NodeRef ref;
                            double w = 0.0;
@@ -697,15 +715,16 @@ public:
                                });
                            if (w < 0.0)
                                Fail(ip / 1, "a weight must not be negative");
-                           pv.blended.emplace_back(std::move(ref), w);
+                           influences.emplace_back(std::move(ref), w);
                        });
+                       pv.blended.assign(std::make_move_iterator(influences.begin()),
+                                         std::make_move_iterator(influences.end()));
                    });
         if (present != 1u && present != 2u)
             Fail(at, "a Physique vertex is null, {\"rigid\": node} or {\"blended\": [[node, "
                      "weight], ...]}");
         if (pv.kind == PhysiqueVertexDesc::Kind::Rigid)
             pv.blended.clear();
-        return pv;
     }
 
     // The string member "type" of an object, read before its other members
@@ -727,12 +746,12 @@ public:
     // The members an object of some type may have, as bits of the indices
     // of their names in `all`.
     template <class Names>
-    static Present Allowed(std::initializer_list<const char*> all, const Names& typed) {
+    static Present Allowed(std::initializer_list<std::string_view> all, const Names& typed) {
         Present mask = 0;
         for (const char* t : typed) {
             int index = 0;
-            for (const char* a : all) {
-                if (std::strcmp(a, t) == 0)
+            for (std::string_view a : all) {
+                if (a == t)
                     mask |= Present{1} << index;
                 ++index;
             }
@@ -752,11 +771,13 @@ public:
              true);
     }
 
-    static ModifierDesc ReadModifier(od::value& v, const Path& at) {
+    // `vertices` is the number of the mesh's vertices read before the
+    // modifier (the number of vertices a Physique modifier has), or 0.
+    static ModifierDesc ReadModifier(od::value& v, const Path& at, std::size_t vertices) {
         od::object object = Object(v, at, "a modifier");
         const std::optional<std::string> type = TypeMember(object, at);
         ModifierDesc m;
-        const std::initializer_list<const char*> all = {"type", "class", "vertices"};
+        const std::initializer_list<std::string_view> all = {"type", "class", "vertices"};
         const auto check = [&] {
             Fields(object, at, all, "a modifier", [](int, od::value&, const Path&) {});
         };
@@ -774,9 +795,10 @@ public:
                     if (index != 2)
                         return;
                     od::array list = Array(e, p, "the Physique vertices");
-                    m.vertices.reserve(Count(list, p));
+                    Influences influences;
+                    m.vertices.reserve(vertices);
                     Items(list, p, [&](od::value& item, const Path& ip) {
-                        m.vertices.push_back(ReadPhysiqueVertex(item, ip));
+                        ReadPhysiqueVertex(item, ip, influences, m.vertices.emplace_back());
                     });
                 });
             Need(present, 2, at, "vertices", "a Physique modifier");
@@ -842,8 +864,8 @@ public:
             return o;
         od::object object = Object(v, at, "an object");
         const std::optional<std::string> type = TypeMember(object, at);
-        const std::initializer_list<const char*> all = {"type", "class",  "superclass",
-                                                        "mesh", "params", "modifiers"};
+        const std::initializer_list<std::string_view> all = {"type", "class",  "superclass",
+                                                             "mesh", "params", "modifiers"};
         if (!type) {
             Fields(object, at, all, "an object", [](int, od::value&, const Path&) {});
             Fail(at, "an object needs the member \"type\"");
@@ -902,7 +924,7 @@ public:
                     od::array list = Array(e, p, "the modifiers");
                     std::vector<ModifierDesc> mods;
                     Items(list, p, [&](od::value& item, const Path& ip) {
-                        mods.push_back(ReadModifier(item, ip));
+                        mods.push_back(ReadModifier(item, ip, o.mesh.vertices.size()));
                     });
                     o.modifiers = std::move(mods);
                     return;
@@ -992,10 +1014,7 @@ public:
                     return;
                 case 5: {
                     od::array keys = Array(e, p, "the keys");
-                    n.keys.reserve(Count(keys, p));
-                    Items(keys, p, [&](od::value& item, const Path& ip) {
-                        n.keys.push_back(ReadKey(item, ip));
-                    });
+                    List(keys, p, n.keys, ReadKey);
                     return;
                 }
                 case 6:
@@ -1073,7 +1092,6 @@ public:
                 }
                 default: {
                     od::array nodes = Array(e, p, "the nodes");
-                    desc.nodes.reserve(Count(nodes, p));
                     Items(nodes, p, [&](od::value& item, const Path& ip) {
                         desc.nodes.push_back(ReadNode(item, ip));
                     });
@@ -1207,13 +1225,32 @@ TextCheck CheckText(const std::string& text) {
     throw SceneFileError(fileName, lc.first, lc.second, fault.pointer, message);
 }
 
+// The parser of this thread: its buffers, sized for the largest text read
+// so far, are kept for the next read up to a text of kKeptCapacity bytes.
+constexpr std::size_t kKeptCapacity = std::size_t{64} << 20;
+
+od::parser& ThreadParser() {
+    thread_local od::parser parser;
+    return parser;
+}
+
 // Reads the text, which has at least simdjson::SIMDJSON_PADDING bytes of
 // room after its end.
-SceneDesc ReadPadded(const std::string& text, const char* data, std::size_t size,
+SceneDesc ReadPadded(std::string_view text, const char* data, std::size_t size,
                      std::size_t capacity, const std::string& fileName) {
     SceneDesc desc;
     try {
-        od::parser parser;
+        od::parser& parser = ThreadParser();
+        // A parser grown for a large text gives its memory back after the
+        // read; below that size its buffers serve the next read of this
+        // thread without touching fresh pages.
+        struct Release {
+            od::parser& parser;
+            ~Release() {
+                if (parser.capacity() > kKeptCapacity)
+                    parser = od::parser();
+            }
+        } release{parser};
         od::document doc;
         const Path root;
         if (const error_code e = parser.iterate(data, size, capacity).get(doc))
@@ -1238,25 +1275,26 @@ SceneDesc ReadPadded(const std::string& text, const char* data, std::size_t size
         if (!doc.current_location().get(rest))
             Reader::JsonFail(root, simdjson::TRAILING_CONTENT);
     } catch (const Fault& fault) {
-        ReportFault(fault, text, fileName);
+        ReportFault(fault, std::string(text), fileName);
     }
     return desc;
 }
 
-SceneDesc ParseText(const std::string& text, const std::string& fileName) {
+// Reads the text, held in `capacity` bytes from its start.
+SceneDesc ParseText(std::string_view text, std::size_t capacity, const std::string& fileName) {
     // A UTF-8 byte order mark is allowed and skipped.
     const std::size_t skip = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     SceneDesc desc;
-    if (text.capacity() >= text.size() + simdjson::SIMDJSON_PADDING) {
-        desc = ReadPadded(text, text.data() + skip, text.size() - skip, text.capacity() - skip,
-                          fileName);
+    if (capacity >= text.size() + simdjson::SIMDJSON_PADDING) {
+        desc = ReadPadded(text, text.data() + skip, text.size() - skip, capacity - skip, fileName);
     } else {
         const simdjson::padded_string padded(text.data() + skip, text.size() - skip);
         desc = ReadPadded(text, padded.data(), padded.size(),
                           padded.size() + simdjson::SIMDJSON_PADDING, fileName);
     }
     CheckScene(desc, fileName, [&](const std::string& pointer) {
-        return detail::LineColumn(text, detail::LocatePointer(text, pointer));
+        const std::string whole(text);
+        return detail::LineColumn(whole, detail::LocatePointer(whole, pointer));
     });
     return desc;
 }
@@ -1280,7 +1318,7 @@ SceneFileError::SceneFileError(std::string file, int line, int column, std::stri
       message_(std::move(message)), syntax_(syntax) {}
 
 SceneDesc ParseSceneText(const std::string& text, const std::string& fileName) {
-    return ParseText(text, fileName);
+    return ParseText(text, text.capacity(), fileName);
 }
 
 SceneDesc LoadSceneFile(const std::string& path) {
@@ -1291,25 +1329,36 @@ SceneDesc LoadSceneFile(const std::string& path) {
                              std::string("cannot open the scene file: ") +
                                  (err != 0 ? std::strerror(err) : "unknown error"));
     }
-    // Read straight into a string with room for the parser's padding, so
-    // the text is held once.
+    // Read straight into a buffer with room for the parser's padding, so
+    // the text is held once, and not filled with zeros before it is read.
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
     in.seekg(0, std::ios::beg);
-    std::string text;
+    std::size_t capacity =
+        (end > 0 ? static_cast<std::size_t>(end) : 0) + simdjson::SIMDJSON_PADDING;
+    std::unique_ptr<char[]> text(new char[capacity]);
+    std::size_t size = 0;
     if (end > 0) {
-        text.reserve(static_cast<std::size_t>(end) + simdjson::SIMDJSON_PADDING);
-        text.resize(static_cast<std::size_t>(end));
-        in.read(&text[0], end);
-        text.resize(static_cast<std::size_t>(in.gcount()));
+        in.read(text.get(), end);
+        size = static_cast<std::size_t>(in.gcount());
     }
     // Whatever a file that grows while it is read adds at the end.
     char more[4096];
-    while (in.read(more, sizeof more) || in.gcount() > 0)
-        text.append(more, static_cast<std::size_t>(in.gcount()));
+    while (in.read(more, sizeof more) || in.gcount() > 0) {
+        const std::size_t n = static_cast<std::size_t>(in.gcount());
+        if (size + n + simdjson::SIMDJSON_PADDING > capacity) {
+            const std::size_t grown = std::max(2 * capacity, size + n + simdjson::SIMDJSON_PADDING);
+            std::unique_ptr<char[]> larger(new char[grown]);
+            std::memcpy(larger.get(), text.get(), size);
+            text = std::move(larger);
+            capacity = grown;
+        }
+        std::memcpy(text.get() + size, more, n);
+        size += n;
+    }
     if (in.bad())
         throw SceneFileError(path, 0, 0, "", "cannot read the scene file");
-    return ParseText(text, path);
+    return ParseText(std::string_view(text.get(), size), capacity, path);
 }
 
 } // namespace scenefile
