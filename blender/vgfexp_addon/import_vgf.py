@@ -6,8 +6,9 @@ Blender data, built straight from the files.
   add-on's export numbers them as the file does. With source bone frames
   each bone rests exactly at the file's rest placement (its axes are the
   file's; only the length is chosen, reaching towards the bone's children);
-  with shared frames (every bone resting at one placement G) the bones rest
-  where their joints seem to be, pointing at their first child, and every
+  with shared frames (every bone resting at one placement G) the root bone
+  rests at G (so that the export writes G again) and the others where their
+  joints seem to be, pointing at their first child, and every
   key is moved so that Blender's pose draws what the game draws.
 - One mesh at the rest positions x = B·p, its faces in the file's order.
   File vertices with the same bind-space position and the same weights
@@ -173,6 +174,12 @@ def build_armature(context, name, model, parents, kind, size, rest_points):
                 eb.head, eb.tail = head, tail
                 if parents[b] >= 0:
                     eb.parent = data.edit_bones[names[parents[b]]]
+                else:
+                    # The root bone rests at G itself: the export takes the
+                    # one root bone's rest placement as the shared one, so
+                    # it writes the file's G, positions and keys again.
+                    eb.matrix = file_rest[b]
+                    eb.length = max((tail - head).length, 0.02 * size)
     finally:
         bpy.ops.object.mode_set(mode="OBJECT" if previous_mode == "EDIT" else previous_mode)
     blender_rest = [data.bones[n].matrix_local.copy() for n in names]
