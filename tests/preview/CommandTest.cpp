@@ -7,7 +7,7 @@
 
 #include "PeakProbe.h"
 #include "Support.h"
-#include "preview/Pose.h"
+#include "skinning/Pose.h"
 
 namespace {
 

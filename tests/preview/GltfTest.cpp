@@ -11,18 +11,13 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-<<<<<<< HEAD
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "Support.h"
 #include "gltf/EditableForm.h"
-=======
-#include <cstdlib>
-#include <cstring>
-
-#include "Support.h"
 #include "gltf/GltfCheck.h"
->>>>>>> safety-bounds
 #include "gltf/GltfWriter.h"
 #include "skinning/Pose.h"
 
@@ -343,7 +338,6 @@ TEST_F(PreviewGltf, UnreadableInputIsRefusedAndNothingIsWritten) {
     }
 }
 
-<<<<<<< HEAD
 // --- the editable form --------------------------------------------------------
 
 // The local TRS of every node at frame f of a glTF animation: its outputs at
@@ -672,8 +666,8 @@ TEST_F(PreviewGltf, EditableFormOfSharedAssetsRestsRightAndSaysHowItsMotionDiffe
 namespace {
 
 // Names are the files' bytes; glTF holds UTF-8 only: a prop point's name or
-// an animation file's name that is not UTF-8 is written with U+FFFD for each
-// byte that is not, and the command succeeds.
+// an animation file's name that is not UTF-8 is written with each byte as a
+// Latin-1 character, and the command succeeds.
 TEST(ToGltfNames, NamesThatAreNotUtf8AreWrittenAsUtf8) {
 #if defined(_WIN32)
     GTEST_SKIP() << "a file name here is UTF-8 (UTF-16 underneath)";
@@ -700,16 +694,17 @@ TEST(ToGltfNames, NamesThatAreNotUtf8AreWrittenAsUtf8) {
         {"to-gltf", s.Path("one.vgf"), "--anim", s.Path("walk\xfe.vak"), "-o", s.Path("o.glb")});
     ASSERT_EQ(o.status, 0) << o.err;
     const Glb g = Parse(ReadFile(s.Path("o.glb")));
-    EXPECT_EQ(g.doc["animations"][0]["name"], "walk\xef\xbf\xbd");
+    EXPECT_EQ(g.doc["animations"][0]["name"], "walk\xc3\xbe");
     bool found = false;
     for (const json& node : g.doc["nodes"])
-        found = found || node.value("name", "") == "hand\xef\xbf\xbd";
+        found = found || node.value("name", "") == "hand\xc3\xbf";
     EXPECT_TRUE(found) << g.doc["nodes"].dump();
-=======
+}
+
 // Files the reader accepts (it warns of some) whose values glTF cannot hold
-// as they stand: to-gltf writes valid glTF from each, says what it changed,
-// and the file keeps the rules the Khronos validator checks (ours, and the
-// validator itself where the build folder has it).
+// as they stand: to-gltf writes valid glTF from each in both forms, says what
+// it changed, and the file keeps the rules the Khronos validator checks (ours,
+// and the validator itself where the build folder has it).
 TEST_F(PreviewGltf, FilesTheReaderAcceptsGiveValidGltfWithANoteForWhatChanged) {
     vgfread::Model weights;
     weights.bones = {Placed(0, 0, 0), Placed(1, 0, 0)};
@@ -782,30 +777,36 @@ TEST_F(PreviewGltf, FilesTheReaderAcceptsGiveValidGltfWithANoteForWhatChanged) {
         {"bone-twice-odd-normals", &twice, {}, "1 vertex has a normal not of unit length"},
     };
     std::vector<std::string> written;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string base = scratch_.Path(std::string("odd-") + c.name);
-        WriteFile(base + ".vgf", Encode(*c.model));
-        std::vector<std::string> args = {"to-gltf", base + ".vgf", "-o", base + ".glb"};
-        if (c.anim.frameCount > 0) {
-            WriteFile(base + ".vak", Encode(c.anim));
-            args.insert(args.begin() + 2, {"--anim", base + ".vak"});
+    for (const char* form : {"editable", "playback"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + form + " form");
+            const std::string base = scratch_.Path(std::string("odd-") + c.name + "-" + form);
+            WriteFile(base + ".vgf", Encode(*c.model));
+            std::vector<std::string> args = {"to-gltf", base + ".vgf", "--form",
+                                             form,      "-o",          base + ".glb"};
+            if (c.anim.frameCount > 0) {
+                WriteFile(base + ".vak", Encode(c.anim));
+                args.insert(args.begin() + 2, {"--anim", base + ".vak"});
+            }
+            const Outcome o = Vgfexp(args);
+            ASSERT_EQ(o.status, 0) << o.err;
+            if (!c.note.empty()) {
+                EXPECT_NE(o.out.find("vgfexp: note: " + base + ".glb: "), std::string::npos)
+                    << o.out;
+            }
+            EXPECT_NE(o.out.find(c.note), std::string::npos) << o.out;
+            EXPECT_NE(o.out.find(std::string(", ") + form + " form\n"), std::string::npos) << o.out;
+            const std::vector<std::uint8_t> glb = ReadFile(base + ".glb");
+            EXPECT_EQ(vgfgltf::CheckGlb(glb), std::vector<std::string>{});
+            written.push_back(base + ".glb");
         }
-        const Outcome o = Vgfexp(args);
-        ASSERT_EQ(o.status, 0) << o.err;
-        if (!c.note.empty()) {
-            EXPECT_NE(o.out.find("note: " + base + ".glb: "), std::string::npos) << o.out;
-        }
-        EXPECT_NE(o.out.find(c.note), std::string::npos) << o.out;
-        const std::vector<std::uint8_t> glb = ReadFile(base + ".glb");
-        EXPECT_EQ(vgfgltf::CheckGlb(glb), std::vector<std::string>{});
-        written.push_back(base + ".glb");
+        const Glb named =
+            Parse(ReadFile(scratch_.Path(std::string("odd-latin1-prop-name-") + form + ".glb")));
+        bool found = false;
+        for (const json& node : named.doc["nodes"])
+            found = found || node.value("name", "") == "\xc2\x80hand\xc3\xbf";
+        EXPECT_TRUE(found) << "the prop's name, each byte a Latin-1 character (" << form << ")";
     }
-    const Glb named = Parse(ReadFile(scratch_.Path("odd-latin1-prop-name.glb")));
-    bool found = false;
-    for (const json& node : named.doc["nodes"])
-        found = found || node.value("name", "") == "\xc2\x80hand\xc3\xbf";
-    EXPECT_TRUE(found) << "the prop's name, each byte a Latin-1 character";
     // The validator itself, when the build folder has it (scripts/validate-gltf.sh
     // installs it) and node runs.
     const std::string validator = VGFEXP_GLTF_VALIDATOR_DIR;
@@ -823,7 +824,36 @@ TEST_F(PreviewGltf, FilesTheReaderAcceptsGiveValidGltfWithANoteForWhatChanged) {
     const int status = std::system(command.c_str());
     const std::vector<std::uint8_t> report = ReadFile(scratch_.Path("validator.txt"));
     EXPECT_EQ(status, 0) << std::string(report.begin(), report.end());
->>>>>>> safety-bounds
+}
+
+} // namespace
+
+namespace {
+
+// A vertex that the game draws at rest beyond the 32-bit floats (its bone
+// 3·10³⁸ units out, the vertex 2·10³⁸ further) has no glTF position in the
+// editable form as it stands: it rests at the floats' edge there, with a note,
+// and both forms keep glTF's rules.
+TEST(ToGltfOddFiles, EditableFormKeepsAVertexRestingBeyondFloatsWithinThemWithANote) {
+    vgfread::Model m;
+    m.bones = {Placed(3e38f, 0, 0)};
+    m.vertices = {At(2e38f, 0, 0, 0), At(0, 1, 0, 0), At(0, 0, 1, 0)};
+    m.faces = {{{0, 1, 2}}};
+    std::vector<std::string> notes;
+    const std::vector<std::uint8_t> editable = vgfgltf::BuildEditableGlb(m, {}, &notes);
+    EXPECT_EQ(vgfgltf::CheckGlb(editable), std::vector<std::string>{});
+    EXPECT_EQ(notes, std::vector<std::string>{
+                         "1 vertex rests beyond the 32-bit floats; glTF's are at their edge"});
+    const Glb g = Parse(editable);
+    EXPECT_EQ(
+        g.doc["accessors"][g.doc["meshes"][0]["primitives"][0]["attributes"]["POSITION"].get<int>()]
+             ["max"][0]
+                 .get<float>(),
+        std::numeric_limits<float>::max());
+    std::vector<std::string> playbackNotes;
+    EXPECT_EQ(vgfgltf::CheckGlb(vgfgltf::BuildGlb(m, {}, &playbackNotes)),
+              std::vector<std::string>{});
+    EXPECT_EQ(playbackNotes, std::vector<std::string>{}) << "its position is the file's there";
 }
 
 } // namespace
