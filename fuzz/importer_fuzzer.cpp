@@ -6,6 +6,12 @@
 // builds into a scene; nothing crashes, leaks or trips a sanitizer in our
 // code. A crash, runaway allocation or hang of Assimp in the reader is an
 // ordinary outcome (a message), not a finding.
+//
+// The mutator (ImporterMutator.h) knows glTF's structure: most mutations
+// change what a file's JSON says about its data (counts, offsets, strides,
+// sparse indices, skin joints, node trees, sampler times) and keep it a
+// well-formed glTF or .glb, which reaches far deeper into the importer than
+// bytes changed at random; the rest are libFuzzer's own.
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,6 +22,7 @@
 #include <exception>
 #include <string>
 
+#include "ImporterMutator.h"
 #include "import/Import.h"
 
 namespace {
@@ -58,4 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t maxSize, unsigned int seed) {
+    return importmutator::Mutate(data, size, maxSize, seed);
 }

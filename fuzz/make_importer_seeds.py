@@ -65,7 +65,7 @@ def finish(gltf, buf, name, binary=False):
         f.write(out)
 
 
-def skinned(name, binary, interpolation="LINEAR"):
+def skinned(name, binary, interpolation="LINEAR", hip=None, knee=None):
     buf = Buffer()
     attrs = triangle(buf, uv=True, normals=True)
     attrs["JOINTS_0"] = buf.add("B", [0, 1, 0, 0] * 3, 5121, 3, "VEC4")
@@ -78,8 +78,9 @@ def skinned(name, binary, interpolation="LINEAR"):
     finish({
         "scene": 0, "scenes": [{"nodes": [0, 1]}],
         "nodes": [{"name": "body", "mesh": 0, "skin": 0},
-                  {"name": "hip", "children": [2], "translation": [0, 1, 0]},
-                  {"name": "knee", "rotation": [0, 0, 0, 1], "children": [3]},
+                  dict({"name": "hip", "children": [2], "translation": [0, 1, 0]}, **(hip or {})),
+                  dict({"name": "knee", "rotation": [0, 0, 0, 1], "children": [3]},
+                       **(knee or {})),
                   {"name": "prop_hand", "extras": {"vgf_prop": True}}],
         "meshes": [{"name": "tri", "primitives": [{"attributes": attrs, "indices": idx}]}],
         "skins": [{"joints": [1, 2], "inverseBindMatrices": ibm}],
@@ -119,6 +120,17 @@ def sparse(name):
            buf, name)
 
 
+def placed(name, node):
+    """A triangle on a node with the given transform: values a scene file
+    cannot hold (a singular matrix, a number beyond 32-bit floats) or only
+    just can."""
+    buf = Buffer()
+    attrs = triangle(buf)
+    finish({"scene": 0, "scenes": [{"nodes": [0]}],
+            "nodes": [dict({"name": "thing", "mesh": 0}, **node)],
+            "meshes": [{"primitives": [{"attributes": attrs}]}]}, buf, name, True)
+
+
 def main():
     os.makedirs(HERE, exist_ok=True)
     skinned("skinned.gltf", False)
@@ -126,6 +138,14 @@ def main():
     skinned("step.glb", True, "STEP")
     two_primitives("two_primitives.gltf")
     sparse("sparse.gltf")
+    placed("singular_matrix.glb", {"scale": [0, 0, 0]})
+    # Joints whose placements a scene file cannot hold: one scaled to nothing,
+    # and one 1e30 units out below a parent scaled 1e30 times.
+    skinned("joint_scaled_to_nothing.glb", True, knee={"scale": [0, 0, 0]})
+    skinned("joint_beyond_float.glb", True, hip={"scale": [1e30, 1e30, 1e30]},
+            knee={"translation": [1e30, 0, 0]})
+    placed("beyond_float.glb", {"translation": [1e39, 0, 0]})
+    placed("nearly_beyond_float.glb", {"translation": [3e38, 0, 0], "scale": [1e30, 1e30, 1e30]})
     with open(os.path.join(HERE, "short.gltf"), "wb") as f:
         f.write(b"Metricx ")
 

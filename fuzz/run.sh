@@ -58,6 +58,24 @@ for t in "${targets[@]}"; do
         keep=$work
     fi
     grep -E "^stat::|^#[0-9]+.*DONE" "$work/$t.log" || true
+    # The glTF files of the to-gltf target's corpus through the Khronos
+    # validator itself, where it is installed (scripts/validate-gltf.sh puts
+    # it in the build folder): VGFEXP_GLTF_VALIDATOR names its node_modules.
+    validator=${VGFEXP_GLTF_VALIDATOR:-$here/../build/ci/gltf-validator/node_modules}
+    if [ "$t" = togltf ] && command -v node >/dev/null && [ -d "$validator/gltf-validator" ]; then
+        glbs=$work/togltf-glb
+        rm -rf "$glbs" && mkdir -p "$glbs"
+        VGFEXP_FUZZ_GLB_DIR=$glbs "$exe" -runs=0 "$corpus" "$here/corpus/$t" >/dev/null 2>&1 || true
+        echo "== validator over $(ls "$glbs" | wc -l) glTF files of the corpus =="
+        if ! (cd "$glbs" && ls | xargs -r node "$here/../scripts/validate-gltf.mjs" "$validator" \
+            >"$work/togltf-validator.log"); then
+            status=1
+            echo "fuzz togltf: the validator rejects files ($work/togltf-validator.log)" >&2
+            grep -E "^  error" "$work/togltf-validator.log" | sort | uniq -c | head -20 >&2
+            keep=$work
+        fi
+        tail -n 1 "$work/togltf-validator.log"
+    fi
 done
 if [ -z "$keep" ]; then
     rm -rf "$work"

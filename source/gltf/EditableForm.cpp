@@ -1,9 +1,12 @@
 #include "gltf/EditableForm.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 #include "gltf/GlbParts.h"
+#include "gltf/GltfFix.h"
 #include "skinning/Pose.h"
 
 namespace vgfgltf {
@@ -41,10 +44,6 @@ std::vector<Placement> MirroredLocals(const Pose& world, const std::vector<int>&
     return out;
 }
 
-bool Filled(const vgfread::Model& model, const vgfread::Vertex& v, std::size_t slot) {
-    return v.boneIndices[slot] != vgfread::kNoBone && v.boneIndices[slot] < model.bones.size();
-}
-
 // A column-major 4x4 matrix of a placement, as glTF stores matrices.
 void PushMatrix(std::vector<float>& out, const Placement& p) {
     for (int c = 0; c < 4; ++c) {
@@ -54,10 +53,68 @@ void PushMatrix(std::vector<float>& out, const Placement& p) {
     }
 }
 
+// A point as 32-bit floats, each coordinate held within their range; true
+// when it had to be.
+bool ClampToFloats(V3& x) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    bool clamped = false;
+    for (double* c : {&x.x, &x.y, &x.z})
+        if (!(std::fabs(*c) <= kMax)) {
+            *c = std::isnan(*c) ? 0.0 : std::copysign(kMax, *c);
+            clamped = true;
+        }
+    return clamped;
+}
+
+// Where a vertex rests in the editable form (the files' axes): where the game
+// draws it at rest (`game`), or, where glTF's weights blend otherwise than
+// the file's, where they put it; stored as it is when on no bone; within the
+// 32-bit floats (`clamped` says when it had to be brought there).
+V3 RestPosition(const vgfread::Vertex& v, const VertexWeights& w, const Pose& rest, const V3& game,
+                bool& clamped) {
+    V3 x = game;
+    if (!w.bound) {
+        x = {v.position.x, v.position.y, v.position.z};
+    } else if (w.changed) {
+        const V3 p{v.position.x, v.position.y, v.position.z};
+        x = V3{};
+        for (std::size_t slot = 0; slot < 4; ++slot)
+            if (w.weight[slot] > 0.0f)
+                x = x + rest[v.boneIndices[slot]].Apply(p) * static_cast<double>(w.weight[slot]);
+    }
+    clamped = ClampToFloats(x);
+    return x;
+}
+
+// The weight of each slot in the editable form's skinning: the file's where
+// glTF's blend is the file's (it differs only by float rounding), else glTF's.
+std::array<double, 4> BlendWeights(const vgfread::Model& model, const vgfread::Vertex& v,
+                                   const VertexWeights& w) {
+    std::array<double, 4> out{};
+    for (std::size_t s = 0; s < 4; ++s) {
+        if (w.changed)
+            out[s] = static_cast<double>(w.weight[s]);
+        else if (v.boneIndices[s] != vgfread::kNoBone && v.boneIndices[s] < model.bones.size())
+            out[s] = static_cast<double>(v.weights[s]);
+    }
+    return out;
+}
+
+// A unit vector along n, (0, 1, 0) when n has no length.
+V3 UnitOr(const V3& n) {
+    const double length = std::sqrt(Dot(n, n));
+    if (!(length > 0.0 && std::isfinite(length)))
+        return {0.0, 1.0, 0.0};
+    return n * (1.0 / length);
+}
+
 } // namespace
 
 std::vector<std::uint8_t> BuildEditableGlb(const vgfread::Model& model,
-                                           const std::vector<NamedAnimation>& animations) {
+                                           const std::vector<NamedAnimation>& animations,
+                                           std::vector<std::string>* notesOut) {
+    std::vector<std::string> ignored;
+    std::vector<std::string>& notes = notesOut != nullptr ? *notesOut : ignored;
     Buffer buffer;
     const std::size_t vertexCount = model.vertices.size();
     const bool skinned = !model.bones.empty();
@@ -68,24 +125,43 @@ std::vector<std::uint8_t> BuildEditableGlb(const vgfread::Model& model,
     std::vector<float> positions, normals, uvs, weights;
     std::vector<std::uint8_t> joints;
     bool anyUnbound = false;
+    // Weights and normals as glTF wants them, each change a note, as in the
+    // playback form; a vertex with no positive weight stays where it is
+    // stored, as one on no bone.
+    // Where glTF's weights are not the file's, the rest position and normal
+    // are their blend (as glTF draws the vertex at rest) rather than the
+    // game's.
+    MeshFixes fixes;
+    std::size_t clamped = 0;
     positions.reserve(vertexCount * 3);
     for (std::size_t i = 0; i < vertexCount; ++i) {
         const vgfread::Vertex& v = model.vertices[i];
-        const V3 x = atRest.positions[i];
-        V3 n = atRest.normals[i];
-        bool bound = false;
-        for (std::size_t slot = 0; slot < 4; ++slot)
-            bound = bound || Filled(model, v, slot);
-        if (Dot(n, n) == 0.0) {
+        const VertexWeights w = fixes.Weights(model, v);
+        const bool bound = w.bound;
+        const std::array<float, 3> stored = fixes.UnitNormal({v.normal.x, v.normal.y, v.normal.z});
+        bool outOfFloats = false;
+        const V3 x = RestPosition(v, w, rest, atRest.positions[i], outOfFloats);
+        if (outOfFloats)
+            ++clamped;
+        V3 n = bound ? atRest.normals[i] : V3{stored[0], stored[1], stored[2]};
+        if (bound && w.changed) {
+            const V3 m{v.normal.x, v.normal.y, v.normal.z};
+            n = V3{};
+            for (std::size_t slot = 0; slot < 4; ++slot)
+                if (w.weight[slot] > 0.0f)
+                    n = n +
+                        rest[v.boneIndices[slot]].Rotate(m) * static_cast<double>(w.weight[slot]);
+        }
+        if (!(Dot(n, n) > 0.0)) {
             // A blend of rotations that cancels: the first bone's turn of the
             // stored normal, which is as good a direction as any.
-            n = {v.normal.x, v.normal.y, v.normal.z};
-            for (std::size_t slot = 0; slot < 4 && bound; ++slot)
-                if (Filled(model, v, slot)) {
-                    n = rest[v.boneIndices[slot]].Rotate(n);
+            for (std::size_t slot = 0; slot < 4; ++slot)
+                if (w.weight[slot] > 0.0f) {
+                    n = rest[v.boneIndices[slot]].Rotate(V3{stored[0], stored[1], stored[2]});
                     break;
                 }
         }
+        n = UnitOr(n);
         positions.insert(positions.end(), {static_cast<float>(x.x), static_cast<float>(x.y),
                                            static_cast<float>(-x.z)});
         normals.insert(normals.end(), {static_cast<float>(n.x), static_cast<float>(n.y),
@@ -93,9 +169,9 @@ std::vector<std::uint8_t> BuildEditableGlb(const vgfread::Model& model,
         uvs.insert(uvs.end(), {v.u, 1.0f - v.v});
         if (skinned) {
             for (std::size_t s = 0; s < 4; ++s) {
-                const bool filled = Filled(model, v, s);
+                const bool filled = w.weight[s] > 0.0f;
                 joints.push_back(filled ? v.boneIndices[s] : 0);
-                weights.push_back(filled ? v.weights[s] : 0.0f);
+                weights.push_back(filled ? w.weight[s] : 0.0f);
             }
             if (!bound) {
                 anyUnbound = true;
@@ -104,6 +180,10 @@ std::vector<std::uint8_t> BuildEditableGlb(const vgfread::Model& model,
             }
         }
     }
+    fixes.Notes(notes);
+    if (clamped > 0)
+        notes.push_back(Count(clamped, "vertex rests", "vertices rest") +
+                        " beyond the 32-bit floats; glTF's are at their edge");
     json attributes = json::object();
     if (vertexCount > 0) {
         attributes["POSITION"] = buffer.AddFloats(positions, 3, "VEC3", kArrayBuffer, true);
@@ -147,7 +227,10 @@ std::vector<std::uint8_t> BuildEditableGlb(const vgfread::Model& model,
     const int meshNode = nodes.empty() ? -1 : 0;
 
     // --- the skeleton at rest ---------------------------------------------
-    const std::vector<int> parents = vgfpreview::InferParents(model);
+    // Bones whose placement relative to their parent leaves the 32-bit floats
+    // hang at the top of the tree, as in the playback form.
+    std::vector<int> parents = vgfpreview::InferParents(model);
+    DetachOverflowingBones(model, animations, MirroredLocals, parents, notes);
     const std::vector<Placement> restLocals = MirroredLocals(rest, parents);
     const int firstBoneNode = static_cast<int>(nodes.size());
     std::vector<json> boneChildren(model.bones.size(), json::array());
@@ -165,7 +248,7 @@ std::vector<std::uint8_t> BuildEditableGlb(const vgfread::Model& model,
     for (const vgfread::PropPoint& prop : model.propPoints) {
         const bool onBone = prop.bone != vgfread::kNoBone && prop.bone < model.bones.size();
         json node = NodeTransform(Mirror(vgfpreview::FromParts(prop.position, prop.rotation)));
-        node["name"] = prop.name;
+        node["name"] = TextOf(prop.name);
         node["extras"] = {{"vgf_prop", true}};
         const int index = static_cast<int>(nodes.size());
         nodes.push_back(node);
@@ -185,20 +268,10 @@ std::vector<std::uint8_t> BuildEditableGlb(const vgfread::Model& model,
             jointList.push_back(firstBoneNode + static_cast<int>(b));
             PushMatrix(inverseBinds, Inverse(Mirror(rest[b])));
         }
-        int skeletonRoot = firstBoneNode;
-        if (anyUnbound) {
-            // The joint of the vertices on no bone: never moved; a plain node
-            // above it and the root bone is the joints' common root.
-            const int unbound = static_cast<int>(nodes.size());
-            jointList.push_back(unbound);
+        const int skeletonRoot =
+            JoinSkeletonRoots(nodes, sceneNodes, jointList, parents, firstBoneNode, anyUnbound);
+        if (anyUnbound) // the joint of the vertices on no bone never moves
             PushMatrix(inverseBinds, Placement());
-            nodes.push_back({{"name", "vgf_unbound"}, {"extras", {{"vgf_unbound", true}}}});
-            skeletonRoot = static_cast<int>(nodes.size());
-            nodes.push_back({{"name", "skeleton"}, {"children", {firstBoneNode, unbound}}});
-            for (auto& n : sceneNodes)
-                if (n == firstBoneNode)
-                    n = skeletonRoot;
-        }
         const int ibm = buffer.AddFloats(inverseBinds, 16, "MAT4", 0, false);
         gltf["skins"] = json::array(
             {{{"inverseBindMatrices", ibm}, {"joints", jointList}, {"skeleton", skeletonRoot}}});
@@ -211,10 +284,7 @@ std::vector<std::uint8_t> BuildEditableGlb(const vgfread::Model& model,
         const vgfread::Animation& anim = named.animation;
         if (anim.frameCount == 0 || anim.boneCount != model.bones.size() || model.bones.empty())
             continue;
-        std::vector<float> times;
-        for (std::uint32_t f = 0; f < anim.frameCount; ++f)
-            times.push_back(static_cast<float>(static_cast<double>(f) * anim.frameLength /
-                                               vgfread::kHostUnitsPerSecond));
+        const std::vector<float> times = FrameTimes(named, notes);
         const int input = buffer.AddFloats(times, 1, "SCALAR", 0, true);
         std::vector<std::vector<float>> translations(model.bones.size()),
             rotations(model.bones.size());
@@ -249,16 +319,21 @@ std::vector<std::uint8_t> BuildEditableGlb(const vgfread::Model& model,
             channels.push_back({{"sampler", samplers.size() - 1},
                                 {"target", {{"node", node}, {"path", "rotation"}}}});
         }
-        gltfAnimations.push_back(
-            {{"name", named.name}, {"samplers", samplers}, {"channels", channels}});
+        // Moved, not copied: a skeleton of many bones makes large arrays.
+        json animation = json::object();
+        animation["name"] = TextOf(named.name);
+        animation["samplers"] = std::move(samplers);
+        animation["channels"] = std::move(channels);
+        gltfAnimations.push_back(std::move(animation));
     }
 
-    gltf["nodes"] = nodes;
-    gltf["scenes"] = json::array({{{"nodes", sceneNodes}}});
+    const bool noNodes = nodes.empty();
+    gltf["nodes"] = std::move(nodes);
+    gltf["scenes"] = json::array({{{"nodes", std::move(sceneNodes)}}});
     gltf["scene"] = 0;
     if (!gltfAnimations.empty())
-        gltf["animations"] = gltfAnimations;
-    if (nodes.empty())
+        gltf["animations"] = std::move(gltfAnimations);
+    if (noNodes)
         gltf.erase("nodes");
     return PackGlb(gltf, buffer);
 }
@@ -281,6 +356,21 @@ MotionDifference MeasureEditableMotion(const vgfread::Model& model,
     std::vector<Placement> inverseRest;
     for (const Placement& p : rest)
         inverseRest.push_back(Inverse(p));
+    // Each vertex's weights and rest position as the editable form writes them.
+    std::vector<std::array<double, 4>> blends;
+    std::vector<V3> written;
+    std::vector<bool> skinned;
+    {
+        MeshFixes fixes; // its counts are not wanted here
+        for (std::size_t i = 0; i < model.vertices.size(); ++i) {
+            const vgfread::Vertex& v = model.vertices[i];
+            const VertexWeights w = fixes.Weights(model, v);
+            bool clamped = false;
+            written.push_back(RestPosition(v, w, rest, atRest[i], clamped));
+            blends.push_back(BlendWeights(model, v, w));
+            skinned.push_back(w.bound);
+        }
+    }
     for (std::size_t a = 0; a < animations.size(); ++a) {
         const vgfread::Animation& anim = animations[a].animation;
         if (anim.boneCount != model.bones.size() || model.bones.empty())
@@ -294,17 +384,13 @@ MotionDifference MeasureEditableMotion(const vgfread::Model& model,
             const std::vector<V3> game = vgfpreview::Skin(model, keys).positions;
             for (std::size_t i = 0; i < model.vertices.size(); ++i) {
                 const vgfread::Vertex& v = model.vertices[i];
-                V3 blended;
-                bool bound = false;
-                for (std::size_t s = 0; s < 4; ++s) {
-                    if (!Filled(model, v, s))
-                        continue;
-                    blended = blended + deformation[v.boneIndices[s]].Apply(atRest[i]) *
-                                            static_cast<double>(v.weights[s]);
-                    bound = true;
-                }
-                if (!bound)
+                if (!skinned[i])
                     continue;
+                V3 blended;
+                for (std::size_t s = 0; s < 4; ++s)
+                    if (blends[i][s] != 0.0)
+                        blended = blended +
+                                  deformation[v.boneIndices[s]].Apply(written[i]) * blends[i][s];
                 const V3 e = blended - game[i];
                 const double distance = std::sqrt(Dot(e, e));
                 if (distance > d.worst) {

@@ -18,6 +18,10 @@
 //     translation and rotation, the joint's world matrix at frame t being
 //     S · Kᵢ(t) · S for the bone's key Kᵢ(t).
 //
+// glTF's weights are the files' made valid as in the playback form (scaled to
+// sum to 1, each joint once), and so are the normals, the bones too far from
+// their parents for floats, the frame times and the names (GltfFix.h).
+//
 // glTF's linear blend skinning then draws Σ wᵢ · Kᵢ(t) · Mᵢ⁻¹ · B · p, where
 // the game draws Σ wᵢ · Kᵢ(t) · p: the same at rest, and in every frame when
 // the bones blended at a vertex share one rest placement (shared bone
@@ -33,8 +37,12 @@
 
 namespace vgfgltf {
 
+// Valid glTF from anything the reader accepts, with the playback form's
+// changes (see BuildGlb in GltfWriter.h), each a line in `notes`; throws
+// std::length_error as BuildGlb does.
 std::vector<std::uint8_t> BuildEditableGlb(const vgfread::Model& model,
-                                           const std::vector<NamedAnimation>& animations);
+                                           const std::vector<NamedAnimation>& animations,
+                                           std::vector<std::string>* notes = nullptr);
 
 // How far the editable form's linear blend skinning draws a vertex from where
 // the game's skinning draws it, over every frame of every animation (in model

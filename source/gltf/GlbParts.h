@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "skinning/Pose.h"
@@ -148,12 +149,12 @@ inline std::vector<std::uint8_t> PackGlb(json& gltf, Buffer& buffer) {
         while (buffer.bytes.size() % 4 != 0)
             buffer.bytes.push_back(0);
         gltf["buffers"] = json::array({{{"byteLength", buffer.bytes.size()}}});
-        gltf["bufferViews"] = buffer.bufferViews;
-        gltf["accessors"] = buffer.accessors;
+        // Moved, not copied: a skeleton of many bones makes many accessors.
+        gltf["bufferViews"] = std::move(buffer.bufferViews);
+        gltf["accessors"] = std::move(buffer.accessors);
     }
-    // Names are the files' bytes: a name that is not UTF-8 (a prop point's, an
-    // animation file's) gets U+FFFD for each byte that is not, as glTF holds
-    // only UTF-8.
+    // The names are UTF-8 already (TextOf); any other text that is not gets
+    // U+FFFD for each byte that is not, as glTF holds only UTF-8.
     std::string text = gltf.dump(-1, ' ', false, json::error_handler_t::replace);
     while (text.size() % 4 != 0)
         text.push_back(' ');

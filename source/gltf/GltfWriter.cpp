@@ -5,13 +5,17 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 
 #include "gltf/GlbParts.h"
+#include "gltf/GltfFix.h"
 #include "output/OutputFile.h"
 #include "skinning/Pose.h"
 
@@ -83,37 +87,44 @@ namespace {
 // adding its nodes and data in the order the file lists them.
 class GlbBuilder {
 public:
-    explicit GlbBuilder(const vgfread::Model& m)
-        : model(m), vertexCount(m.vertices.size()), skinned(!m.bones.empty()),
-          parents(vgfpreview::InferParents(m)) {}
+    // The bones hang below their inferred parents, save those that would
+    // leave the 32-bit floats there in the rest pose or any frame.
+    GlbBuilder(const vgfread::Model& m, const std::vector<NamedAnimation>& animations,
+               std::vector<std::string>& n)
+        : model(m), notes(n), vertexCount(m.vertices.size()), skinned(!m.bones.empty()),
+          parents(vgfpreview::InferParents(m)) {
+        DetachOverflowingBones(model, animations, Locals, parents, notes);
+    }
 
     // The mesh: positions, normals, texture coordinates, joints and weights,
-    // and the faces; its node.
+    // and the faces; its node. Weights and normals as glTF wants them
+    // (MeshFixes), each change a note.
     void AddMesh() {
         std::vector<float> positions, normals, uvs, weights;
         std::vector<std::uint8_t> joints;
+        MeshFixes fixes;
         positions.reserve(vertexCount * 3);
         for (const vgfread::Vertex& v : model.vertices) {
             // A skinned vertex's position is in its bones' spaces (C · p); that of
-            // a static model or of a vertex on no bone in the model's (S · p).
-            bool bound = false;
-            for (std::size_t slot = 0; slot < 4; ++slot)
-                bound = bound || (v.boneIndices[slot] != vgfread::kNoBone &&
-                                  v.boneIndices[slot] < model.bones.size());
-            if (bound) {
+            // a static model or of a vertex on no bone (or with no positive
+            // weight) in the model's (S · p).
+            const VertexWeights w = fixes.Weights(model, v);
+            const bool bound = w.bound;
+            if (bound)
                 positions.insert(positions.end(), {v.position.x, v.position.z, v.position.y});
-                normals.insert(normals.end(), {v.normal.x, v.normal.z, v.normal.y});
-            } else {
+            else
                 positions.insert(positions.end(), {v.position.x, v.position.y, -v.position.z});
-                normals.insert(normals.end(), {v.normal.x, v.normal.y, -v.normal.z});
-            }
+            const std::array<float, 3> n =
+                fixes.UnitNormal(bound ? std::array<double, 3>{v.normal.x, v.normal.z, v.normal.y}
+                                       : std::array<double, 3>{v.normal.x, v.normal.y,
+                                                               -static_cast<double>(v.normal.z)});
+            normals.insert(normals.end(), n.begin(), n.end());
             uvs.insert(uvs.end(), {v.u, 1.0f - v.v});
             if (skinned) {
                 for (std::size_t s = 0; s < 4; ++s) {
-                    const bool filled = v.boneIndices[s] != vgfread::kNoBone &&
-                                        v.boneIndices[s] < model.bones.size();
+                    const bool filled = w.weight[s] > 0.0f;
                     joints.push_back(filled ? v.boneIndices[s] : 0);
-                    weights.push_back(filled ? v.weights[s] : 0.0f);
+                    weights.push_back(filled ? w.weight[s] : 0.0f);
                 }
                 // A vertex on no bone stays where it is: all its weight on the
                 // extra joint that never moves.
@@ -124,6 +135,7 @@ public:
                 }
             }
         }
+        fixes.Notes(notes);
         json attributes = json::object();
         if (vertexCount > 0) {
             attributes["POSITION"] = buffer.AddFloats(positions, 3, "VEC3", kArrayBuffer, true);
@@ -189,7 +201,7 @@ public:
             const bool onBone = prop.bone != vgfread::kNoBone && prop.bone < model.bones.size();
             const Placement local = vgfpreview::FromParts(prop.position, prop.rotation);
             json node = NodeTransform(onBone ? ToGltfLocal(local) : ToGltfWorld(local));
-            node["name"] = prop.name;
+            node["name"] = TextOf(prop.name);
             node["extras"] = {{"vgf_prop", true}};
             const int index = static_cast<int>(nodes.size());
             nodes.push_back(node);
@@ -209,21 +221,8 @@ public:
             json jointList = json::array();
             for (std::size_t b = 0; b < model.bones.size(); ++b)
                 jointList.push_back(firstBoneNode + static_cast<int>(b));
-            int skeletonRoot = firstBoneNode;
-            if (anyUnbound) {
-                // The joint of the vertices on no bone: never moved, marked so
-                // that the importer makes neither a bone nor weights of it. glTF
-                // wants a common root of all joints: a plain node above it and
-                // the root bone.
-                const int unbound = static_cast<int>(nodes.size());
-                jointList.push_back(unbound);
-                nodes.push_back({{"name", "vgf_unbound"}, {"extras", {{"vgf_unbound", true}}}});
-                skeletonRoot = static_cast<int>(nodes.size());
-                nodes.push_back({{"name", "skeleton"}, {"children", {firstBoneNode, unbound}}});
-                for (auto& n : sceneNodes)
-                    if (n == firstBoneNode)
-                        n = skeletonRoot;
-            }
+            const int skeletonRoot =
+                JoinSkeletonRoots(nodes, sceneNodes, jointList, parents, firstBoneNode, anyUnbound);
             std::vector<float> identities;
             for (std::size_t b = 0; b < jointList.size(); ++b)
                 for (int i = 0; i < 16; ++i)
@@ -242,10 +241,7 @@ public:
             const vgfread::Animation& anim = named.animation;
             if (anim.frameCount == 0 || anim.boneCount != model.bones.size() || model.bones.empty())
                 continue;
-            std::vector<float> times;
-            for (std::uint32_t f = 0; f < anim.frameCount; ++f)
-                times.push_back(static_cast<float>(static_cast<double>(f) * anim.frameLength /
-                                                   vgfread::kHostUnitsPerSecond));
+            const std::vector<float> times = FrameTimes(named, notes);
             const int input = buffer.AddFloats(times, 1, "SCALAR", 0, true);
             std::vector<std::vector<float>> translations(model.bones.size()),
                 rotations(model.bones.size());
@@ -280,28 +276,34 @@ public:
                 channels.push_back({{"sampler", samplers.size() - 1},
                                     {"target", {{"node", node}, {"path", "rotation"}}}});
             }
-            gltfAnimations.push_back(
-                {{"name", named.name}, {"samplers", samplers}, {"channels", channels}});
+            // Moved, not copied: a skeleton of many bones makes large arrays.
+            json animation = json::object();
+            animation["name"] = TextOf(named.name);
+            animation["samplers"] = std::move(samplers);
+            animation["channels"] = std::move(channels);
+            gltfAnimations.push_back(std::move(animation));
         }
     }
 
     // The JSON and the buffer as one binary.
     std::vector<std::uint8_t> Finish() {
-        gltf["nodes"] = nodes;
-        gltf["scenes"] = json::array({{{"nodes", sceneNodes}}});
+        const bool noNodes = nodes.empty();
+        gltf["nodes"] = std::move(nodes);
+        gltf["scenes"] = json::array({{{"nodes", std::move(sceneNodes)}}});
         gltf["scene"] = 0;
         if (!gltfAnimations.empty())
-            gltf["animations"] = gltfAnimations;
-        if (nodes.empty())
+            gltf["animations"] = std::move(gltfAnimations);
+        if (noNodes)
             gltf.erase("nodes");
         return PackGlb(gltf, buffer);
     }
 
 private:
     const vgfread::Model& model;
+    std::vector<std::string>& notes;
     const std::size_t vertexCount;
     const bool skinned;
-    const std::vector<int> parents;
+    std::vector<int> parents;
     Buffer buffer;
     json gltf;
     json nodes = json::array();
@@ -316,8 +318,10 @@ private:
 } // namespace
 
 std::vector<std::uint8_t> BuildGlb(const vgfread::Model& model,
-                                   const std::vector<NamedAnimation>& animations) {
-    GlbBuilder glb(model);
+                                   const std::vector<NamedAnimation>& animations,
+                                   std::vector<std::string>* notesOut) {
+    std::vector<std::string> ignored;
+    GlbBuilder glb(model, animations, notesOut != nullptr ? *notesOut : ignored);
     glb.AddMesh();
     glb.AddSkeleton();
     glb.AddProps();
@@ -328,8 +332,14 @@ std::vector<std::uint8_t> BuildGlb(const vgfread::Model& model,
 
 bool WriteGlb(const vgfread::Model& model, const std::vector<NamedAnimation>& animations,
               const std::string& path, WriteSummary& summary, std::string& error, Form form) {
-    const std::vector<std::uint8_t> glb =
-        form == Form::Editable ? BuildEditableGlb(model, animations) : BuildGlb(model, animations);
+    std::vector<std::uint8_t> glb;
+    try {
+        glb = form == Form::Editable ? BuildEditableGlb(model, animations, &summary.notes)
+                                     : BuildGlb(model, animations, &summary.notes);
+    } catch (const std::length_error& e) {
+        error = "cannot write " + path + ": " + e.what();
+        return false;
+    }
     if (glb.size() > std::numeric_limits<std::uint32_t>::max()) {
         error = "cannot write " + path + ": the model is larger than a .glb file can hold";
         return false;

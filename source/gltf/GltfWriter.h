@@ -54,11 +54,25 @@ enum class Form { Editable, Playback };
 
 struct WriteSummary {
     std::uint64_t bytes = 0; // size of the file written
+    // What the glTF could not hold as the files have it, one line each.
+    std::vector<std::string> notes;
 };
 
 // The whole .glb in memory, in the playback form.
+//
+// Valid glTF from anything the reader accepts (both forms do the same, see
+// GltfFix.h): every vertex's weights are scaled to sum to 1 as glTF wants
+// (negative ones left out, a bone in two slots one joint; a vertex with no
+// positive weight stays where it is stored, as one on no bone); normals are
+// of unit length; a bone whose placement relative to its parent leaves the
+// 32-bit floats hangs at the top of the tree; an animation whose frame length
+// gives no increasing times gets 33 host units a frame; names that are not
+// UTF-8 are read as Latin-1. Each such change is a line in `notes`. Throws
+// std::length_error for an animation of more frames than 32-bit times tell
+// apart.
 std::vector<std::uint8_t> BuildGlb(const vgfread::Model& model,
-                                   const std::vector<NamedAnimation>& animations);
+                                   const std::vector<NamedAnimation>& animations,
+                                   std::vector<std::string>* notes = nullptr);
 
 // Writes the .glb through a temporary file beside `path`, renamed when
 // complete; false with `error` set (naming the file) on failure.

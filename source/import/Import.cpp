@@ -8,6 +8,7 @@
 #include <assimp/scene.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <set>
 
@@ -122,6 +123,25 @@ void Describe(const std::string& path, const SourceScene& source, const ImportOp
         scenefile::CheckScene(result.desc, path);
     } catch (const std::exception& e) {
         result.error = std::string("the imported scene is not sound: ") + e.what();
+        return;
+    }
+    // What `import` writes must read back: the description through the scene
+    // file's text and its reader, so that `import -o` and then `model` export
+    // what `model` does from the file itself, and both refuse what a scene
+    // file cannot hold (a number that is no 32-bit float, a matrix that does
+    // not span space).
+    try {
+        (void)scenefile::ParseSceneText(scenefile::FormatSceneText(result.desc), path);
+    } catch (const scenefile::SceneFileError& e) {
+        std::string where = e.Pointer();
+        const std::string nodes = "/nodes/";
+        if (where.rfind(nodes, 0) == 0) {
+            const std::size_t index = std::strtoul(where.c_str() + nodes.size(), nullptr, 10);
+            if (index < result.desc.nodes.size())
+                where = "node '" + result.desc.nodes[index].name + "' (" + where + ")";
+        }
+        result.error =
+            "the imported scene cannot be written as a scene file: " + where + ": " + e.Message();
     }
 }
 

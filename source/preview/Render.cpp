@@ -1,5 +1,6 @@
 #include "preview/Render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -119,21 +120,42 @@ double NearestJoint(V3 p, const std::vector<V3>& joints) {
     return std::sqrt(best);
 }
 
+// Whether a joint lies within `reach` of p: NearestJoint(p, joints) <= reach,
+// answered by the first joint found. The search starts at the joint that
+// answered the last question (`hint`), since neighbouring vertices mostly
+// lie near the same joint, so a mesh costs about one test a vertex.
+bool JointWithin(V3 p, const std::vector<V3>& joints, double reach, std::size_t& hint) {
+    const std::size_t n = joints.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t j = (hint + k) % n;
+        const V3 d = p - joints[j];
+        if (std::sqrt(Dot(d, d)) <= reach) {
+            hint = j;
+            return true;
+        }
+    }
+    // None within, unless the reach is infinite (the nearest distance is
+    // never more than that).
+    return reach == std::numeric_limits<double>::infinity();
+}
+
 } // namespace
 
-Framing FitFraming(const PosedModel& rest, const std::vector<PosedModel>& poses, bool wholeMeshes,
-                   int panelWidth, int panelHeight) {
+Framing FitFraming(const PosedModel& rest, std::size_t count, const PoseSource& poses,
+                   bool wholeMeshes, int panelWidth, int panelHeight) {
     // How far the rest pose's mesh reaches from its skeleton; a posed vertex
     // up to twice as far from its pose's nearest joint belongs to the model.
     double reach = 0.0;
     for (const V3& p : rest.mesh.positions)
         reach = std::max(reach, NearestJoint(p, rest.joints));
     const double keep = 2.0 * reach;
-    // Visits every framed point.
+    // Visits every framed point, posing one model at a time.
     auto each = [&](const auto& visit) {
-        for (const PosedModel& m : poses) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const PosedModel m = poses(i);
+            std::size_t hint = 0;
             for (const V3& p : m.mesh.positions)
-                if (wholeMeshes || m.joints.empty() || NearestJoint(p, m.joints) <= keep)
+                if (wholeMeshes || m.joints.empty() || JointWithin(p, m.joints, keep, hint))
                     visit(p);
             for (const V3& j : m.joints)
                 visit(j);
@@ -161,6 +183,13 @@ Framing FitFraming(const PosedModel& rest, const std::vector<PosedModel>& poses,
     const double room = std::max(1.0, side / 2.0 - margin);
     framing.pixelsPerUnit = radius > 0.0 ? room / radius : 1.0;
     return framing;
+}
+
+Framing FitFraming(const PosedModel& rest, const std::vector<PosedModel>& poses, bool wholeMeshes,
+                   int panelWidth, int panelHeight) {
+    return FitFraming(
+        rest, poses.size(), [&](std::size_t i) { return poses[i]; }, wholeMeshes, panelWidth,
+        panelHeight);
 }
 
 Outside OutsideOfFraming(const PosedModel& posed, const Framing& framing, int panelSize) {
@@ -348,33 +377,68 @@ void DrawPanel(Canvas& canvas, const Rect& panel, const vgfread::Model& model,
 
 Framing FitRows(const vgfread::Model& model, const std::vector<SheetRow>& rows, int panelSize,
                 bool wholeMeshes) {
-    std::vector<PosedModel> posed;
-    posed.reserve(rows.size());
-    for (const SheetRow& row : rows)
-        posed.push_back(PoseModel(model, row.pose));
-    return FitFraming(PoseModel(model, RestPose(model)), posed, wholeMeshes, panelSize, panelSize);
+    return FitPoses(
+        model, rows.size(), [&](std::size_t i) { return rows[i].pose; }, panelSize, wholeMeshes);
+}
+
+Framing FitPoses(const vgfread::Model& model, std::size_t count,
+                 const std::function<Pose(std::size_t)>& pose, int panelSize, bool wholeMeshes) {
+    return FitFraming(
+        PoseModel(model, RestPose(model)), count,
+        [&](std::size_t i) { return PoseModel(model, pose(i)); }, wholeMeshes, panelSize,
+        panelSize);
 }
 
 Canvas DrawSheet(const vgfread::Model& model, const std::vector<SheetRow>& rows,
                  const std::vector<View>& views, int panelSize, const DrawOptions& options,
                  const Framing& framing) {
+    return DrawSheet(model, rows, views, panelSize, options, framing, InferParents(model));
+}
+
+Canvas DrawSheet(const vgfread::Model& model, const std::vector<SheetRow>& rows,
+                 const std::vector<View>& views, int panelSize, const DrawOptions& options,
+                 const Framing& framing, const std::vector<int>& parents) {
+    return DrawSheet(
+        model, rows.size(), [&](std::size_t i) { return rows[i]; }, views, panelSize, options,
+        framing, parents);
+}
+
+Canvas DrawSheet(const vgfread::Model& model, std::size_t rowCount,
+                 const std::function<SheetRow(std::size_t)>& row, const std::vector<View>& views,
+                 int panelSize, const DrawOptions& options, const Framing& framing,
+                 const std::vector<int>& parents) {
     const int columns = static_cast<int>(views.size());
+    const int rowsDrawn = static_cast<int>(rowCount);
     const int gap = 2;
     const int width = columns * panelSize + (columns - 1) * gap;
-    const int height =
-        static_cast<int>(rows.size()) * panelSize + (static_cast<int>(rows.size()) - 1) * gap;
+    const int height = rowsDrawn * panelSize + (rowsDrawn - 1) * gap;
     Canvas canvas(width, height, Rgb{12, 13, 16});
-    const std::vector<int> parents = InferParents(model);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const PosedModel posed = PoseModel(model, rows[r].pose);
+    const std::uint64_t budget = SheetWorkBudget(width, height);
+    canvas.SetWorkBudget(budget);
+    for (std::size_t r = 0; r < rowCount; ++r) {
+        const SheetRow sheetRow = row(r);
+        const PosedModel posed = PoseModel(model, sheetRow.pose);
         for (int c = 0; c < columns; ++c) {
             const int x0 = c * (panelSize + gap), y0 = static_cast<int>(r) * (panelSize + gap);
             std::string title = ViewName(views[static_cast<std::size_t>(c)]);
             DrawPanel(canvas, Rect{x0, y0, x0 + panelSize, y0 + panelSize}, model, posed, parents,
-                      views[static_cast<std::size_t>(c)], framing, options, title, rows[r].label);
+                      views[static_cast<std::size_t>(c)], framing, options, title, sheetRow.label);
         }
+        if (canvas.Exhausted())
+            throw DrawingTooLong(budget);
     }
     return canvas;
 }
+
+std::uint64_t SheetWorkBudget(int width, int height) {
+    return kWorkPerPixel * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) +
+           kWorkBase;
+}
+
+DrawingTooLong::DrawingTooLong(std::uint64_t budget)
+    : std::runtime_error("its triangles overlap so deeply that drawing them would take more "
+                         "than " +
+                         std::to_string(budget) + " pixel tests (" + std::to_string(kWorkPerPixel) +
+                         " for each pixel of the picture), the preview's budget") {}
 
 } // namespace vgfpreview

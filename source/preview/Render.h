@@ -7,6 +7,9 @@
 // them: x to the right, y up, z away from the viewer in the front view.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,11 @@ PosedModel PoseModel(const vgfread::Model& model, const Pose& pose);
 // leaving the picture rather than a model shrunk to a dot.
 Framing FitFraming(const PosedModel& rest, const std::vector<PosedModel>& poses, bool wholeMeshes,
                    int panelWidth, int panelHeight);
+// The same over `count` poses made one at a time, so that only one skinned
+// mesh is held at once however many frames are framed.
+using PoseSource = std::function<PosedModel(std::size_t)>;
+Framing FitFraming(const PosedModel& rest, std::size_t count, const PoseSource& poses,
+                   bool wholeMeshes, int panelWidth, int panelHeight);
 
 // The number of vertices of a posed mesh that the framing puts outside a
 // square panel of that size, and the farthest one's distance from the
@@ -116,13 +124,41 @@ struct SheetRow {
     Pose pose;
     std::string label; // e.g. "REST POSE" or "FRAME 10  0.069 S"
 };
+//
+// The time a sheet takes is bounded by the picture's size, not by how often
+// its triangles overlap: the drawing may test kWorkPerPixel pixels for each
+// pixel of the picture, plus kWorkBase (see Canvas::Work). A model whose
+// triangles need more (thousands of faces each covering the panel, which no
+// real mesh has) throws DrawingTooLong, which says so.
+inline constexpr std::uint64_t kWorkPerPixel = 16;
+inline constexpr std::uint64_t kWorkBase = std::uint64_t{1} << 24;
+std::uint64_t SheetWorkBudget(int width, int height);
+class DrawingTooLong : public std::runtime_error {
+public:
+    explicit DrawingTooLong(std::uint64_t budget);
+};
 Canvas DrawSheet(const vgfread::Model& model, const std::vector<SheetRow>& rows,
                  const std::vector<View>& views, int panelSize, const DrawOptions& options,
                  const Framing& framing);
+// The same with the bones' parents given (InferParents(model)), for callers
+// that draw many sheets of one model.
+Canvas DrawSheet(const vgfread::Model& model, const std::vector<SheetRow>& rows,
+                 const std::vector<View>& views, int panelSize, const DrawOptions& options,
+                 const Framing& framing, const std::vector<int>& parents);
+// The same with the rows made one at a time (row(i) for i < rowCount), so
+// that only one pose is held at once.
+Canvas DrawSheet(const vgfread::Model& model, std::size_t rowCount,
+                 const std::function<SheetRow(std::size_t)>& row, const std::vector<View>& views,
+                 int panelSize, const DrawOptions& options, const Framing& framing,
+                 const std::vector<int>& parents);
 
 // The framing DrawSheet would choose for these rows (FitFraming with the
 // model's rest pose).
 Framing FitRows(const vgfread::Model& model, const std::vector<SheetRow>& rows, int panelSize,
                 bool wholeMeshes = false);
+// The same over `count` poses made one at a time (pose(i) for i < count).
+Framing FitPoses(const vgfread::Model& model, std::size_t count,
+                 const std::function<Pose(std::size_t)>& pose, int panelSize,
+                 bool wholeMeshes = false);
 
 } // namespace vgfpreview

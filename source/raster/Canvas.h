@@ -83,12 +83,22 @@ public:
     // Copies another canvas's pixels into this one with its top-left at (x, y).
     void Paste(const Canvas& other, int x, int y);
 
+    // The work of the triangles drawn so far: one unit for each row of a
+    // triangle's clipped bounding box and one for each pixel tested in the
+    // row's span. Once it passes the budget (unbounded unless set), further
+    // triangles are not drawn and Exhausted() says so.
+    void SetWorkBudget(std::uint64_t units) { budget_ = units; }
+    std::uint64_t Work() const { return work_; }
+    bool Exhausted() const { return work_ > budget_; }
+
 private:
     void NeedDepth();
 
     int width_, height_;
     std::vector<std::uint8_t> pixels_;
     std::vector<double> depth_;
+    std::uint64_t work_ = 0;
+    std::uint64_t budget_ = ~std::uint64_t{0};
 };
 
 // ---------------------------------------------------------------------------
@@ -132,9 +142,33 @@ void Canvas::Triangle(const Rect& clip, const ScreenCorner& a, const ScreenCorne
     const long long py0 = std::max<long long>(clip.y0, std::max<long long>(0, floorDiv(minY)));
     const long long py1 = std::min<long long>(std::min(clip.y1, height_) - 1, floorDiv(maxY));
     const double inverseArea = 1.0 / static_cast<double>(area);
+    if (Exhausted())
+        return;
+    // floor(v / d) for d > 0.
+    auto floorBy = [](long long v, long long d) { return v >= 0 ? v / d : -((-v + d - 1) / d); };
     for (long long py = py0; py <= py1; ++py) {
         const long long sy = py * kSubPixel + kSubPixel / 2;
-        for (long long px = px0; px <= px1; ++px) {
+        // The pixels of the row where every edge function is >= 0: each is
+        // C - D * sx along the row, so each edge bounds sx on one side. The
+        // pixels between are still tested one by one (for the top-left rule),
+        // but a long thin triangle costs its length, not its bounding box.
+        long long lo = px0, hi = px1;
+        for (const auto& [p, q] :
+             {std::pair<const ScreenCorner*, const ScreenCorner*>{b, c}, {c, &a}, {&a, b}}) {
+            const long long dy = q->y - p->y;
+            const long long cst = (q->x - p->x) * (sy - p->y) + dy * p->x;
+            if (dy == 0) {
+                if (cst < 0)
+                    hi = lo - 1;
+            } else if (dy > 0) { // sx <= cst / dy
+                hi = std::min(hi, floorBy(floorBy(cst, dy) - kSubPixel / 2, kSubPixel));
+            } else {                                        // sx >= cst / dy = -cst / -dy
+                const long long least = -floorBy(cst, -dy); // ceil(-cst / -dy)
+                lo = std::max(lo, -floorBy(kSubPixel / 2 - least, kSubPixel));
+            }
+        }
+        work_ += 1 + static_cast<std::uint64_t>(hi >= lo ? hi - lo + 1 : 0);
+        for (long long px = lo; px <= hi; ++px) {
             const long long sx = px * kSubPixel + kSubPixel / 2;
             const long long w0 = edge(*b, *c, sx, sy);
             const long long w1 = edge(*c, a, sx, sy);

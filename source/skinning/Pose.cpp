@@ -157,34 +157,47 @@ std::vector<int> InferParents(const vgfread::Model& model) {
     const Pose pose = RestPose(model);
     const std::size_t n = pose.size();
     const std::vector<V3> anchors = JointAnchors(model, std::vector<int>(n, -1));
-    // Blended vertices shared by each pair of bones (lower index first).
-    std::vector<std::vector<std::uint32_t>> shared(n);
-    for (std::size_t b = 0; b < n; ++b)
+    // Blended vertices shared by each pair of bones (lower index first). A
+    // vertex's slots name bones 0 to 254 only, so the pairs are those of the
+    // first 255 bones: a table of at most 255 x 254 / 2 counts, whatever the
+    // bone count.
+    const std::size_t addressed = std::min<std::size_t>(n, vgfread::kNoBone);
+    std::vector<std::vector<std::uint32_t>> shared(addressed);
+    for (std::size_t b = 0; b < addressed; ++b)
         shared[b].assign(b, 0);
     for (const vgfread::Vertex& v : model.vertices)
         for (std::size_t s = 0; s < 4; ++s)
             for (std::size_t t = s + 1; t < 4; ++t) {
                 const std::size_t a = v.boneIndices[s], b = v.boneIndices[t];
-                if (a >= n || b >= n || a == b || v.weights[s] <= 0.0f || v.weights[t] <= 0.0f)
+                if (a >= addressed || b >= addressed || a == b || v.weights[s] <= 0.0f ||
+                    v.weights[t] <= 0.0f)
                     continue;
                 ++shared[std::max(a, b)][std::min(a, b)];
             }
+    auto sharedWith = [&](std::size_t i, int c) -> std::uint32_t {
+        return i < addressed ? shared[i][static_cast<std::size_t>(c)] : 0;
+    };
     std::vector<int> parents(n, -1);
+    std::vector<int> candidates;
+    std::vector<double> distance;
     for (std::size_t i = 1; i < n; ++i) {
         auto jointOf = [&](std::size_t b) { return pose[b].Apply(anchors[b]); };
         const V3 joint = jointOf(i);
-        std::vector<int> candidates; // deepest first
-        for (int c = static_cast<int>(i) - 1; c >= 0; c = parents[static_cast<std::size_t>(c)])
+        // Deepest first, and no more than kParentCandidates of them, so that a
+        // skeleton of one long chain costs a bounded time per bone.
+        candidates.clear();
+        for (int c = static_cast<int>(i) - 1; c >= 0 && candidates.size() < kParentCandidates;
+             c = parents[static_cast<std::size_t>(c)])
             candidates.push_back(c);
         int best = -1;
         std::uint32_t bestShared = 0;
         for (int c : candidates)
-            if (shared[i][static_cast<std::size_t>(c)] > bestShared) {
+            if (sharedWith(i, c) > bestShared) {
                 best = c;
-                bestShared = shared[i][static_cast<std::size_t>(c)];
+                bestShared = sharedWith(i, c);
             }
         if (best < 0) {
-            std::vector<double> distance;
+            distance.clear();
             double nearest = 0.0;
             for (std::size_t k = 0; k < candidates.size(); ++k) {
                 const V3 d = jointOf(static_cast<std::size_t>(candidates[k])) - joint;

@@ -6,6 +6,7 @@
 // placement. Nothing here looks at the scene the files were made from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -75,11 +76,15 @@ std::vector<Placement> PropPlacements(const vgfread::Model& model, const Pose& p
 // joint lies within 1.5 times the distance of the nearest candidate's joint
 // (in the rest pose), so that a chain runs on unless its next joint is far
 // away. -1 for bone 0. A picture or a glTF tree made from these parents keeps
-// the bone order; the bone placements do not depend on them.
+// the bone order; the bone placements do not depend on them. Only the
+// kParentCandidates deepest candidates are weighed (every one in a skeleton
+// that vertices can address, whose chains are at most 255 bones deep), so the
+// time and memory are linear in the bone count.
 //
 // When the bones share one rest placement (SharesRestPlacement), their
 // joints lie nowhere near it: the distances are taken between the centres
 // of the vertices each bone moves (JointAnchors without parents).
+inline constexpr std::size_t kParentCandidates = 256;
 std::vector<int> InferParents(const vgfread::Model& model);
 
 // Whether the model has more than one bone and every bone rests at the very

@@ -394,6 +394,49 @@ TEST_P(Mistakes, OneMessageItsStatusAndNothingTouched) {
 INSTANTIATE_TEST_SUITE_P(Cases, Mistakes, ::testing::ValuesIn(MistakeCases()),
                          clitest::LabelName<Mistake>);
 
+// Values the format cannot hold (3e38 units twice over: an infinite bone
+// position): the exporter writes them, the reader rejects them. The export
+// is refused with the reader's reason, and the file that was there stays.
+const char* const kBeyondFloats = R"({"version": 1, "animRange": {"start": 0, "end": 99}, "nodes": [
+  {"id": "root", "name": "Bip01", "controller": "biped-body", "transform": {"position": [3e38, 0, 0]}},
+  {"id": "arm", "name": "Bip01 Arm", "parent": "root", "controller": "biped-slave",
+   "transform": {"position": [3e38, 0, 0]}},
+  {"name": "Skin", "object": {"type": "mesh",
+    "mesh": {"vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]]},
+    "modifiers": [{"type": "physique", "vertices": [{"rigid": "root"}, {"rigid": "arm"}, {"rigid": "arm"}]}]}}
+]})";
+
+TEST(Outputs, AnExportTheReaderRejectsIsRefusedAndTheOldFileStays) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"model", "far.json", "-o", "keep.vgf"},
+         "vgfexp: keep.vgf: the export made a file that the reader rejects (@214 non-finite: bone "
+         "1: translation.x is inf), from values of far.json that the format cannot hold; nothing "
+         "was written\n"},
+        {{"model", "far.json", "-o", "new.vgf"},
+         "vgfexp: new.vgf: the export made a file that the reader rejects (@214 non-finite: bone "
+         "1: translation.x is inf), from values of far.json that the format cannot hold; nothing "
+         "was written\n"},
+        {{"anim", "far.json", "-o", "keep.vak"},
+         "vgfexp: keep.vak: the export made a file that the reader rejects (@65 non-finite: key "
+         "frame 0 bone 1: translation.x is inf), from values of far.json that the format cannot "
+         "hold; nothing was written\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[3]);
+        Scratch s;
+        Prepare(s);
+        s.Write("far.json", kBeyondFloats);
+        const auto before = Snapshot(s.Path());
+        const Outcome o = Vgfexp(s, c.args);
+        EXPECT_EQ(o.status, 2) << Shown(o);
+        EXPECT_EQ(o.err, c.err) << Shown(o);
+        EXPECT_EQ(Snapshot(s.Path()), before) << "a file was written, changed or removed";
+    }
+}
+
 TEST(Outputs, ExtensionInAnyCaseAndQuietPrintsOnlyErrors) {
     Scratch s;
     s.Write("self.json", kScene);

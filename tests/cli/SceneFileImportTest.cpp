@@ -73,7 +73,12 @@ std::vector<std::string> Clips(const Scratch& s, const std::string& file) {
 void ExpectSameThroughSceneFile(const Scratch& s, const std::string& file, const char* kind,
                                 const std::vector<std::string>& extra, const std::string& label) {
     SCOPED_TRACE(std::string(kind) + " " + label);
-    std::vector<std::string> direct = {kind, file, "-o", label + ".direct"};
+    // The outputs have their command's extension, or both runs would stop at
+    // the check of the output's name.
+    const std::string extension = std::string(kind) == "model" ? ".vgf" : ".vak";
+    const std::string directOut = label + ".direct" + extension;
+    const std::string viaOut = label + ".via" + extension;
+    std::vector<std::string> direct = {kind, file, "-o", directOut};
     direct.insert(direct.end(), extra.begin(), extra.end());
     const Outcome d = Vgfexp(s, direct);
     std::vector<std::string> import = {"import", file, "-o", label + ".json"};
@@ -84,12 +89,12 @@ void ExpectSameThroughSceneFile(const Scratch& s, const std::string& file, const
         EXPECT_EQ(d.status, i.status) << Shown(d) << Shown(i);
         return;
     }
-    const Outcome v = Vgfexp(s, {kind, label + ".json", "-o", label + ".via"});
+    const Outcome v = Vgfexp(s, {kind, label + ".json", "-o", viaOut});
     ASSERT_EQ(v.status, d.status) << "direct: " << Shown(d)
                                   << "through the scene file: " << Shown(v);
     if (d.status != 0)
         return;
-    EXPECT_TRUE(ReadFile(s.Path() / (label + ".direct")) == ReadFile(s.Path() / (label + ".via")))
+    EXPECT_TRUE(ReadFile(s.Path() / directOut) == ReadFile(s.Path() / viaOut))
         << "the exports differ";
 }
 

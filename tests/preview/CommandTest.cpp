@@ -5,7 +5,9 @@
 
 #include <cmath>
 
+#include "PeakProbe.h"
 #include "Support.h"
+#include "skinning/Pose.h"
 
 namespace {
 
@@ -37,6 +39,39 @@ void WriteFixtures(const Scratch& s) {
     std::vector<std::uint8_t> bytes = Encode(m);
     bytes.resize(bytes.size() - 5); // cut inside the prop point
     WriteFile(s.Path("cut.vgf"), bytes);
+    // 3000 triangles, each covering a third of the panel: 100 times more
+    // drawing than the picture has pixels.
+    vgfread::Model overlap;
+    overlap.vertices = {At(-1, -1, 0), At(1, -1, 0), At(0, 1, 0)};
+    overlap.faces.assign(3000, vgfread::Face{{{0, 1, 2}}});
+    WriteFile(s.Path("overlap.vgf"), Encode(overlap));
+    // Six frames of the one bone, a frame apart by 33 units.
+    a.boneCount = 1;
+    a.frameCount = 6;
+    a.keys.assign(6, Placed(0, 0, 0));
+    WriteFile(s.Path("six.vak"), Encode(a));
+}
+
+// A model of `vertices` vertices on bone 0 (in triangles) and an animation of
+// its one bone over `frames` frames.
+void WriteManyFrames(const Scratch& s, std::size_t vertices, std::uint32_t frames) {
+    vgfread::Model m;
+    m.bones = {Placed(0, 0, 0)};
+    for (std::size_t i = 0; i < vertices; ++i)
+        m.vertices.push_back(At(static_cast<float>(i % 3), static_cast<float>(i % 5), 0, 0));
+    for (std::size_t i = 0; i + 2 < vertices; i += 3)
+        m.faces.push_back(
+            vgfread::Face{{{static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i + 1),
+                            static_cast<std::uint16_t>(i + 2)}}});
+    WriteFile(s.Path("many.vgf"), Encode(m));
+    vgfread::Animation a;
+    a.name = "long";
+    a.frameLength = 33.0f;
+    a.boneCount = 1;
+    a.frameCount = frames;
+    for (std::uint32_t f = 0; f < frames; ++f)
+        a.keys.push_back(Placed(static_cast<float>(f % 7), 0, 0));
+    WriteFile(s.Path("many.vak"), Encode(a));
 }
 
 TEST(PreviewCommand, RefusesBadInputWithAMessageAndWritesNothing) {
@@ -66,6 +101,10 @@ TEST(PreviewCommand, RefusesBadInputWithAMessageAndWritesNothing) {
         {{s.Path("one.vgf"), "--anim", s.Path("move.vak"), "--frames", "0", "--every", "1"},
          "either --frames or --every"},
         {{s.Path("one.vgf"), "--size", "10"}, "--size"},
+        // Triangles that overlap far beyond any real mesh: refused within the
+        // drawing's budget rather than drawn for minutes.
+        {{s.Path("overlap.vgf")}, "overlap so deeply that drawing them would take more than"},
+        {{s.Path("overlap.vgf"), "--view", "all", "--size", "1024"}, "pixel tests"},
         // 3 frames x 4 views of 2048 x 2048 pixels: more than a picture may hold.
         {{s.Path("one.vgf"), "--anim", s.Path("move.vak"), "--frames", "0,1,0", "--view", "all",
           "--size", "2048"},
@@ -274,6 +313,92 @@ TEST(PreviewCommand, AnimatedPictureHoldsOneFramePerDrawnFrameInSequence) {
     std::string error;
     ASSERT_TRUE(vgfraster::ReadPng(s.Path("a.png"), first, error)) << error;
     EXPECT_EQ(first.Width(), 64);
+}
+
+// The delay of each picture is the frames between the first two drawn, in
+// whichever order they are given.
+TEST(PreviewCommand, AnimatedPictureDelayIsTheStepBetweenItsFirstTwoFrames) {
+    Scratch s;
+    WriteFixtures(s);
+    const struct {
+        const char* frames;
+        std::uint32_t delay; // host units (4800 a second)
+    } cases[] = {{"0,2,4", 66}, {"5,3,1", 66}, {"1,4", 99}, {"3,3", 48}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        const Outcome o =
+            Vgfexp({"preview", s.Path("one.vgf"), "--anim", s.Path("six.vak"), "--animate",
+                    "--frames", c.frames, "--size", "64", "-o", s.Path("d.png")});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const std::vector<std::uint8_t> b = ReadFile(s.Path("d.png"));
+        std::vector<std::uint32_t> delays;
+        for (std::size_t at = 8; at + 12 <= b.size(); at += 12 + Be32(b, at)) {
+            const std::string type(b.begin() + static_cast<long>(at) + 4,
+                                   b.begin() + static_cast<long>(at) + 8);
+            if (type == "fcTL") {
+                delays.push_back(static_cast<std::uint32_t>(b[at + 28] << 8 | b[at + 29]));
+                EXPECT_EQ(b[at + 30] << 8 | b[at + 31], 4800);
+            }
+        }
+        EXPECT_FALSE(delays.empty());
+        for (std::uint32_t d : delays)
+            EXPECT_EQ(d, c.delay);
+    }
+}
+
+// However many frames, memory holds one frame's skinned mesh at a time, and
+// an animation over the frame limit is refused before any is made.
+TEST(PreviewCommand, FramesArePosedOneAtATimeAndTheLimitComesFirst) {
+    Scratch s;
+    WriteManyFrames(s, 3000, 2001);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--animate", "--every", "1"}, 2},        // 2001 pictures: over the limit
+        {{"--animate", "--every", "4"}, 0},        // 501 pictures
+        {{"--frames", "0,500,1000,1500,2000"}, 0}, // a sheet
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {
+            "preview", s.Path("many.vgf"), "--anim", s.Path("many.vak"), "--size", "64",
+            "-o",      s.Path("m.png")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        peakprobe::Start();
+        const Outcome o = Vgfexp(args);
+        const std::size_t peak = peakprobe::Stop();
+        EXPECT_EQ(o.status, c.status) << o.err;
+        // One skinned mesh is 3000 x 48 bytes; all of them would be 48 MB
+        // or more.
+        EXPECT_LT(peak, std::size_t{16} << 20);
+    }
+}
+
+// The bone parents are inferred in time and memory linear in the bone count:
+// 12000 bones of a chain (far more than vertices can address) take a few
+// megabytes, not a table of every pair.
+TEST(PreviewCommand, ManyBonesTakeMemoryLinearInTheirNumber) {
+    Scratch s;
+    vgfread::Model m;
+    for (int b = 0; b < 12000; ++b)
+        m.bones.push_back(Placed(0, static_cast<float>(b), 0));
+    m.vertices = {At(0, 0, 0, 0), At(1, 0, 0, 0), At(0, 1, 0, 1)};
+    m.faces = {{{0, 1, 2}}};
+    WriteFile(s.Path("bones.vgf"), Encode(m));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"preview", s.Path("bones.vgf"), "-o", s.Path("b.png")},
+          std::vector<std::string>{"to-gltf", s.Path("bones.vgf"), "-o", s.Path("b.glb")}}) {
+        SCOPED_TRACE(args[0]);
+        peakprobe::Start();
+        const Outcome o = Vgfexp(args);
+        const std::size_t peak = peakprobe::Stop();
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_LT(peak, std::size_t{64} << 20); // a table of the pairs: 288 MB
+    }
+    const std::vector<int> parents = vgfpreview::InferParents(m);
+    for (std::size_t b = 1; b < parents.size(); ++b)
+        ASSERT_EQ(parents[b], static_cast<int>(b) - 1) << b; // the chain runs on
 }
 
 } // namespace

@@ -8,12 +8,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "Support.h"
 #include "gltf/EditableForm.h"
+#include "gltf/GltfCheck.h"
 #include "gltf/GltfWriter.h"
 #include "skinning/Pose.h"
 
@@ -662,8 +666,8 @@ TEST_F(PreviewGltf, EditableFormOfSharedAssetsRestsRightAndSaysHowItsMotionDiffe
 namespace {
 
 // Names are the files' bytes; glTF holds UTF-8 only: a prop point's name or
-// an animation file's name that is not UTF-8 is written with U+FFFD for each
-// byte that is not, and the command succeeds.
+// an animation file's name that is not UTF-8 is written with each byte as a
+// Latin-1 character, and the command succeeds.
 TEST(ToGltfNames, NamesThatAreNotUtf8AreWrittenAsUtf8) {
 #if defined(_WIN32)
     GTEST_SKIP() << "a file name here is UTF-8 (UTF-16 underneath)";
@@ -690,11 +694,166 @@ TEST(ToGltfNames, NamesThatAreNotUtf8AreWrittenAsUtf8) {
         {"to-gltf", s.Path("one.vgf"), "--anim", s.Path("walk\xfe.vak"), "-o", s.Path("o.glb")});
     ASSERT_EQ(o.status, 0) << o.err;
     const Glb g = Parse(ReadFile(s.Path("o.glb")));
-    EXPECT_EQ(g.doc["animations"][0]["name"], "walk\xef\xbf\xbd");
+    EXPECT_EQ(g.doc["animations"][0]["name"], "walk\xc3\xbe");
     bool found = false;
     for (const json& node : g.doc["nodes"])
-        found = found || node.value("name", "") == "hand\xef\xbf\xbd";
+        found = found || node.value("name", "") == "hand\xc3\xbf";
     EXPECT_TRUE(found) << g.doc["nodes"].dump();
+}
+
+// Files the reader accepts (it warns of some) whose values glTF cannot hold
+// as they stand: to-gltf writes valid glTF from each in both forms, says what
+// it changed, and the file keeps the rules the Khronos validator checks (ours,
+// and the validator itself where the build folder has it).
+TEST_F(PreviewGltf, FilesTheReaderAcceptsGiveValidGltfWithANoteForWhatChanged) {
+    vgfread::Model weights;
+    weights.bones = {Placed(0, 0, 0), Placed(1, 0, 0)};
+    auto skinned = [](float x, float y, std::array<std::uint8_t, 4> bones, std::array<float, 4> w) {
+        vgfread::Vertex v = At(x, y, 0);
+        v.boneIndices = bones;
+        v.weights = w;
+        return v;
+    };
+    const std::uint8_t no = vgfread::kNoBone;
+    weights.vertices = {skinned(0, 0, {0, 1, no, no}, {0.5f, 0.3f, 0, 0}),
+                        skinned(1, 0, {0, no, no, no}, {2.0f, 0, 0, 0}),
+                        skinned(0, 1, {0, 1, no, no}, {1.5f, -0.5f, 0, 0}),
+                        skinned(1, 1, {1, no, no, no}, {0, 0, 0, 0})};
+    weights.faces = {{{0, 1, 2}}, {{1, 3, 2}}};
+    vgfread::Model far = weights;
+    far.bones = {Placed(3e38f, 0, 0), Placed(-3e38f, 0, 0)};
+    vgfread::Model prop = weights;
+    vgfread::PropPoint p;
+    p.name = "\x80hand\xff";
+    p.rotation = {0, 0, 0, 1};
+    p.bone = 1;
+    prop.propPoints = {p};
+    // A bone in two slots of a vertex, a normal of no length and one twice
+    // too long.
+    vgfread::Model twice = weights;
+    twice.vertices[0] = skinned(0, 0, {1, 1, no, no}, {0.5f, 0.5f, 0, 0});
+    twice.vertices[1].normal = {0, 0, 0};
+    twice.vertices[2].normal = {0, 0, 2};
+    vgfread::Model one;
+    one.bones = {Placed(0, 0, 0)};
+    one.vertices = {At(0, 0, 0, 0), At(1, 0, 0, 0), At(0, 1, 0, 0)};
+    one.faces = {{{0, 1, 2}}};
+    auto clip = [](std::uint32_t bones, std::uint32_t frames, float frameLength) {
+        vgfread::Animation a;
+        a.name = "clip";
+        a.frameLength = frameLength;
+        a.boneCount = bones;
+        a.frameCount = frames;
+        for (std::uint32_t f = 0; f < frames; ++f)
+            for (std::uint32_t b = 0; b < bones; ++b)
+                a.keys.push_back(Placed(static_cast<float>(f), static_cast<float>(b), 0));
+        return a;
+    };
+    struct Case {
+        const char* name;
+        const vgfread::Model* model;
+        vgfread::Animation anim; // none when it has no frames
+        std::string note;        // in the output; "" for none
+    };
+    const Case cases[] = {
+        {"weights", &weights, {}, "3 vertices have weights that do not sum to 1"},
+        {"far-bones", &far, clip(2, 2, 33.0f), "1 bone lies too far from its parent"},
+        {"far-keys", &weights,
+         [&] {
+             vgfread::Animation a = clip(2, 2, 33.0f);
+             a.keys[1] = Placed(3e38f, 0, 0);
+             a.keys[0] = Placed(-3e38f, 0, 0);
+             return a;
+         }(),
+         "1 bone lies too far from its parent"},
+        {"zero-length", &weights, clip(2, 3, 0.0f),
+         "its frame length 0 gives its frames no "
+         "increasing times"},
+        {"negative-length", &weights, clip(2, 3, -33.0f), "its frame length -33 gives"},
+        {"tiny-length", &weights, clip(2, 3, 1e-45f), "gives its frames no increasing times"},
+        {"huge-length", &one, clip(1, 5500, 3e38f), "its frame length 3e+38 gives"},
+        {"latin1-prop-name", &prop, {}, ""},
+        {"bone-twice-odd-normals", &twice, {}, "1 vertex has a normal of no length"},
+        {"bone-twice-odd-normals", &twice, {}, "1 vertex has a normal not of unit length"},
+    };
+    std::vector<std::string> written;
+    for (const char* form : {"editable", "playback"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + form + " form");
+            const std::string base = scratch_.Path(std::string("odd-") + c.name + "-" + form);
+            WriteFile(base + ".vgf", Encode(*c.model));
+            std::vector<std::string> args = {"to-gltf", base + ".vgf", "--form",
+                                             form,      "-o",          base + ".glb"};
+            if (c.anim.frameCount > 0) {
+                WriteFile(base + ".vak", Encode(c.anim));
+                args.insert(args.begin() + 2, {"--anim", base + ".vak"});
+            }
+            const Outcome o = Vgfexp(args);
+            ASSERT_EQ(o.status, 0) << o.err;
+            if (!c.note.empty()) {
+                EXPECT_NE(o.out.find("vgfexp: note: " + base + ".glb: "), std::string::npos)
+                    << o.out;
+            }
+            EXPECT_NE(o.out.find(c.note), std::string::npos) << o.out;
+            EXPECT_NE(o.out.find(std::string(", ") + form + " form\n"), std::string::npos) << o.out;
+            const std::vector<std::uint8_t> glb = ReadFile(base + ".glb");
+            EXPECT_EQ(vgfgltf::CheckGlb(glb), std::vector<std::string>{});
+            written.push_back(base + ".glb");
+        }
+        const Glb named =
+            Parse(ReadFile(scratch_.Path(std::string("odd-latin1-prop-name-") + form + ".glb")));
+        bool found = false;
+        for (const json& node : named.doc["nodes"])
+            found = found || node.value("name", "") == "\xc2\x80hand\xc3\xbf";
+        EXPECT_TRUE(found) << "the prop's name, each byte a Latin-1 character (" << form << ")";
+    }
+    // The validator itself, when the build folder has it (scripts/validate-gltf.sh
+    // installs it) and node runs.
+    const std::string validator = VGFEXP_GLTF_VALIDATOR_DIR;
+    if (!fs::exists(validator + "/gltf-validator/package.json") ||
+        std::system("node --version > /dev/null 2>&1") != 0) {
+        std::printf("the Khronos validator is not installed in %s; only our checks ran\n",
+                    validator.c_str());
+        return;
+    }
+    std::string command = "node \"" + std::string(VGFEXP_SOURCE_DIR) +
+                          "/scripts/validate-gltf.mjs\" \"" + validator + "\"";
+    for (const std::string& w : written)
+        command += " \"" + w + "\"";
+    command += " > \"" + scratch_.Path("validator.txt") + "\" 2>&1";
+    const int status = std::system(command.c_str());
+    const std::vector<std::uint8_t> report = ReadFile(scratch_.Path("validator.txt"));
+    EXPECT_EQ(status, 0) << std::string(report.begin(), report.end());
+}
+
+} // namespace
+
+namespace {
+
+// A vertex that the game draws at rest beyond the 32-bit floats (its bone
+// 3·10³⁸ units out, the vertex 2·10³⁸ further) has no glTF position in the
+// editable form as it stands: it rests at the floats' edge there, with a note,
+// and both forms keep glTF's rules.
+TEST(ToGltfOddFiles, EditableFormKeepsAVertexRestingBeyondFloatsWithinThemWithANote) {
+    vgfread::Model m;
+    m.bones = {Placed(3e38f, 0, 0)};
+    m.vertices = {At(2e38f, 0, 0, 0), At(0, 1, 0, 0), At(0, 0, 1, 0)};
+    m.faces = {{{0, 1, 2}}};
+    std::vector<std::string> notes;
+    const std::vector<std::uint8_t> editable = vgfgltf::BuildEditableGlb(m, {}, &notes);
+    EXPECT_EQ(vgfgltf::CheckGlb(editable), std::vector<std::string>{});
+    EXPECT_EQ(notes, std::vector<std::string>{
+                         "1 vertex rests beyond the 32-bit floats; glTF's are at their edge"});
+    const Glb g = Parse(editable);
+    EXPECT_EQ(
+        g.doc["accessors"][g.doc["meshes"][0]["primitives"][0]["attributes"]["POSITION"].get<int>()]
+             ["max"][0]
+                 .get<float>(),
+        std::numeric_limits<float>::max());
+    std::vector<std::string> playbackNotes;
+    EXPECT_EQ(vgfgltf::CheckGlb(vgfgltf::BuildGlb(m, {}, &playbackNotes)),
+              std::vector<std::string>{});
+    EXPECT_EQ(playbackNotes, std::vector<std::string>{}) << "its position is the file's there";
 }
 
 } // namespace

@@ -7,5 +7,6 @@ if(TARGET vgfexp)
   add_dependencies(test_preview vgfexp_module)
   target_compile_definitions(test_preview PRIVATE
     VGFEXP_PREVIEW_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/preview/golden"
-    VGFEXP_PREVIEW_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/preview-output")
+    VGFEXP_PREVIEW_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/preview-output"
+    VGFEXP_GLTF_VALIDATOR_DIR="${CMAKE_BINARY_DIR}/gltf-validator/node_modules")
 endif()

@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <random>
 #include <set>
 
 #include "ImportCommands.h"
@@ -24,6 +27,68 @@
 namespace vgfexpcli {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// The file an export replaces, kept under a second name until the new file
+// is known to read back: a hard link to the same data where the file system
+// has them, else a copy. Restore() puts it back (or removes the new file
+// when there was none); otherwise the second name goes when this does.
+class KeptFile {
+public:
+    explicit KeptFile(const std::string& path) : path_(fs::u8path(path)) {
+        std::error_code ec;
+        existed_ = fs::exists(path_, ec);
+        if (!fs::is_regular_file(path_, ec))
+            return;
+        std::random_device random;
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x%08x.kept", random(), random());
+        kept_ = path_;
+        kept_ += suffix;
+        fs::create_hard_link(path_, kept_, ec);
+        if (ec)
+            fs::copy_file(path_, kept_, ec);
+        if (ec) {
+            fs::remove(kept_, ec);
+            kept_.clear();
+        }
+    }
+    KeptFile(const KeptFile&) = delete;
+    KeptFile& operator=(const KeptFile&) = delete;
+    ~KeptFile() {
+        std::error_code ec;
+        if (!kept_.empty())
+            fs::remove(kept_, ec);
+    }
+    // True when the old file is back, or there was none; false when it was
+    // there but could not be kept.
+    bool Restore() {
+        std::error_code ec;
+        if (kept_.empty()) {
+            fs::remove(path_, ec);
+            return !existed_;
+        }
+        fs::rename(kept_, path_, ec);
+        if (ec)
+            return false;
+        kept_.clear();
+        return true;
+    }
+
+private:
+    fs::path path_;
+    fs::path kept_;
+    bool existed_ = false;
+};
+
+// The first fault the reader finds, as "@offset code: message".
+std::string FirstFault(const vgfread::Report& report) {
+    for (const vgfread::Diagnostic& d : report.diagnostics.Items())
+        if (d.severity == vgfread::Severity::Fault)
+            return "@" + std::to_string(d.offset) + " " + d.code + ": " + d.message;
+    return vgfread::ResultName(report.result);
+}
 
 const char* const kSavingFailed = "Error saving model";
 const char* const kNoMeshes = "Failed to find any meshes to export";
@@ -405,22 +470,39 @@ private:
         request.selectedOnly = kind_ == ExportKind::Model && settings_.selected;
         request.desc = &desc;
         file.exporterRan = true;
+        KeptFile kept(file.output);
         file.status = host_->Export(request);
         file.message = host_->LastMessage();
         outcome_.Fail(file.status);
-        if (file.status == kSuccess)
-            ReadBack(file, desc);
-        else
+        if (file.status == kSuccess) {
+            // Read back once: an export never leaves a file its own reader
+            // rejects (the module writes what the scene gives it, NaN and
+            // infinities of degenerate transforms included).
+            const vgfread::Report written = vgfread::InspectFile(file.output);
+            if (!written.Valid()) {
+                const bool restored = kept.Restore();
+                file.status = kBadInput;
+                say_.Error(file.output + ": the export made a file that the reader rejects (" +
+                               FirstFault(written) + "), from values of " + input_ +
+                               " that the format cannot hold; " +
+                               (restored ? "nothing was written"
+                                         : "the file that was there could not be kept"),
+                           kBadInput);
+            } else {
+                ReadBack(file, desc, written);
+            }
+        } else {
             Explain(file, kind_, input_, desc, host_->LastSkeletonRoots(desc),
                     inputKind_ == InputKind::Import, request.selectedOnly, say_);
+        }
         outcome_.files.push_back(std::move(file));
         return true;
     }
 
     // The written file, read back once, for the summary and the blend check.
-    void ReadBack(FileOutcome& file, const scenefile::SceneDesc& desc) {
+    void ReadBack(FileOutcome& file, const scenefile::SceneDesc& desc,
+                  const vgfread::Report& written) {
         file.written = true;
-        const vgfread::Report written = vgfread::InspectFile(file.output);
         file.summary = Summarize(written);
         if (file.summary && !settings_.host.quiet)
             out_ << "vgfexp: wrote " << SummaryLine(*file.summary) << std::endl;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <sstream>
 
@@ -200,18 +201,49 @@ bool ChooseFrames(const ViewCommandOptions& o, const vgfread::Animation& anim,
     return true;
 }
 
+// The pose of a row of the picture, made when it is needed.
+using PoseOfRow = std::function<vgfpreview::Pose(std::size_t)>;
+using RowOf = std::function<vgfpreview::SheetRow(std::size_t)>;
+
+// Every limit of the picture, checked before anything is posed or drawn.
+// False after saying why not.
+bool CheckPreviewLimits(const ViewCommandOptions& o, std::size_t rowCount,
+                        const std::vector<vgfpreview::View>& views, std::ostream& err) {
+    if (o.animate && rowCount > kMaxAnimatedFrames) {
+        err << "vgfexp: --animate: " << rowCount << " frames are more than " << kMaxAnimatedFrames
+            << "; take every few with --every N" << std::endl;
+        return false;
+    }
+    const std::uint64_t sheetPixels = static_cast<std::uint64_t>(o.size) *
+                                      static_cast<std::uint64_t>(o.size) * views.size() *
+                                      (o.animate ? 1 : rowCount);
+    if (sheetPixels > kMaxSheetPixels) {
+        err << "vgfexp: the picture would have " << sheetPixels << " pixels, more than "
+            << kMaxSheetPixels << "; choose fewer frames, fewer views or a smaller --size"
+            << std::endl;
+        return false;
+    }
+    if (!o.animate && rowCount * views.size() > kMaxSheetPanels) {
+        err << "vgfexp: " << rowCount * views.size() << " panels are more than " << kMaxSheetPanels
+            << " on one sheet; choose fewer frames or one view" << std::endl;
+        return false;
+    }
+    return true;
+}
+
 // Vertices the skinning throws out of the picture are worth a word: the
-// picture shows them leaving it. One line, however many frames.
-void NoteOutside(const vgfread::Model& model, const std::vector<vgfpreview::SheetRow>& rows,
+// picture shows them leaving it. One line, however many frames; the rows are
+// posed one at a time.
+void NoteOutside(const vgfread::Model& model, std::size_t rowCount, const PoseOfRow& poseOf,
                  const std::vector<std::uint32_t>& frames, const vgfpreview::Framing& framing,
                  const ViewCommandOptions& o, std::ostream& out) {
     if (!o.fitAll) {
         std::vector<std::string> outsideFrames;
         std::size_t most = 0;
         double farthest = 0.0;
-        for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t r = 0; r < rowCount; ++r) {
             const vgfpreview::Outside outside = vgfpreview::OutsideOfFraming(
-                vgfpreview::PoseModel(model, rows[r].pose), framing, o.size);
+                vgfpreview::PoseModel(model, poseOf(r)), framing, o.size);
             if (outside.vertices == 0)
                 continue;
             outsideFrames.push_back(frames.empty() ? "the rest pose" : std::to_string(frames[r]));
@@ -231,63 +263,57 @@ void NoteOutside(const vgfread::Model& model, const std::vector<vgfpreview::Shee
     }
 }
 
-// --animate: the rows as an animated PNG.
+// --animate: the rows as an animated PNG, each made and drawn in its turn.
 int WriteAnimation(const ViewCommandOptions& o, const vgfread::Model& model,
-                   const vgfread::Animation& anim, const std::vector<vgfpreview::SheetRow>& rows,
+                   const vgfread::Animation& anim, std::size_t rowCount, const RowOf& rowOf,
                    const std::vector<std::uint32_t>& frames,
                    const std::vector<vgfpreview::View>& views, const vgfpreview::DrawOptions& draw,
-                   const vgfpreview::Framing& framing, std::ostream& out, std::ostream& err) {
+                   const vgfpreview::Framing& framing, const std::vector<int>& parents,
+                   std::ostream& out, std::ostream& err) {
     std::string error;
-    if (rows.size() > kMaxAnimatedFrames) {
-        err << "vgfexp: --animate: " << rows.size() << " frames are more than "
-            << kMaxAnimatedFrames << "; take every few with --every N" << std::endl;
-        return kBadInput;
-    }
-    const std::uint32_t step = rows.size() > 1 ? frames[1] - frames[0] : 1;
-    // The delay of one picture: `step` frames of the animation, in host
-    // units over host units per second; at least a hundredth of a second,
-    // since players show shorter delays as a tenth of one.
+    // The delay of one picture: the frames between the first two pictures
+    // (either way round), in host units over host units per second; at least
+    // a hundredth of a second, since players show shorter delays as a tenth
+    // of one.
+    const std::uint32_t step =
+        rowCount > 1 ? std::max(frames[0], frames[1]) - std::min(frames[0], frames[1]) : 1;
     const double units = static_cast<double>(step) * anim.frameLength;
-    unsigned numerator = static_cast<unsigned>(std::lround(std::max(48.0, units)));
-    numerator = std::min(numerator, 65535u);
+    const unsigned numerator =
+        static_cast<unsigned>(std::lround(std::min(65535.0, std::max(48.0, units))));
     const bool written = vgfraster::WriteAnimatedPng(
-        rows.size(),
+        rowCount,
         [&](std::size_t i) {
-            return vgfpreview::DrawSheet(model, {rows[i]}, views, o.size, draw, framing);
+            return vgfpreview::DrawSheet(
+                model, 1, [&](std::size_t) { return rowOf(i); }, views, o.size, draw, framing,
+                parents);
         },
         numerator, static_cast<unsigned>(vgfread::kHostUnitsPerSecond), o.output, error);
     if (!written) {
         err << "vgfexp: " << error << std::endl;
         return kBadInput;
     }
-    out << "vgfexp: wrote " << o.output << ": an animated PNG of " << rows.size() << " frames ("
+    out << "vgfexp: wrote " << o.output << ": an animated PNG of " << rowCount << " frames ("
         << frames.front() << " to " << frames.back() << " of " << anim.frameCount << "), "
         << views.size() << (views.size() == 1 ? " view" : " views") << std::endl;
     return kSuccess;
 }
 
-// The rows as one sheet of panels.
-int WriteSheet(const ViewCommandOptions& o, const vgfread::Model& model,
-               const std::vector<vgfpreview::SheetRow>& rows,
-               const std::vector<std::uint32_t>& frames, const std::vector<vgfpreview::View>& views,
-               const vgfpreview::DrawOptions& draw, const vgfpreview::Framing& framing,
+// The rows as one sheet of panels, each row made and drawn in its turn.
+int WriteSheet(const ViewCommandOptions& o, const vgfread::Model& model, std::size_t rowCount,
+               const RowOf& rowOf, const std::vector<std::uint32_t>& frames,
+               const std::vector<vgfpreview::View>& views, const vgfpreview::DrawOptions& draw,
+               const vgfpreview::Framing& framing, const std::vector<int>& parents,
                std::ostream& out, std::ostream& err) {
     std::string error;
-    if (rows.size() * views.size() > kMaxSheetPanels) {
-        err << "vgfexp: " << rows.size() * views.size() << " panels are more than "
-            << kMaxSheetPanels << " on one sheet; choose fewer frames or one view" << std::endl;
-        return kBadInput;
-    }
     const vgfpreview::Canvas sheet =
-        vgfpreview::DrawSheet(model, rows, views, o.size, draw, framing);
+        vgfpreview::DrawSheet(model, rowCount, rowOf, views, o.size, draw, framing, parents);
     if (!vgfraster::WritePng(sheet, o.output, error)) {
         err << "vgfexp: " << error << std::endl;
         return kBadInput;
     }
     out << "vgfexp: wrote " << o.output << ": " << sheet.Width() << " x " << sheet.Height()
         << " pixels, " << views.size() << (views.size() == 1 ? " view" : " views") << " x "
-        << rows.size()
-        << (frames.empty() ? " (rest pose)" : (rows.size() == 1 ? " frame" : " frames"))
+        << rowCount << (frames.empty() ? " (rest pose)" : (rowCount == 1 ? " frame" : " frames"))
         << std::endl;
     return kSuccess;
 }
@@ -314,27 +340,35 @@ int RunPreview(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
     std::vector<std::uint32_t> frames;
     if (!ChooseFrames(o, anim, frames, err))
         return kBadInput;
-    std::vector<vgfpreview::SheetRow> rows;
-    if (frames.empty()) {
-        rows.push_back({vgfpreview::RestPose(model), "REST POSE"});
-    } else {
-        for (std::uint32_t f : frames)
-            rows.push_back({vgfpreview::FramePose(anim, f), FrameLabel(anim, f)});
-    }
-    const std::uint64_t sheetPixels = static_cast<std::uint64_t>(o.size) *
-                                      static_cast<std::uint64_t>(o.size) * views.size() *
-                                      (o.animate ? 1 : rows.size());
-    if (sheetPixels > kMaxSheetPixels) {
-        err << "vgfexp: the picture would have " << sheetPixels << " pixels, more than "
-            << kMaxSheetPixels << "; choose fewer frames, fewer views or a smaller --size"
-            << std::endl;
+    // Every limit is checked before anything is posed or drawn; then the
+    // frames are posed one at a time, so that memory holds one skinned mesh
+    // whatever the number of frames.
+    const std::size_t rowCount = frames.empty() ? 1 : frames.size();
+    if (!CheckPreviewLimits(o, rowCount, views, err))
+        return kBadInput;
+    const PoseOfRow poseOf = [&](std::size_t r) {
+        return frames.empty() ? vgfpreview::RestPose(model)
+                              : vgfpreview::FramePose(anim, frames[r]);
+    };
+    const RowOf rowOf = [&](std::size_t r) {
+        return vgfpreview::SheetRow{poseOf(r),
+                                    frames.empty() ? "REST POSE" : FrameLabel(anim, frames[r])};
+    };
+    const vgfpreview::Framing framing =
+        vgfpreview::FitPoses(model, rowCount, poseOf, o.size, o.fitAll);
+    NoteOutside(model, rowCount, poseOf, frames, framing, o, out);
+    const std::vector<int> parents = vgfpreview::InferParents(model);
+    try {
+        if (o.animate)
+            return WriteAnimation(o, model, anim, rowCount, rowOf, frames, views, draw, framing,
+                                  parents, out, err);
+        return WriteSheet(o, model, rowCount, rowOf, frames, views, draw, framing, parents, out,
+                          err);
+    } catch (const vgfpreview::DrawingTooLong& tooLong) {
+        err << "vgfexp: " << o.model << ": cannot draw the model: " << tooLong.what()
+            << "; nothing was written" << std::endl;
         return kBadInput;
     }
-    const vgfpreview::Framing framing = vgfpreview::FitRows(model, rows, o.size, o.fitAll);
-    NoteOutside(model, rows, frames, framing, o, out);
-    if (o.animate)
-        return WriteAnimation(o, model, anim, rows, frames, views, draw, framing, out, err);
-    return WriteSheet(o, model, rows, frames, views, draw, framing, out, err);
 }
 
 int RunToGltf(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
@@ -366,6 +400,8 @@ int RunToGltf(ViewCommandOptions& o, std::ostream& out, std::ostream& err) {
         err << "vgfexp: " << error << std::endl;
         return kBadInput;
     }
+    for (const std::string& note : summary.notes)
+        out << "vgfexp: note: " << o.gltfOutput << ": " << note << std::endl;
     out << "vgfexp: wrote " << o.gltfOutput << ": " << model.vertices.size() << " vertices, "
         << model.faces.size() << " triangles, " << model.bones.size() << " joints, "
         << model.propPoints.size() << " prop points, " << anims.size()

@@ -1,0 +1,16 @@
+// The most memory held at once through the global operator new between
+// Start() and Stop(), above what was held at Start(). The replacement
+// operators live in PeakProbe.cpp and serve the whole test program; each
+// block carries its size in front of it.
+#pragma once
+
+#include <cstddef>
+
+namespace peakprobe {
+
+void Start();
+// Returns the largest number of bytes held at once since Start(), beyond
+// those held when it was called.
+std::size_t Stop();
+
+} // namespace peakprobe
