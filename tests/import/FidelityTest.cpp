@@ -5,20 +5,23 @@
 // The source side is computed from the file as Assimp reads it, not from the
 // importer's scene: linear blend skinning, sum of w * (joint's world at t) *
 // (its offset matrix) * v over the vertex's influences, weights scaled to sum
-// to 1, with each channel's keys placed on the host's timeline by the
-// documented rule (a key at file time t lands at host time clipStart +
-// round((t - clip start) * 4800)) and interpolated between them as the file
-// means (linear, spherical for rotations). The game side is the written
-// .vgf/.vak: sum of w_i * M_i * p. The importer only tells which source face
-// each exported face came from.
+// to 1, each channel sampled in double at the file time of the written frame
+// (host time h is file time clip start + (h - 160) / 4800 s) and
+// interpolated between its keys as the file means (linear, spherical for
+// rotations between the unit quaternions the keys stand for). The game side
+// is the written .vgf/.vak: sum of w_i * M_i * p. The importer only tells
+// which source face each exported face came from.
 //
 // With the default (shared bone frames) every vertex within 1e-5 of the
 // model's height at every frame, but where the format stands in the way:
-// vertices with more than four influences (the exporter keeps four) and
-// joints whose scale is animated (the files carry none) are measured apart.
-// With --bone-frames source the deviation of the bones' own frames is
-// measured and printed, the table of docs/importing.md.
+// vertices of which the exporter's rule drops an influence (more than four,
+// or one at or below its weight floor) and joints whose scale is animated
+// (the files carry none) are measured apart. With --bone-frames source the
+// deviation of the bones' own frames is measured and printed, the table of
+// docs/importing.md.
 #include "Support.h"
+
+#include "vgfexp/core/Influences.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,30 +33,103 @@ namespace {
 constexpr double kHostTicksPerSecond = 4800.0;
 constexpr int kClipStart = 160;
 
-// A channel sampled on the host's timeline.
+// A rotation as x, y, z, w.
+using Q4 = std::array<double, 4>;
+
+V3 Vec(const aiVector3D& v) {
+    return {v.x, v.y, v.z};
+}
+
+// A rotation key as the unit quaternion it stands for: files store rounded
+// values (SimpleSkin's 0.707 for the square root of a half, 1.5e-4 short of
+// unit length), and the spherical blend is defined between rotations, so the
+// keys are made unit before they are blended.
+Q4 Quat(const aiQuaternion& q) {
+    const double n =
+        std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w);
+    return {q.x / n, q.y / n, q.z / n, q.w / n};
+}
+
+V3 Of(const aiVector3D& v) {
+    return Vec(v);
+}
+
+Q4 Of(const aiQuaternion& q) {
+    return Quat(q);
+}
+
+V3 LerpV(const V3& a, const V3& b, double f) {
+    return {a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f, a[2] + (b[2] - a[2]) * f};
+}
+
+// Spherical on the shorter arc, in double.
+Q4 SlerpQ(const Q4& a, Q4 b, double f) {
+    double c = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+    if (c < 0.0) {
+        c = -c;
+        for (double& x : b)
+            x = -x;
+    }
+    double ka = 1.0 - f, kb = f;
+    if (c < 1.0 - 1e-12) {
+        const double omega = std::acos(std::min(1.0, c));
+        ka = std::sin((1.0 - f) * omega) / std::sin(omega);
+        kb = std::sin(f * omega) / std::sin(omega);
+    }
+    Q4 r;
+    double n = 0.0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        r[i] = ka * a[i] + kb * b[i];
+        n += r[i] * r[i];
+    }
+    n = std::sqrt(n);
+    for (double& x : r)
+        x /= n;
+    return r;
+}
+
+// Translation * rotation * scale, as a column-vector matrix.
+M4 Compose(const V3& p, const Q4& q, const V3& s) {
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    M4 m;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            m.m[i][j] = r[i][j] * s[static_cast<std::size_t>(j)];
+        m.m[i][3] = p[static_cast<std::size_t>(i)];
+    }
+    return m;
+}
+
+// A channel sampled at the file time of a host time.
 struct HostSampler {
     const aiAnimation* clip = nullptr;
     double startTicks = 0.0;
     std::map<std::string, const aiNodeAnim*> channels;
 
+    // Where file time `ticks` stands on the host's timeline, unrounded: the
+    // frames are compared with the source at their own time, so that the
+    // importer's rounding of key times to whole ticks is measured too.
     double HostTimeOf(double ticks) const {
         const double tps = clip->mTicksPerSecond > 0 ? clip->mTicksPerSecond : 25.0;
-        return kClipStart + std::round((ticks - startTicks) / tps * kHostTicksPerSecond);
+        return kClipStart + (ticks - startTicks) / tps * kHostTicksPerSecond;
     }
     template <typename Key, typename Value, typename Mix>
     Value Sample(const Key* keys, unsigned n, double h, Value rest, Mix mix) const {
         if (n == 0)
             return rest;
         if (h <= HostTimeOf(keys[0].mTime))
-            return keys[0].mValue;
+            return Of(keys[0].mValue);
         for (unsigned i = 0; i + 1 < n; ++i) {
             const double a = HostTimeOf(keys[i].mTime), b = HostTimeOf(keys[i + 1].mTime);
             if (h <= b) {
                 const double f = b > a ? (h - a) / (b - a) : 1.0;
-                return mix(keys[i].mValue, keys[i + 1].mValue, f);
+                return mix(Of(keys[i].mValue), Of(keys[i + 1].mValue), f);
             }
         }
-        return keys[n - 1].mValue;
+        return Of(keys[n - 1].mValue);
     }
     M4 Local(const aiNode* n, double h) const {
         const auto found = channels.find(n->mName.C_Str());
@@ -63,18 +139,10 @@ struct HostSampler {
         aiVector3D s0, p0;
         aiQuaternion r0;
         n->mTransformation.Decompose(s0, r0, p0);
-        auto lerp = [](const aiVector3D& a, const aiVector3D& b, double f) {
-            return a + (b - a) * static_cast<float>(f);
-        };
-        auto slerp = [](const aiQuaternion& a, const aiQuaternion& b, double f) {
-            aiQuaternion out;
-            aiQuaternion::Interpolate(out, a, b, static_cast<float>(f));
-            return out.Normalize();
-        };
-        const aiVector3D p = Sample(ch->mPositionKeys, ch->mNumPositionKeys, h, p0, lerp);
-        const aiQuaternion r = Sample(ch->mRotationKeys, ch->mNumRotationKeys, h, r0, slerp);
-        const aiVector3D s = Sample(ch->mScalingKeys, ch->mNumScalingKeys, h, s0, lerp);
-        return FromAi(aiMatrix4x4(s, r, p));
+        const V3 p = Sample(ch->mPositionKeys, ch->mNumPositionKeys, h, Vec(p0), LerpV);
+        const Q4 r = Sample(ch->mRotationKeys, ch->mNumRotationKeys, h, Quat(r0), SlerpQ);
+        const V3 s = Sample(ch->mScalingKeys, ch->mNumScalingKeys, h, Vec(s0), LerpV);
+        return Compose(p, r, s);
     }
 };
 
@@ -156,6 +224,7 @@ Fidelity Measure(const std::string& file, int clip, vgfimport::ImportOptions::Bo
     std::vector<M4> meshBind(s->mNumMeshes), meshBindInverse(s->mNumMeshes);
     std::vector<std::vector<std::pair<int, M4>>> bonesOf(s->mNumMeshes); // joint, offset
     std::vector<std::vector<std::vector<SourceInfluence>>> influences(s->mNumMeshes);
+    std::vector<std::vector<char>> dropsInfluences(s->mNumMeshes);
     for (unsigned m = 0; m < s->mNumMeshes; ++m) {
         const aiMesh* mesh = s->mMeshes[m];
         influences[m].resize(mesh->mNumVertices);
@@ -178,6 +247,19 @@ Fidelity Measure(const std::string& file, int clip, vgfimport::ImportOptions::Bo
             }
         }
         meshBindInverse[m] = Inv(meshBind[m]);
+        // Whether the exporter's rule drops an influence of the vertex: more
+        // than four, or one at or below the weight floor (mannequiny's
+        // neck_01 at 0.001 beside head at 0.999).
+        dropsInfluences[m].resize(mesh->mNumVertices);
+        for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+            std::vector<float> weights;
+            for (const SourceInfluence& i : influences[m][v])
+                weights.push_back(static_cast<float>(i.weight));
+            const vgfinfluences::Kept kept =
+                vgfinfluences::KeepInfluences(weights, std::vector<bool>(weights.size(), true));
+            dropsInfluences[m][v] =
+                static_cast<std::size_t>(kept.count) < weights.size() || kept.allAtFloor;
+        }
     }
     // Exported vertex and source vertex of every corner (the winding of a
     // mirrored node is turned: the corners are paired by place).
@@ -293,7 +375,7 @@ Fidelity Measure(const std::string& file, int clip, vgfimport::ImportOptions::Bo
                                : Point(Blend(vertex, key), stored);
             double& w = worstOfVertex[ev];
             w = std::max(w, Len(Sub(want, got)));
-            if (in.size() > 4)
+            if (dropsInfluences[m][v])
                 droppedVertices.insert(ev);
             if (scaledJoint)
                 scaledVertices.insert(ev);
@@ -375,27 +457,20 @@ TEST(Fidelity, TheGameSkinsAsTheSourceAtEveryFrame) {
                         clips[c].name.substr(0, 16).c_str(), shared.frames, shared.worst,
                         shared.worstClean, shared.off, shared.vertices, own.worst, own.off);
             if (shared.dropped > 0)
-                std::printf(" | >4 influences: %zu vertices, worst %.1e", shared.dropped,
+                std::printf(" | dropped influences: %zu vertices, worst %.1e", shared.dropped,
                             shared.worstDropped);
             if (shared.scaled > 0)
                 std::printf(" | scaled joints: %zu vertices, worst %.1e", shared.scaled,
                             shared.worstScaled);
             std::printf("\n");
-            // Measured residuals not yet explained, kept from growing:
-            // mannequiny's vertices off its scaled joints (up to 1.6e-4; its
-            // rig scales joints unevenly and in time, which may reach them
-            // through the hierarchy); SimpleSkin (4.3e-5, the same with the
-            // bones' own frames, which its bones already share: so not the
-            // frames, but the timing or this sampling of its 800 frames);
-            // animation_with_skeleton.fbx (1.5e-5). Every other asset within
-            // 1e-5 of the height.
-            double bound = 1e-5;
-            if (file.find("mannequiny") != std::string::npos)
-                bound = 2e-4;
-            else if (file.find("SimpleSkin") != std::string::npos ||
-                     file.find("animation_with_skeleton") != std::string::npos)
-                bound = 5e-5;
-            EXPECT_LT(shared.worstClean, bound) << clips[c].name;
+            // Every vertex the format can hold within 1e-5 of the height. The
+            // largest residuals left, measured: CesiumMan's 5.2e-6, its key
+            // times rounded to whole host ticks (its float seconds put keys up
+            // to 0.016 tick off a tick); animation_with_skeleton.fbx's 8.5e-6,
+            // float arithmetic in the host and the files on a worm 1.83 high
+            // and 59 long whose joints stand up to 36 from the origin (4 float
+            // steps there).
+            EXPECT_LT(shared.worstClean, 1e-5) << clips[c].name;
         }
     }
 }
