@@ -42,6 +42,8 @@
 #include <cstddef>
 #include <string>
 
+#include "import/Xform.h"
+#include "max.h"
 #include "scenefile/SceneFile.h"
 
 namespace vgfimport {
@@ -50,6 +52,15 @@ class Warnings;
 
 // The most keys the step writes over all nodes of the skeleton's branch.
 constexpr std::size_t kMaxSharedFrameKeys = 1u << 20;
+
+// The description without objects: names, parents, spaces, transforms, keys
+// and object offsets, enough for the host to place every node at any time
+// (BuildScene of it, then GetNodeTM and GetObjectTM). Node i is node i of
+// `desc`.
+scenefile::SceneDesc NodePlacements(const scenefile::SceneDesc& desc);
+
+// A host matrix (row vectors) as a column-vector matrix.
+Mat4 FromHost(const Matrix3& tm);
 
 bool ShareBoneFrames(scenefile::SceneDesc& desc, int root, const std::string& path,
                      Warnings& warnings);

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <set>
 
+#include "Fidelity.h"
 #include "ImportCommands.h"
 #include "NameMatch.h"
 #include "Outputs.h"
@@ -474,8 +475,29 @@ RunOutcome RunExport(ExportKind kind, const std::string& input, const std::strin
             // Read back once, for the summary and the blend check.
             const vgfread::Report written = vgfread::InspectFile(file.output);
             file.summary = Summarize(written);
+            // An import's export measured against the source's skinning.
+            std::string faithful;
+            vgfimport::Warning motion;
+            bool warn = false;
+            if (imported) {
+                const MotionFidelity measure = MeasureExport(
+                    kind, *imported, desc, request.selectedOnly, file.output, settings);
+                file.skinning = MotionJson(measure);
+                faithful = MotionText(measure);
+                warn = MotionWarning(measure, motion);
+            }
             if (file.summary && !settings.host.quiet)
-                out << "vgfexp: wrote " << SummaryLine(*file.summary) << std::endl;
+                out << "vgfexp: wrote " << SummaryLine(*file.summary) << faithful << std::endl;
+            if (warn) {
+                file.blendWarnings.push_back({{"code", motion.code},
+                                              {"vertex", file.skinning["vertex"]},
+                                              {"node", motion.node},
+                                              {"hostVertex", motion.vertex},
+                                              {"message", motion.message}});
+                if (!settings.host.quiet)
+                    err << "vgfexp: " << file.output << ": warning: " << motion.message
+                        << std::endl;
+            }
             if (kind == ExportKind::Model)
                 ReportBlends(file, desc, written, settings.host.quiet || settings.warningCounts,
                              err);
@@ -518,6 +540,8 @@ nlohmann::ordered_json OutcomeJson(const RunOutcome& o) {
             e["exporter"] = nullptr;
         e["written"] = f.written;
         e["summary"] = f.summary ? SummaryJson(*f.summary) : nlohmann::ordered_json();
+        if (!f.skinning.is_null())
+            e["skinning"] = f.skinning;
         e["warnings"] = f.blendWarnings;
         files.push_back(e);
     }
