@@ -512,7 +512,7 @@ std::string MotionText(const MotionFidelity& f) {
     if (!f.measured)
         return "";
     char share[32];
-    std::snprintf(share, sizeof share, "%.2g", f.worst);
+    std::snprintf(share, sizeof share, "%.3g", f.worst);
     std::string text = std::string("; skinning within ") + share + " of the height of the source's";
     text += f.frames == 1 && f.frame < 0
                 ? std::string(" at rest")
