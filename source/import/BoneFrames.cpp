@@ -39,6 +39,10 @@ Mat4 ExporterPlacement(INode* node, TimeValue t) {
 
 } // namespace
 
+std::vector<int32_t> AnimationFrameTimes(int rangeStart, int rangeEnd, std::uint32_t limit) {
+    return AnimationSampleTimes(rangeStart, rangeEnd, kAnimationFrameLength, limit);
+}
+
 scenefile::SceneDesc NodePlacements(const scenefile::SceneDesc& desc) {
     scenefile::SceneDesc light;
     light.rangeStart = desc.rangeStart;

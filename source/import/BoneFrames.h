@@ -40,7 +40,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "import/Xform.h"
 #include "max.h"
@@ -58,6 +60,11 @@ constexpr std::size_t kMaxSharedFrameKeys = 1u << 20;
 // (BuildScene of it, then GetNodeTM and GetObjectTM). Node i is node i of
 // `desc`.
 scenefile::SceneDesc NodePlacements(const scenefile::SceneDesc& desc);
+
+// The host times at which the animation exporter samples the range
+// (AnimationSampleTimes with its frame length); empty when the range holds
+// more than `limit` frames.
+std::vector<int32_t> AnimationFrameTimes(int rangeStart, int rangeEnd, std::uint32_t limit);
 
 // A host matrix (row vectors) as a column-vector matrix.
 Mat4 FromHost(const Matrix3& tm);

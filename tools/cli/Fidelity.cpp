@@ -20,7 +20,6 @@
 #include "read/Diagnostics.h"
 #include "read/Model.h"
 #include "skinning/Pose.h"
-#include "vgfexp/core/Timing.h"
 
 namespace vgfexpcli {
 
@@ -240,8 +239,8 @@ MotionFidelity MeasureMotion(const FidelityInput& in) {
     // The frames: the rest pose for a model, the animation's sample times.
     std::vector<int32_t> times{0};
     if (animated) {
-        times = AnimationSampleTimes(desc.rangeStart, desc.rangeEnd, kAnimationFrameLength,
-                                     animation.frameCount + 1);
+        times = vgfimport::AnimationFrameTimes(desc.rangeStart, desc.rangeEnd,
+                                               animation.frameCount + 1);
         if (times.size() != animation.frameCount || animation.boneCount != model.bones.size()) {
             out.skipped = "the animation's frames do not match the scene's range";
             return out;
