@@ -10,8 +10,6 @@
 
 namespace vgfimport {
 
-namespace {
-
 // A host matrix (row vectors) as a column-vector matrix.
 Mat4 FromHost(const Matrix3& tm) {
     Mat4 m;
@@ -23,6 +21,8 @@ Mat4 FromHost(const Matrix3& tm) {
     }
     return m;
 }
+
+namespace {
 
 // The placement the exporter reads of a bone at time t: the world transform,
 // scale removed, as translation and rotation (the exporter's own steps).
@@ -37,8 +37,13 @@ Mat4 ExporterPlacement(INode* node, TimeValue t) {
     return FromHost(r);
 }
 
-// The description without objects: enough for the host to place the nodes.
-scenefile::SceneDesc Placements(const scenefile::SceneDesc& desc) {
+} // namespace
+
+std::vector<int32_t> AnimationFrameTimes(int rangeStart, int rangeEnd, std::uint32_t limit) {
+    return AnimationSampleTimes(rangeStart, rangeEnd, kAnimationFrameLength, limit);
+}
+
+scenefile::SceneDesc NodePlacements(const scenefile::SceneDesc& desc) {
     scenefile::SceneDesc light;
     light.rangeStart = desc.rangeStart;
     light.rangeEnd = desc.rangeEnd;
@@ -51,10 +56,13 @@ scenefile::SceneDesc Placements(const scenefile::SceneDesc& desc) {
         c.space = n.space;
         c.transform = n.transform;
         c.keys = n.keys;
+        c.objectOffset = n.objectOffset;
         light.nodes.push_back(std::move(c));
     }
     return light;
 }
+
+namespace {
 
 bool IsBone(const scenefile::NodeDesc& n) {
     return n.controller && (n.controller->kind == scenefile::ControllerDesc::Kind::BipedBody ||
@@ -72,7 +80,7 @@ bool ShareBoneFrames(scenefile::SceneDesc& desc, int root, const std::string& pa
                      Warnings& warnings) {
     if (root < 0 || static_cast<std::size_t>(root) >= desc.nodes.size())
         return false;
-    scenefile::SceneDesc light = Placements(desc);
+    scenefile::SceneDesc light = NodePlacements(desc);
     scene::Scene scene;
     try {
         scenefile::CheckScene(light, path);

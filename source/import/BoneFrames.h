@@ -40,8 +40,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "import/Xform.h"
+#include "max.h"
 #include "scenefile/SceneFile.h"
 
 namespace vgfimport {
@@ -50,6 +54,20 @@ class Warnings;
 
 // The most keys the step writes over all nodes of the skeleton's branch.
 constexpr std::size_t kMaxSharedFrameKeys = 1u << 20;
+
+// The description without objects: names, parents, spaces, transforms, keys
+// and object offsets, enough for the host to place every node at any time
+// (BuildScene of it, then GetNodeTM and GetObjectTM). Node i is node i of
+// `desc`.
+scenefile::SceneDesc NodePlacements(const scenefile::SceneDesc& desc);
+
+// The host times at which the animation exporter samples the range
+// (AnimationSampleTimes with its frame length); empty when the range holds
+// more than `limit` frames.
+std::vector<int32_t> AnimationFrameTimes(int rangeStart, int rangeEnd, std::uint32_t limit);
+
+// A host matrix (row vectors) as a column-vector matrix.
+Mat4 FromHost(const Matrix3& tm);
 
 bool ShareBoneFrames(scenefile::SceneDesc& desc, int root, const std::string& path,
                      Warnings& warnings);

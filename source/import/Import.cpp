@@ -116,6 +116,7 @@ void Describe(const std::string& path, const SourceScene& source, const ImportOp
         result.desc.rangeEnd = 0;
     }
     warnings.CheckLimits(result.boneCount, result.expectedVertices);
+    result.sourcePlacements = NodePlacements(result.desc);
     if (options.boneFrames == ImportOptions::BoneFrames::Shared)
         result.sharedBoneFrames = ShareBoneFrames(result.desc, result.skeletonRoot, path, warnings);
 

@@ -84,7 +84,8 @@ struct Warning {
     // "degenerate-face", "joint-scale", "vertex-limit", "bone-limit",
     // "not-triangle", "smoothing-shared", "unskinned-mesh", "unknown-joint",
     // "bind-mismatch", "duplicate-name", "sheared-transform", "prop-is-bone",
-    // "unknown-channel", "stray-joint", "bone-frames-kept".
+    // "unknown-channel", "stray-joint", "bone-frames-kept", and of the
+    // export measured against the source, "motion-error".
     std::string code;
     std::string message;         // one line, with every location in words
     std::string node;            // the node or joint concerned, or empty
@@ -145,6 +146,10 @@ struct ImportResult {
     int skeletonRoot = -1; // desc node index of the Biped root, -1 without skin
     // Whether the bones were given one shared rest placement (BoneFrames.h).
     bool sharedBoneFrames = false;
+    // The nodes' placements as the file gives them, before the bones' frames
+    // were chosen (NodePlacements of BoneFrames.h): what the source's own
+    // skinning is measured with (tools/cli/Fidelity.h).
+    scenefile::SceneDesc sourcePlacements;
     // Estimate of the exported vertex count: distinct (host vertex, texture
     // vertex, smooth region) corners.
     std::size_t expectedVertices = 0;

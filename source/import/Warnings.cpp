@@ -182,6 +182,21 @@ void Warnings::BoneFramesKept(std::size_t nodes, int rangeStart, int rangeEnd) {
             "and blended vertices move in the game as the blend of their bones' frames allows");
 }
 
+void Warnings::MotionError(std::size_t written, const std::string& node, std::size_t vertex,
+                           double share, const std::vector<std::string>& bones,
+                           const std::string& when, std::size_t over, const std::string& cause) {
+    std::string names;
+    for (const std::string& b : bones)
+        names += (names.empty() ? "" : ", ") + Quote(b);
+    Add("motion-error",
+        "the game draws the file's vertex " + std::to_string(written) + " (vertex " +
+            std::to_string(vertex) + " of " + Quote(node) + ", bones " + names + ") " +
+            Num(share * 100.0) + " % of the model's height from where the " +
+            "source's own skinning has it, " + when + "; " + std::to_string(over) +
+            (over == 1 ? " vertex is" : " vertices are") + " off by more than 1 %; cause: " + cause,
+        node, "", static_cast<long long>(vertex));
+}
+
 void Warnings::CheckLimits(std::size_t boneCount, std::size_t expectedVertices) {
     if (boneCount > vgflimits::kMaxBones)
         Add("bone-limit", "the skeleton has " + std::to_string(boneCount) +

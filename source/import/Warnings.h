@@ -72,6 +72,16 @@ public:
     // samples to key every node of the skeleton's branch at each.
     void BoneFramesKept(std::size_t nodes, int rangeStart, int rangeEnd);
 
+    // The written files measured against the source's own skinning: the game
+    // draws the file's vertex `written`, made from host vertex `vertex` of
+    // the node's mesh, `share` of the model's height away from it at `when`
+    // ("at rest", "at frame 3 (of 31)");
+    // `over` vertices are off by more than the warning's limit; `cause` says
+    // why, in words.
+    void MotionError(std::size_t written, const std::string& node, std::size_t vertex, double share,
+                     const std::vector<std::string>& bones, const std::string& when,
+                     std::size_t over, const std::string& cause);
+
     // The formats' limits (vgfexp/core/Limits.h): bones and vertices beyond
     // them make the exporter refuse the model.
     void CheckLimits(std::size_t boneCount, std::size_t expectedVertices);

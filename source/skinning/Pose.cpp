@@ -68,25 +68,38 @@ Pose FramePose(const vgfread::Animation& animation, std::uint32_t frame) {
     return pose;
 }
 
+V3 SkinPosition(const vgfread::Vertex& v, const Pose& pose) {
+    const V3 p{v.position.x, v.position.y, v.position.z};
+    V3 position;
+    bool bound = false;
+    for (int s = 0; s < 4; ++s) {
+        const std::uint8_t bone = v.boneIndices[static_cast<std::size_t>(s)];
+        if (bone == vgfread::kNoBone || bone >= pose.size())
+            continue;
+        const double w = v.weights[static_cast<std::size_t>(s)];
+        position = position + pose[bone].Apply(p) * w;
+        bound = true;
+    }
+    return bound ? position : p;
+}
+
 SkinnedMesh Skin(const vgfread::Model& model, const Pose& pose) {
     SkinnedMesh out;
     out.positions.reserve(model.vertices.size());
     out.normals.reserve(model.vertices.size());
     for (const vgfread::Vertex& v : model.vertices) {
-        const V3 p{v.position.x, v.position.y, v.position.z};
         const V3 n{v.normal.x, v.normal.y, v.normal.z};
-        V3 position, normal;
+        V3 normal;
         bool bound = false;
         for (int s = 0; s < 4; ++s) {
             const std::uint8_t bone = v.boneIndices[static_cast<std::size_t>(s)];
             if (bone == vgfread::kNoBone || bone >= pose.size())
                 continue;
             const double w = v.weights[static_cast<std::size_t>(s)];
-            position = position + pose[bone].Apply(p) * w;
             normal = normal + pose[bone].Rotate(n) * w;
             bound = true;
         }
-        out.positions.push_back(bound ? position : p);
+        out.positions.push_back(SkinPosition(v, pose));
         out.normals.push_back(Normalised(bound ? normal : n));
     }
     return out;

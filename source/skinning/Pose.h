@@ -64,6 +64,9 @@ struct SkinnedMesh {
 // such slot stays where it is stored. A slot naming a bone the pose does not
 // have is left out.
 SkinnedMesh Skin(const vgfread::Model& model, const Pose& pose);
+// The position of one vertex as Skin places it (for measures that need a
+// few vertices, not the whole mesh).
+V3 SkinPosition(const vgfread::Vertex& v, const Pose& pose);
 
 // Where each prop point is: its bone's placement times its own local
 // placement, or its local placement alone when it is on no bone.

@@ -154,6 +154,9 @@ Json ConvertOne(const std::string& input, const std::string& stem, const std::st
                    model.files[0].summary->bones > 0 || model.status != kSuccess);
     }
     if (animate) {
+        // The clips' skinning is measured against the model just written.
+        if (model.status == kSuccess)
+            s.measureModel = base + ".vgf";
         const RunOutcome anim =
             RunExport(ExportKind::Animation, input, animOutput, io, s, out, err, &shown, read);
         status = std::max(status, anim.status);

@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 
+#include "Fidelity.h"
 #include "ImportCommands.h"
 #include "NameMatch.h"
 #include "Outputs.h"
@@ -468,7 +469,12 @@ private:
         request.scenePath = input_;
         request.outputPath = file.output;
         request.selectedOnly = kind_ == ExportKind::Model && settings_.selected;
-        request.desc = &desc;
+        // An import's description stays whole: its meshes are the source the
+        // written files are measured against.
+        if (imported)
+            request.keptDesc = &desc;
+        else
+            request.desc = &desc;
         file.exporterRan = true;
         KeptFile kept(file.output);
         file.status = host_->Export(request);
@@ -489,7 +495,7 @@ private:
                                          : "the file that was there could not be kept"),
                            kBadInput);
             } else {
-                ReadBack(file, desc, written);
+                ReadBack(file, desc, written, imported.get(), request.selectedOnly);
             }
         } else {
             Explain(file, kind_, input_, desc, host_->LastSkeletonRoots(desc),
@@ -500,12 +506,33 @@ private:
     }
 
     // The written file, read back once, for the summary and the blend check.
+    // An import's export is measured against the source's own skinning.
     void ReadBack(FileOutcome& file, const scenefile::SceneDesc& desc,
-                  const vgfread::Report& written) {
+                  const vgfread::Report& written, const vgfimport::ImportResult* imported,
+                  bool selectedOnly) {
         file.written = true;
         file.summary = Summarize(written);
+        std::string faithful;
+        vgfimport::Warning motion;
+        bool warn = false;
+        if (imported != nullptr) {
+            const MotionFidelity measure =
+                MeasureExport(kind_, *imported, desc, selectedOnly, file.output, settings_);
+            file.skinning = MotionJson(measure);
+            faithful = MotionText(measure);
+            warn = MotionWarning(measure, motion);
+        }
         if (file.summary && !settings_.host.quiet)
-            out_ << "vgfexp: wrote " << SummaryLine(*file.summary) << std::endl;
+            out_ << "vgfexp: wrote " << SummaryLine(*file.summary) << faithful << std::endl;
+        if (warn) {
+            file.blendWarnings.push_back({{"code", motion.code},
+                                          {"vertex", file.skinning["vertex"]},
+                                          {"node", motion.node},
+                                          {"hostVertex", motion.vertex},
+                                          {"message", motion.message}});
+            if (!settings_.host.quiet)
+                err_ << "vgfexp: " << file.output << ": warning: " << motion.message << std::endl;
+        }
         if (kind_ == ExportKind::Model)
             ReportBlends(file, desc, host_->LastBones(), written,
                          settings_.host.quiet || settings_.warningCounts, err_);
@@ -606,6 +633,8 @@ nlohmann::ordered_json OutcomeJson(const RunOutcome& o) {
             e["exporter"] = nullptr;
         e["written"] = f.written;
         e["summary"] = f.summary ? SummaryJson(*f.summary) : nlohmann::ordered_json();
+        if (!f.skinning.is_null())
+            e["skinning"] = f.skinning;
         e["warnings"] = f.blendWarnings;
         files.push_back(e);
     }

@@ -31,6 +31,10 @@ struct ExportSettings {
     // For batches: the import warnings as one line of counts per input
     // rather than each (the report holds them all).
     bool warningCounts = false;
+    // For anim of a foreign file: the model already written of the same
+    // import, against which the animation's skinning is measured; empty: a
+    // scratch model is exported for it and removed.
+    std::string measureModel;
 };
 
 // One file the run tried to write.
@@ -45,6 +49,9 @@ struct FileOutcome {
     // Blended vertices the file cannot hold well (codes "blend-not-invertible",
     // "blend-magnified"), with the bones by name.
     nlohmann::ordered_json blendWarnings = nlohmann::ordered_json::array();
+    // The game's skinning of the file against the source's (Fidelity.h), for
+    // exports of a foreign file; null otherwise.
+    nlohmann::ordered_json skinning;
 };
 
 struct RunOutcome {

@@ -177,9 +177,8 @@ std::vector<std::size_t> HostSession::LastSkeletonRoots(const scenefile::SceneDe
 int HostSession::Export(const ExportRequest& request) {
     last_ = ShownMessage{};
     bones_.clear();
-    if (request.desc == nullptr)
+    if (request.desc == nullptr && request.keptDesc == nullptr)
         throw HostError("no scene to export");
-    scenefile::SceneDesc& desc = *request.desc;
 
     const Class_ID exporterID =
         request.kind == ExportKind::Model ? VGFEXP_CLASS_ID : VAKEXP_CLASS_ID;
@@ -205,7 +204,10 @@ int HostSession::Export(const ExportRequest& request) {
     }
     // The description's meshes and modifiers go as the scene is built, so
     // that a large scene is not held twice.
-    scenefile::BuildScene(std::move(desc), scene, build);
+    if (request.keptDesc != nullptr)
+        scenefile::BuildScene(*request.keptDesc, scene, build);
+    else
+        scenefile::BuildScene(std::move(*request.desc), scene, build);
     standin::SetCOREInterface(&scene);
 
     if (options_.verbose)

@@ -54,6 +54,10 @@ struct ExportRequest {
     // as the node is built, so that a large scene is not held twice; names,
     // the hierarchy, controllers, keys and selection stay for the caller.
     scenefile::SceneDesc* desc = nullptr;
+    // Or a description the export must leave whole, because the caller still
+    // needs its meshes (the measure of an import's skinning): built as it is,
+    // never released.
+    const scenefile::SceneDesc* keptDesc = nullptr;
 };
 
 struct HostOptions {
