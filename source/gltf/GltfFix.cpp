@@ -149,6 +149,58 @@ void DetachOverflowingBones(const vgfread::Model& model,
                         "tree");
 }
 
+json AnimationsOf(const vgfread::Model& model, const std::vector<NamedAnimation>& animations,
+                  const LocalsOf& localsOf, const std::vector<int>& parents, int firstBoneNode,
+                  Buffer& buffer, std::vector<std::string>& notes) {
+    json gltfAnimations = json::array();
+    for (const NamedAnimation& named : animations) {
+        const vgfread::Animation& anim = named.animation;
+        if (anim.frameCount == 0 || anim.boneCount != model.bones.size() || model.bones.empty())
+            continue;
+        const std::vector<float> times = FrameTimes(named, notes);
+        const int input = buffer.AddFloats(times, 1, "SCALAR", 0, true);
+        std::vector<std::vector<float>> translations(model.bones.size()),
+            rotations(model.bones.size());
+        for (std::uint32_t f = 0; f < anim.frameCount; ++f) {
+            const std::vector<Placement> locals = localsOf(vgfpreview::FramePose(anim, f), parents);
+            for (std::size_t b = 0; b < locals.size(); ++b) {
+                PushTranslation(translations[b], locals[b]);
+                double q[4];
+                ToQuaternion(locals[b], q);
+                std::vector<float>& r = rotations[b];
+                // The shorter way from the frame before, as LINEAR rotations blend.
+                if (r.size() >= 4) {
+                    const float* prev = &r[r.size() - 4];
+                    if (prev[0] * q[0] + prev[1] * q[1] + prev[2] * q[2] + prev[3] * q[3] < 0.0)
+                        for (double& c : q)
+                            c = -c;
+                }
+                for (double c : q)
+                    r.push_back(static_cast<float>(c));
+            }
+        }
+        json samplers = json::array(), channels = json::array();
+        for (std::size_t b = 0; b < model.bones.size(); ++b) {
+            const int node = firstBoneNode + static_cast<int>(b);
+            const int t = buffer.AddFloats(translations[b], 3, "VEC3", 0, false);
+            samplers.push_back({{"input", input}, {"output", t}, {"interpolation", "LINEAR"}});
+            channels.push_back({{"sampler", samplers.size() - 1},
+                                {"target", {{"node", node}, {"path", "translation"}}}});
+            const int r = buffer.AddFloats(rotations[b], 4, "VEC4", 0, false);
+            samplers.push_back({{"input", input}, {"output", r}, {"interpolation", "LINEAR"}});
+            channels.push_back({{"sampler", samplers.size() - 1},
+                                {"target", {{"node", node}, {"path", "rotation"}}}});
+        }
+        // Moved, not copied: a skeleton of many bones makes large arrays.
+        json animation = json::object();
+        animation["name"] = TextOf(named.name);
+        animation["samplers"] = std::move(samplers);
+        animation["channels"] = std::move(channels);
+        gltfAnimations.push_back(std::move(animation));
+    }
+    return gltfAnimations;
+}
+
 std::vector<float> FrameTimes(const NamedAnimation& named, std::vector<std::string>& notes) {
     std::vector<float> times;
     auto fill = [&](double frameLength) {

@@ -69,6 +69,15 @@ void DetachOverflowingBones(const vgfread::Model& model,
                             const std::vector<NamedAnimation>& animations, const LocalsOf& locals,
                             std::vector<int>& parents, std::vector<std::string>& notes);
 
+// One glTF animation per animation of the model's bones: each joint's
+// placement relative to its parent (`locals`, in the form's axes) at every
+// frame as LINEAR translation and rotation keys, each rotation the shorter
+// way from the frame before. The joints are the nodes from `firstBoneNode` on,
+// in bone order; an animation of another bone count is left out.
+json AnimationsOf(const vgfread::Model& model, const std::vector<NamedAnimation>& animations,
+                  const LocalsOf& localsOf, const std::vector<int>& parents, int firstBoneNode,
+                  Buffer& buffer, std::vector<std::string>& notes);
+
 // The times of an animation's frames in seconds: frame × frame length / 4800,
 // which glTF wants finite and increasing as 32-bit floats. A frame length
 // that gives no such times (0, negative, or so large or small that the floats
