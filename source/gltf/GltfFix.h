@@ -69,6 +69,14 @@ void DetachOverflowingBones(const vgfread::Model& model,
                             const std::vector<NamedAnimation>& animations, const LocalsOf& locals,
                             std::vector<int>& parents, std::vector<std::string>& notes);
 
+// The mesh's one triangle primitive: its vertex attributes (positions,
+// normals, texture coordinates, and with a skeleton joints and weights, four
+// a vertex) and its indices, 16-bit while the vertices allow, else 32-bit.
+json MeshPrimitive(const vgfread::Model& model, const std::vector<float>& positions,
+                   const std::vector<float>& normals, const std::vector<float>& uvs,
+                   const std::vector<std::uint8_t>& joints, const std::vector<float>& weights,
+                   bool skinned, Buffer& buffer);
+
 // One glTF animation per animation of the model's bones: each joint's
 // placement relative to its parent (`locals`, in the form's axes) at every
 // frame as LINEAR translation and rotation keys, each rotation the shorter

@@ -136,36 +136,8 @@ public:
             }
         }
         fixes.Notes(notes);
-        json attributes = json::object();
-        if (vertexCount > 0) {
-            attributes["POSITION"] = buffer.AddFloats(positions, 3, "VEC3", kArrayBuffer, true);
-            attributes["NORMAL"] = buffer.AddFloats(normals, 3, "VEC3", kArrayBuffer, false);
-            attributes["TEXCOORD_0"] = buffer.AddFloats(uvs, 2, "VEC2", kArrayBuffer, false);
-            if (skinned) {
-                attributes["JOINTS_0"] = buffer.Add(joints.data(), joints.size(), kUnsignedByte,
-                                                    vertexCount, "VEC4", kArrayBuffer);
-                attributes["WEIGHTS_0"] = buffer.AddFloats(weights, 4, "VEC4", kArrayBuffer, false);
-            }
-        }
-        json primitive = {{"attributes", attributes}, {"mode", 4}};
-        if (!model.faces.empty()) {
-            const std::size_t count = model.faces.size() * 3;
-            if (vertexCount <= 65535) { // 65535 is the restart value glTF forbids for 16 bits
-                std::vector<std::uint16_t> indices;
-                for (const vgfread::Face& f : model.faces)
-                    indices.insert(indices.end(), f.indices.begin(), f.indices.end());
-                primitive["indices"] =
-                    buffer.Add(indices.data(), indices.size() * 2, kUnsignedShort, count, "SCALAR",
-                               kElementArrayBuffer);
-            } else {
-                std::vector<std::uint32_t> indices;
-                for (const vgfread::Face& f : model.faces)
-                    for (std::uint16_t i : f.indices)
-                        indices.push_back(i);
-                primitive["indices"] = buffer.Add(indices.data(), indices.size() * 4, kUnsignedInt,
-                                                  count, "SCALAR", kElementArrayBuffer);
-            }
-        }
+        const json primitive =
+            MeshPrimitive(model, positions, normals, uvs, joints, weights, skinned, buffer);
 
         gltf["asset"] = {{"version", "2.0"}, {"generator", "vgfexp to-gltf"}};
         if (vertexCount > 0 && !model.faces.empty()) {
