@@ -4,6 +4,7 @@
 // answers.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -54,7 +55,20 @@ inline int RunCommand(const std::string& command) {
 #if defined(_WIN32)
     // cmd /c drops the first and the last quote of a line that holds more
     // than two: one pair around the whole line keeps the others.
-    return std::system(("\"" + command + "\"").c_str());
+    const std::string line = "\"" + command + "\"";
+    // A program that did not start: cmd could not be started (-1), or could
+    // not start the program (9009, "not recognized"), which Wine does now
+    // and then when many programs start at once. Our programs never exit
+    // so; such a command, and only such, is started again, and says so.
+    int status = -1;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        status = std::system(line.c_str());
+        if (status != -1 && status != 9009)
+            break;
+        std::fprintf(stderr, "the command did not start (status %d, attempt %d): %s\n", status,
+                     attempt, command.c_str());
+    }
+    return status;
 #else
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
