@@ -165,8 +165,9 @@ bool ResetPeak() {
 
 void Read(benchmark::State& state, double megabytes) {
     const Scene& scene = SceneOf(megabytes);
-    // The text is kept as LoadSceneFile keeps it: with the parser's padding
-    // after it, so that it is not copied.
+    // The text in memory; ParseSceneText copies it into zeroed padding of
+    // the parser's kind (LoadSceneFile reads a file straight into such a
+    // buffer), as the bytes past a string's end are not its own to read.
     std::string text;
     text.reserve(scene.text.size() + 64);
     text = scene.text;

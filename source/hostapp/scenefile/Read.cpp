@@ -1318,7 +1318,9 @@ SceneFileError::SceneFileError(std::string file, int line, int column, std::stri
       message_(std::move(message)), syntax_(syntax) {}
 
 SceneDesc ParseSceneText(const std::string& text, const std::string& fileName) {
-    return ParseText(text, text.capacity(), fileName);
+    // The bytes past a string's end are not its own to read: the text is
+    // copied into padding of the parser's kind.
+    return ParseText(text, text.size(), fileName);
 }
 
 SceneDesc LoadSceneFile(const std::string& path) {
@@ -1358,7 +1360,10 @@ SceneDesc LoadSceneFile(const std::string& path) {
     }
     if (in.bad())
         throw SceneFileError(path, 0, 0, "", "cannot read the scene file");
-    return ParseText(std::string_view(text.get(), size), capacity, path);
+    // The parser reads into the padding; it is zeros, so that nothing it
+    // does depends on bytes the file did not give.
+    std::memset(text.get() + size, 0, simdjson::SIMDJSON_PADDING);
+    return ParseText(std::string_view(text.get(), size), size + simdjson::SIMDJSON_PADDING, path);
 }
 
 } // namespace scenefile
