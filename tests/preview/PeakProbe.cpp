@@ -1,18 +1,30 @@
 #include "PeakProbe.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-// The block's size, kept in front of it; the header keeps the block aligned
-// as malloc aligns.
-constexpr std::size_t kHeader = alignof(std::max_align_t);
+// A block's size as the allocator knows it. No header is put in front of
+// a block: a block may be made by code that does not go through these
+// operators and freed by code that does (on Windows each DLL has operators
+// of its own: the stand-in host's strings are freed by the program), so
+// what is freed must be exactly what malloc gave.
+std::size_t BlockSize(void* block) {
+#if defined(_WIN32)
+    return _msize(block);
+#else
+    return malloc_usable_size(block);
+#endif
+}
 
-std::atomic<std::size_t> gHeld{0};
-std::atomic<std::size_t> gBase{0};
-std::atomic<std::size_t> gPeak{0};
+// Signed: blocks made elsewhere and freed here take from it.
+std::atomic<long long> gHeld{0};
+std::atomic<long long> gBase{0};
+std::atomic<long long> gPeak{0};
 std::atomic<bool> gProbing{false};
 
 } // namespace
@@ -27,31 +39,30 @@ void Start() {
 
 std::size_t Stop() {
     gProbing = false;
-    return gPeak.load() - gBase.load();
+    const long long grown = gPeak.load() - gBase.load();
+    return grown > 0 ? static_cast<std::size_t>(grown) : 0;
 }
 
 } // namespace peakprobe
 
 void* operator new(std::size_t size) {
-    void* block = std::malloc(size + kHeader);
+    void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr)
         throw std::bad_alloc();
-    *static_cast<std::size_t*>(block) = size;
-    const std::size_t held = gHeld += size;
+    const long long held = gHeld += static_cast<long long>(BlockSize(block));
     if (gProbing) {
-        std::size_t peak = gPeak.load();
+        long long peak = gPeak.load();
         while (held > peak && !gPeak.compare_exchange_weak(peak, held)) {
         }
     }
-    return static_cast<char*>(block) + kHeader;
+    return block;
 }
 
 void operator delete(void* p) noexcept {
     if (p == nullptr)
         return;
-    void* block = static_cast<char*>(p) - kHeader;
-    gHeld -= *static_cast<std::size_t*>(block);
-    std::free(block);
+    gHeld -= static_cast<long long>(BlockSize(p));
+    std::free(p);
 }
 
 void operator delete(void* p, std::size_t) noexcept {

@@ -1,7 +1,8 @@
 // The most memory held at once through the global operator new between
 // Start() and Stop(), above what was held at Start(). The replacement
-// operators live in PeakProbe.cpp and serve the whole test program; each
-// block carries its size in front of it.
+// operators live in PeakProbe.cpp and serve the whole test program; a
+// block's size is the allocator's own (no header, so that blocks made and
+// freed across modules stay what malloc made).
 #pragma once
 
 #include <cstddef>
