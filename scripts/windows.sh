@@ -158,6 +158,15 @@ for f in "$here"/../shared/testdata/gltf/*.glb "$here"/../shared/testdata/gltf/*
     [ -f "$f" ] || continue
     name=$(basename "${f%.*}")
     draco_transcoder -i "$f" -o "$drc/gltf/$name.glb" >/dev/null 2>&1 || rm -f "$drc/gltf/$name.glb"
+    # A transcoded file the Linux build does not read either (Assimp refuses
+    # some of draco_transcoder's output) is left out of the comparison, and
+    # said; every one it reads, the Windows build must read the same.
+    if [ -f "$drc/gltf/$name.glb" ] &&
+        ! why=$(build/ci/vgfexp model "$drc/gltf/$name.glb" -o "$drc/probe.vgf" -q 2>&1); then
+        echo "left out: $name.glb, Draco-compressed, which the Linux build does not read: $why"
+        rm -f "$drc/gltf/$name.glb"
+    fi
+    rm -f "$drc/probe.vgf"
 done
 scripts/export-hashes.sh build/ci "$drc" >"$linux"
 WINE=$wine scripts/export-hashes.sh build/win64 "$drc" >"$windows"
