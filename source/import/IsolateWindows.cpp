@@ -448,12 +448,19 @@ IsolatedRun RunIsolated(const IsolatedWork& work, const ReaderLimits& limits) {
         command += static_cast<wchar_t>(*c);
     command += L" " + Hex(childRequest.get()) + L" " + Hex(childResult.get());
     PROCESS_INFORMATION info{};
-    const BOOL created =
-        !program.empty() && listed &&
-        CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE,
-                       CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                       nullptr, &startup.StartupInfo, &info);
-    const DWORD createError = GetLastError();
+    // A process that could not be created is tried again, twice, a moment
+    // apart: Wine now and then fails a start when many programs start at
+    // once ("Internal error"). Nothing of the child has run then.
+    BOOL created = FALSE;
+    DWORD createError = GetLastError();
+    for (int attempt = 0; attempt < 3 && !created && !program.empty() && listed; ++attempt) {
+        if (attempt > 0)
+            Sleep(50);
+        created = CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE,
+                                 CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                                 nullptr, nullptr, &startup.StartupInfo, &info);
+        createError = GetLastError();
+    }
     DeleteProcThreadAttributeList(list);
     childRequest.Close();
     childResult.Close();
