@@ -1,5 +1,7 @@
 #include "PeakProbe.h"
 
+#include "support/Sanitizers.h"
+
 #include <malloc.h>
 
 #include <atomic>
@@ -8,6 +10,7 @@
 
 namespace {
 
+#if !defined(VGFEXP_ASAN)
 // A block's size as the allocator knows it. No header is put in front of
 // a block: a block may be made by code that does not go through these
 // operators and freed by code that does (on Windows each DLL has operators
@@ -20,6 +23,7 @@ std::size_t BlockSize(void* block) {
     return malloc_usable_size(block);
 #endif
 }
+#endif
 
 // Signed: blocks made elsewhere and freed here take from it.
 std::atomic<long long> gHeld{0};
@@ -45,6 +49,11 @@ std::size_t Stop() {
 
 } // namespace peakprobe
 
+// AddressSanitizer's own operators must stay in place (it pairs each block
+// with the operator that made it, across the module and the program): in
+// such a build nothing is counted and the probe answers 0.
+#if !defined(VGFEXP_ASAN)
+
 void* operator new(std::size_t size) {
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr)
@@ -68,3 +77,5 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     operator delete(p);
 }
+
+#endif // !defined(VGFEXP_ASAN)
