@@ -16,6 +16,7 @@
 
 #include "PairInput.h"
 #include "preview/Render.h"
+#include "raster/Png.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::string OutputPath() {
 bool IsPng(const std::string& path, int width, int height) {
     vgfpreview::Canvas back(1, 1, {});
     std::string error;
-    return vgfpreview::ReadPng(path, back, error) && back.Width() == width &&
+    return vgfraster::ReadPng(path, back, error) && back.Width() == width &&
            back.Height() == height;
 }
 
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int width = 0, height = 0;
     try {
         if (animate) {
-            written = vgfpreview::WriteAnimatedPng(
+            written = vgfraster::WriteAnimatedPng(
                 rows,
                 [&](std::size_t i) {
                     vgfpreview::Canvas c = vgfpreview::DrawSheet(
@@ -93,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 vgfpreview::DrawSheet(model, rows, rowOf, views, panel, draw, framing, parents);
             width = sheet.Width();
             height = sheet.Height();
-            written = vgfpreview::WritePng(sheet, path, error);
+            written = vgfraster::WritePng(sheet, path, error);
         }
     } catch (const vgfpreview::DrawingTooLong&) {
         written = false;
