@@ -24,6 +24,13 @@ Mat4 FromHost(const Matrix3& tm) {
 
 namespace {
 
+Mat4 Placement(const Point3& t, const Quat& q) {
+    Matrix3 r;
+    q.MakeMatrix(r);
+    r.SetTrans(t);
+    return FromHost(r);
+}
+
 // The placement the exporter reads of a bone at time t: the world transform,
 // scale removed, as translation and rotation (the exporter's own steps).
 Mat4 ExporterPlacement(INode* node, TimeValue t) {
@@ -31,10 +38,7 @@ Mat4 ExporterPlacement(INode* node, TimeValue t) {
     tm.NoScale();
     AffineParts parts;
     decomp_affine(tm, &parts);
-    Matrix3 r;
-    parts.q.MakeMatrix(r);
-    r.SetTrans(parts.t);
-    return FromHost(r);
+    return Placement(parts.t, parts.q);
 }
 
 } // namespace
@@ -135,13 +139,39 @@ bool ShareBoneFrames(scenefile::SceneDesc& desc, int root, const std::string& pa
         if (bone[static_cast<std::size_t>(n)])
             restInverse[static_cast<std::size_t>(n)] = Inverse(ExporterPlacement(host(n), 0));
     }
+    // The exporter's placements of every bone at one time, read in one batch
+    // as the exporter reads them (the batch gives the bits of one by one).
+    std::vector<int> bones;
+    for (int n : branch)
+        if (bone[static_cast<std::size_t>(n)])
+            bones.push_back(n);
+    std::vector<Mat4> placementAt(count);
+    TimeValue placementTime = 0;
+    bool placementsRead = false;
+    std::vector<Matrix3> worlds(bones.size());
+    std::vector<Point3> translations(bones.size());
+    std::vector<Quat> rotations(bones.size());
+    auto readPlacements = [&](TimeValue t) {
+        for (std::size_t b = 0; b < bones.size(); ++b)
+            worlds[b] = host(bones[b])->GetNodeTM(t);
+        DecompRotations(worlds.data(), worlds.size(), true, translations.data(), rotations.data());
+        for (std::size_t b = 0; b < bones.size(); ++b)
+            placementAt[static_cast<std::size_t>(bones[b])] =
+                Placement(translations[b], rotations[b]);
+        placementTime = t;
+        placementsRead = true;
+    };
+    auto placement = [&](int n, TimeValue t) {
+        return placementsRead && placementTime == t ? placementAt[static_cast<std::size_t>(n)]
+                                                    : ExporterPlacement(host(n), t);
+    };
     // Where each node of the branch is to stand at time t.
     auto target = [&](int n, TimeValue t) {
         const std::size_t i = static_cast<std::size_t>(n);
         if (bone[i]) {
             if (t == 0)
                 return shared;
-            return ExporterPlacement(host(n), t) * restInverse[i] * shared;
+            return placement(n, t) * restInverse[i] * shared;
         }
         const Mat4 world = FromHost(host(n)->GetNodeTM(t));
         const auto& parent = light.nodes[i].parent;
@@ -149,7 +179,7 @@ bool ShareBoneFrames(scenefile::SceneDesc& desc, int root, const std::string& pa
         if (desc.nodes[i].object.kind == scenefile::ObjectDesc::Kind::Prop && p >= 0 &&
             bone[static_cast<std::size_t>(p)]) {
             const Mat4 parentWorld = FromHost(host(p)->GetNodeTM(t));
-            return ExporterPlacement(host(p), t) * Inverse(parentWorld) * world;
+            return placement(p, t) * Inverse(parentWorld) * world;
         }
         return world;
     };
@@ -157,38 +187,66 @@ bool ShareBoneFrames(scenefile::SceneDesc& desc, int root, const std::string& pa
     // Where the host will hold each node at time 0 once rewritten, for the
     // local transforms of the fixed nodes below.
     std::vector<Mat4> placed(count);
-    for (int n : branch) {
-        const std::size_t i = static_cast<std::size_t>(n);
-        scenefile::NodeDesc& d = desc.nodes[i];
-        const bool own = bone[i] || !d.keys.empty();
-        if (own) {
-            d.space = scene::Space::World;
-            d.transform.reset();
-            d.keys.clear();
-            if (!keyed || times.size() == 1) {
-                const Mat4 t0 = target(n, 0);
-                d.transform = bone[i] ? RigidDesc(t0) : MatrixDesc(t0);
-                placed[i] = t0;
-                continue;
-            }
-            d.keys.reserve(times.size());
-            for (int32_t t : times) {
+    // The nodes that get a placement of their own: the bones and the keyed
+    // nodes; the others keep their place relative to their parent.
+    std::vector<char> own(count, 0);
+    for (int n : branch)
+        own[static_cast<std::size_t>(n)] = bone[static_cast<std::size_t>(n)] ||
+                                           !desc.nodes[static_cast<std::size_t>(n)].keys.empty();
+    const bool sampled = keyed && times.size() > 1;
+    // The keys at every sample time, all nodes of a time before the next
+    // time: the host then places each node from its parent's placement at
+    // that time, which it keeps, rather than from the root down for every
+    // node (the same products, so the same bits).
+    if (sampled) {
+        std::vector<int> keyedNodes;
+        for (int n : branch)
+            if (own[static_cast<std::size_t>(n)])
+                keyedNodes.push_back(n);
+        std::vector<std::vector<scenefile::KeyDesc>> keys(keyedNodes.size());
+        for (auto& k : keys)
+            k.reserve(times.size());
+        for (int32_t t : times) {
+            readPlacements(t);
+            for (std::size_t k = 0; k < keyedNodes.size(); ++k) {
+                const int n = keyedNodes[k];
+                const std::size_t i = static_cast<std::size_t>(n);
                 const Mat4 m = target(n, t);
-                scenefile::KeyDesc k;
-                k.time = t;
+                scenefile::KeyDesc key;
+                key.time = t;
                 if (bone[i]) {
-                    k.trs = RigidDesc(m);
+                    key.trs = RigidDesc(m);
                 } else {
                     const TRSd trs = Decompose(m);
-                    k.trs = TrsDesc(trs.position, trs.rotation, trs.scale);
+                    key.trs = TrsDesc(trs.position, trs.rotation, trs.scale);
                 }
-                d.keys.push_back(std::move(k));
+                keys[k].push_back(std::move(key));
                 if (t == 0) {
                     const TRSd trs = Decompose(m);
                     placed[i] = Mat4::Compose(trs.position, trs.rotation,
                                               bone[i] ? Vec3d{1.0, 1.0, 1.0} : trs.scale);
                 }
             }
+        }
+        for (std::size_t k = 0; k < keyedNodes.size(); ++k) {
+            scenefile::NodeDesc& d = desc.nodes[static_cast<std::size_t>(keyedNodes[k])];
+            d.space = scene::Space::World;
+            d.transform.reset();
+            d.keys = std::move(keys[k]);
+        }
+    }
+    for (int n : branch) {
+        const std::size_t i = static_cast<std::size_t>(n);
+        scenefile::NodeDesc& d = desc.nodes[i];
+        if (own[i]) {
+            if (sampled)
+                continue; // keyed above
+            d.space = scene::Space::World;
+            d.transform.reset();
+            d.keys.clear();
+            const Mat4 t0 = target(n, 0);
+            d.transform = bone[i] ? RigidDesc(t0) : MatrixDesc(t0);
+            placed[i] = t0;
             continue;
         }
         // A fixed node: its transform relative to its parent as rewritten.
