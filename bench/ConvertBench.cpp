@@ -13,7 +13,10 @@
 //   build/bench/bench/vgfexp_convert_bench --benchmark_repetitions=5
 //       --benchmark_enable_random_interleaving=true   (one line)
 //
-// VGFEXP_CONVERT_BENCH_FILES sets another number of files.
+// VGFEXP_CONVERT_BENCH_FILES sets another number of files; with
+// VGFEXP_CONVERT_BENCH_BEFORE=PROGRAM, another build of vgfexp (an earlier
+// commit's) converts the same folder too, interleaved with the others
+// (convert/before/...), and the summary adds its ratios.
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>
@@ -150,9 +153,9 @@ fs::path FreshOutput(const Library& lib) {
     return out;
 }
 
-// One `vgfexp convert` of the whole folder.
-bool ConvertOnce(const Library& lib, int jobs, const fs::path& out) {
-    const pid_t pid = Start({VGFEXP_PROGRAM, "convert", lib.in.string(), "-o", out.string(), "-j",
+// One `vgfexp convert` of the whole folder by `program`.
+bool ConvertOnce(const std::string& program, const Library& lib, int jobs, const fs::path& out) {
+    const pid_t pid = Start({program, "convert", lib.in.string(), "-o", out.string(), "-j",
                              std::to_string(jobs), "-q"});
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid)
@@ -183,7 +186,9 @@ bool AssimpOnce(const Library& lib, int jobs, const fs::path& out) {
     return ok;
 }
 
-void Batch(benchmark::State& state, bool vgfexp, int jobsAsked) {
+// `program`: the vgfexp to run; empty: assimp export of each file.
+void Batch(benchmark::State& state, const std::string& program, int jobsAsked) {
+    const bool vgfexp = !program.empty();
     const Library& lib = TheLibrary();
     if (lib.files.empty()) {
         state.SkipWithError("no character files (VGFEXP_TESTDATA_DIR)");
@@ -195,7 +200,7 @@ void Batch(benchmark::State& state, bool vgfexp, int jobsAsked) {
         const fs::path out = FreshOutput(lib);
         const double cpuBefore = ChildrenCpuSeconds();
         const auto begin = std::chrono::steady_clock::now();
-        const bool ok = vgfexp ? ConvertOnce(lib, jobs, out) : AssimpOnce(lib, jobs, out);
+        const bool ok = vgfexp ? ConvertOnce(program, lib, jobs, out) : AssimpOnce(lib, jobs, out);
         const auto end = std::chrono::steady_clock::now();
         if (!ok) {
             state.SkipWithError(vgfexp ? "vgfexp convert failed" : "assimp export failed");
@@ -237,17 +242,20 @@ public:
                     medians_.empty() ? "one run each" : "medians");
         std::printf("%-8s %12s %12s %8s | %12s %12s %8s\n", "jobs", "vgfexp s", "assimp s", "wall",
                     "vgfexp cpu", "assimp cpu", "cpu");
-        for (const auto& [name, r] : results) {
-            if (name.rfind("convert/vgfexp/", 0) != 0)
-                continue;
-            const std::string tail = name.substr(std::string("convert/vgfexp/").size());
-            const auto other = results.find("convert/assimp/" + tail);
-            if (other == results.end())
-                continue;
-            std::printf("%-8s %12.3f %12.3f %7.2fx | %12.3f %12.3f %7.2fx\n", tail.c_str(),
-                        r.seconds, other->second.seconds, r.seconds / other->second.seconds, r.cpu,
-                        other->second.cpu, r.cpu / other->second.cpu);
-        }
+        for (const std::string which : {"vgfexp", "before"})
+            for (const auto& [name, r] : results) {
+                const std::string prefix = "convert/" + which + "/";
+                if (name.rfind(prefix, 0) != 0)
+                    continue;
+                const std::string tail = name.substr(prefix.size());
+                const auto other = results.find("convert/assimp/" + tail);
+                if (other == results.end())
+                    continue;
+                std::printf("%-8s %12.3f %12.3f %7.2fx | %12.3f %12.3f %7.2fx%s\n", tail.c_str(),
+                            r.seconds, other->second.seconds, r.seconds / other->second.seconds,
+                            r.cpu, other->second.cpu, r.cpu / other->second.cpu,
+                            which == "before" ? "  (before)" : "");
+            }
     }
 
 private:
@@ -263,11 +271,18 @@ int main(int argc, char** argv) {
     for (int jobs : {1, 0}) {
         // 0: one job per core.
         const std::string j = jobs == 0 ? "j:cores" : "j:1";
-        benchmark::RegisterBenchmark(("convert/vgfexp/" + j).c_str(), Batch, true, jobs)
+        benchmark::RegisterBenchmark(("convert/vgfexp/" + j).c_str(), Batch,
+                                     std::string(VGFEXP_PROGRAM), jobs)
             ->UseManualTime()
             ->Unit(benchmark::kSecond)
             ->Iterations(1);
-        benchmark::RegisterBenchmark(("convert/assimp/" + j).c_str(), Batch, false, jobs)
+        if (const char* before = std::getenv("VGFEXP_CONVERT_BENCH_BEFORE"))
+            benchmark::RegisterBenchmark(("convert/before/" + j).c_str(), Batch,
+                                         std::string(before), jobs)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond)
+                ->Iterations(1);
+        benchmark::RegisterBenchmark(("convert/assimp/" + j).c_str(), Batch, std::string(), jobs)
             ->UseManualTime()
             ->Unit(benchmark::kSecond)
             ->Iterations(1);
