@@ -41,9 +41,16 @@ TEST(ImportWritable, EveryAssetsDescriptionAgreesWithTheTextReadBack) {
             const vgfimport::ImportResult r = vgfimport::DescribeFile(file, options);
             ASSERT_TRUE(r.ok()) << file << ": " << r.error;
             ASSERT_FALSE(r.desc.nodes.empty()) << file;
-            const WriteOutcome expected = ByRoundTrip(r.desc);
+            std::size_t size = 0;
+            const WriteOutcome expected = ByRoundTrip(r.desc, &size);
             EXPECT_FALSE(expected.refused) << file << ": " << expected;
             EXPECT_EQ(ByCheck(r.desc), expected) << file;
+            const std::size_t bound = scenefile::detail::SceneTextBound(r.desc);
+            EXPECT_GE(bound, size) << file;
+            // A description takes the round trip only when its text could
+            // be more than a few hundred megabytes (the bound of a small one
+            // is mostly what each node might have).
+            EXPECT_LT(bound, 16 * size + (std::size_t{1} << 20)) << file;
         }
     }
 }
@@ -64,9 +71,11 @@ TEST(ImportWritable, RandomChangesOfImportedDescriptionsAgreeWithTheTextReadBack
         for (int i = 0; i < 300; ++i) {
             scenefile::SceneDesc desc = r.desc;
             mutator.Mutate(desc);
-            const WriteOutcome expected = ByRoundTrip(desc);
+            std::size_t size = 0;
+            const WriteOutcome expected = ByRoundTrip(desc, &size);
             ASSERT_EQ(ByCheck(desc), expected)
                 << relative << ", change " << i << ": " << mutator.Describe();
+            ASSERT_GE(scenefile::detail::SceneTextBound(desc), size) << mutator.Describe();
             ++compared;
             refused += expected.refused ? 1 : 0;
         }

@@ -378,6 +378,9 @@ TEST_P(WritableCase, RefusesAsTheTextReadBackDoes) {
     GetParam().change(desc);
     EXPECT_EQ(ByRoundTrip(desc), GetParam().expected);
     EXPECT_EQ(ByCheck(desc), GetParam().expected);
+    // For a reader of texts shorter than the description's could be: the
+    // text is written and read back, with the same outcome.
+    EXPECT_EQ(ByCheck(desc, 1), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(SceneFileWritable, WritableCase, ::testing::ValuesIn(kCases));
@@ -397,10 +400,43 @@ TEST(SceneFileWritable, ErrorNamesTheFileWithoutAPlaceInText) {
 }
 
 TEST(SceneFileWritable, ResolvesReferencesAsCheckSceneDoes) {
+    for (const std::size_t largestText : {std::size_t{0}, std::size_t{1}}) {
+        SceneDesc desc = Character();
+        if (largestText == 0)
+            CheckWritable(desc, "scene.json");
+        else
+            detail::CheckWritableWithin(desc, "scene.json", largestText);
+        EXPECT_EQ(desc.nodes[3].parent->index, 2);
+        EXPECT_EQ((*desc.nodes[0].object.modifiers)[0].vertices[1].blended[1].first.index, 2);
+    }
+}
+
+// The bound on the text's length holds where every line is as long as it
+// gets: the deepest values, the longest numbers and names of bytes that are
+// all escaped.
+TEST(SceneFileWritable, TextBoundHoldsForTheLongestLines) {
     SceneDesc desc = Character();
-    CheckWritable(desc, "scene.json");
-    EXPECT_EQ(desc.nodes[3].parent->index, 2);
-    EXPECT_EQ((*desc.nodes[0].object.modifiers)[0].vertices[1].blended[1].first.index, 2);
+    const double longest = -2.2250738585072014e-308;
+    for (NodeDesc& n : desc.nodes) {
+        n.name = std::string(40, '\x01');
+        n.id = std::string(40, '\xff');
+        for (KeyDesc& k : n.keys)
+            k.trs =
+                Trs({{longest, longest, longest}}, RotationDesc::Quat(longest, longest, 1, longest),
+                    {{longest, longest, longest}});
+    }
+    for (Vec3& v : desc.nodes[0].object.mesh.vertices)
+        v = {{longest, longest, longest}};
+    for (std::uint32_t& mask : desc.nodes[0].object.mesh.smoothing)
+        mask = 0xFFFFFFFFu;
+    auto& blended = (*desc.nodes[0].object.modifiers)[0].vertices[1].blended;
+    for (auto& b : blended) {
+        b.first.text = std::string(30, '"');
+        b.second = 1.2345678901234567e-300;
+    }
+    const std::string text = FormatSceneText(desc);
+    EXPECT_GE(detail::SceneTextBound(desc), text.size());
+    EXPECT_LT(detail::SceneTextBound(desc), 40 * text.size());
 }
 
 // Random changes of the description: the check and the text read back agree
@@ -412,8 +448,10 @@ TEST(SceneFileWritable, AgreesWithTheTextReadBackOnRandomChanges) {
     for (int i = 0; i < 4000; ++i) {
         SceneDesc desc = Character();
         mutator.Mutate(desc);
-        const WriteOutcome expected = ByRoundTrip(desc);
+        std::size_t size = 0;
+        const WriteOutcome expected = ByRoundTrip(desc, &size);
         ASSERT_EQ(ByCheck(desc), expected) << "change " << i << ": " << mutator.Describe();
+        ASSERT_GE(scenefile::detail::SceneTextBound(desc), size) << mutator.Describe();
         if (expected.refused)
             ++messages[expected.message.substr(0, 24)];
         else

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "scenefile/Rules.h"
 #include "scenefile/SceneFile.h"
 
 namespace testsupport {
@@ -36,21 +37,29 @@ inline std::ostream& operator<<(std::ostream& out, const WriteOutcome& o) {
     return out << "refused at '" << o.pointer << "': " << o.message;
 }
 
-// The description written as text and read back.
-inline WriteOutcome ByRoundTrip(const scenefile::SceneDesc& desc) {
+// The description written as text and read back; `textSize`, when given,
+// receives the length of the text.
+inline WriteOutcome ByRoundTrip(const scenefile::SceneDesc& desc, std::size_t* textSize = nullptr) {
     try {
-        (void)scenefile::ParseSceneText(scenefile::FormatSceneText(desc), "scene.json");
+        const std::string text = scenefile::FormatSceneText(desc);
+        if (textSize != nullptr)
+            *textSize = text.size();
+        (void)scenefile::ParseSceneText(text, "scene.json");
     } catch (const scenefile::SceneFileError& e) {
         return {true, e.Pointer(), e.Message()};
     }
     return {};
 }
 
-// The description checked as it is (on a copy: the check resolves references).
-inline WriteOutcome ByCheck(const scenefile::SceneDesc& desc) {
+// The description checked as it is (on a copy: the check resolves
+// references); with `largestText`, for a reader of texts up to that length.
+inline WriteOutcome ByCheck(const scenefile::SceneDesc& desc, std::size_t largestText = 0) {
     scenefile::SceneDesc copy = desc;
     try {
-        scenefile::CheckWritable(copy, "scene.json");
+        if (largestText == 0)
+            scenefile::CheckWritable(copy, "scene.json");
+        else
+            scenefile::detail::CheckWritableWithin(copy, "scene.json", largestText);
     } catch (const scenefile::SceneFileError& e) {
         return {true, e.Pointer(), e.Message()};
     }

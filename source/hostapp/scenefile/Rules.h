@@ -92,6 +92,14 @@ inline std::string SmoothingCount(std::size_t given, std::size_t faces) {
            std::to_string(faces) + " faces";
 }
 
+// At least the length of FormatSceneText(desc), worked out from the counts
+// of the description without writing it.
+std::size_t SceneTextBound(const SceneDesc& desc);
+
+// CheckWritable for a reader of texts up to `largestText` bytes: a
+// description whose bound reaches it is written and read back.
+void CheckWritableWithin(SceneDesc& desc, const std::string& fileName, std::size_t largestText);
+
 // CheckScene of the description as FormatSceneText writes it: what the
 // writer leaves out is not checked (texture faces of a mesh without texture
 // vertices, the object of a node whose object is of no kind, the node of a

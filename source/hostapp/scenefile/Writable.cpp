@@ -7,7 +7,14 @@
 // refuse it, and the reader reads back each double the writer wrote (the
 // shortest text that reads as the same double). The first refusal is the
 // one the reader would give: the pointer of the value and its message.
+//
+// The reader also has a largest text it reads. A description whose text
+// could be that large (by a bound on its length worked out from its counts)
+// is written and read back instead: only an enormous one comes near it.
+#include <bitset>
 #include <string>
+
+#include <simdjson.h>
 
 #include "scenefile/Rules.h"
 #include "scenefile/SceneFile.h"
@@ -182,11 +189,95 @@ private:
     const std::string& file_;
 };
 
+// ----- A bound on the length of the text
+
+// Any value of the text other than a string, with what may come with it:
+// the indentation of the deepest line (20), the longest member name with
+// its quotes and ": " (22), the longest number (24 characters, as
+// "-2.2250738585072014e-308") and ",\n"; or for an array or object, its
+// brackets on lines of their own.
+constexpr std::size_t kItem = 80;
+
+// A string: each byte at most an escape of six characters, and its quotes.
+std::size_t StringBound(const std::string& s) {
+    return kItem + 6 * s.size();
+}
+
+// Items of a transform: the object, then a matrix (4 rows of 3) or a
+// position, a rotation (four values and "degrees") and a scale.
+constexpr std::size_t kTransformItems = 1 + 4 + 12 + 4 + 7 + 4;
+
+std::size_t MeshBound(const MeshDesc& m) {
+    std::size_t items = 8 + 4 * m.vertices.size() + 4 * m.faces.size() + m.smoothing.size() +
+                        4 * m.texVertices.size() + 4 * m.texFaces.size();
+    for (std::uint32_t mask : m.smoothing)
+        items += std::bitset<32>(mask).count();
+    return items * kItem;
+}
+
+std::size_t ObjectBound(const ObjectDesc& o) {
+    // The object, its type, class, superclass, parameters and modifiers.
+    std::size_t bound = 20 * kItem + MeshBound(o.mesh);
+    if (!o.modifiers)
+        return bound;
+    for (const ModifierDesc& m : *o.modifiers) {
+        bound += 8 * kItem;
+        for (const PhysiqueVertexDesc& v : m.vertices) {
+            bound += 3 * kItem;
+            if (v.rigid)
+                bound += StringBound(v.rigid->text);
+            for (const auto& b : v.blended)
+                bound += 3 * kItem + StringBound(b.first.text);
+        }
+    }
+    return bound;
+}
+
+std::size_t NodeBound(const NodeDesc& n) {
+    // The node, its controller, flags, colour, space, transform, object
+    // offset and keys member.
+    std::size_t bound = (16 + 2 * kTransformItems) * kItem;
+    bound += StringBound(n.id) + StringBound(n.name);
+    if (n.parent)
+        bound += StringBound(n.parent->text);
+    for (const KeyDesc& k : n.keys) {
+        // The key and its time, then its matrix or its parts.
+        const TransformDesc& t = k.trs;
+        std::size_t items = 2;
+        if (t.matrix)
+            items += 17;
+        else
+            items += (t.position ? 4 : 0) + (t.rotation ? 7 : 0) + (t.scale ? 4 : 0);
+        bound += items * kItem;
+    }
+    return bound + ObjectBound(n.object);
+}
+
 } // namespace
 
-void CheckWritable(SceneDesc& desc, const std::string& fileName) {
+std::size_t detail::SceneTextBound(const SceneDesc& desc) {
+    std::size_t bound = 16 * kItem;
+    for (const NodeDesc& n : desc.nodes)
+        bound += NodeBound(n);
+    return bound;
+}
+
+void detail::CheckWritableWithin(SceneDesc& desc, const std::string& fileName,
+                                 std::size_t largestText) {
+    if (SceneTextBound(desc) >= largestText) {
+        // The text may be too large for the reader: the text itself decides.
+        (void)ParseSceneText(FormatSceneText(desc), fileName);
+        CheckWrittenScene(desc, fileName);
+        return;
+    }
     Walker(fileName).Scene(desc);
     CheckWrittenScene(desc, fileName);
+}
+
+void CheckWritable(SceneDesc& desc, const std::string& fileName) {
+    // The reader's parser reads texts of up to this many bytes.
+    CheckWritableWithin(desc, fileName,
+                        simdjson::SIMDJSON_MAXSIZE_BYTES - simdjson::SIMDJSON_PADDING);
 }
 
 } // namespace scenefile
