@@ -66,7 +66,11 @@ TEST(ImportWritable, RandomChangesOfImportedDescriptionsAgreeWithTheTextReadBack
         const std::string path = (TestData() / relative).string();
         if (!fs::exists(path))
             continue;
-        const vgfimport::ImportResult r = vgfimport::DescribeFile(path);
+        // The bones' own frames: the keys of the source, not one per sample,
+        // so that each change is written and read back quickly.
+        vgfimport::ImportOptions options;
+        options.boneFrames = vgfimport::ImportOptions::BoneFrames::Source;
+        const vgfimport::ImportResult r = vgfimport::DescribeFile(path, options);
         ASSERT_TRUE(r.ok()) << relative << ": " << r.error;
         for (int i = 0; i < 300; ++i) {
             scenefile::SceneDesc desc = r.desc;
