@@ -3,6 +3,10 @@
 //   - in process: Assimp's ReadFile with the importer's steps
 //     (AssimpRead), the isolated read that carries the scene back from a
 //     child process (ReadSource), and the whole description (DescribeFile);
+//   - the description's last check, that a scene file can hold it: on the
+//     description itself (Writable/Check, scenefile::CheckWritable) against
+//     writing it as scene-file text and reading that back (Writable/RoundTrip),
+//     which the check stands for;
 //   - whole process against whole process: `vgfexp model` and `vgfexp anim`
 //     against `assimp info` (Debian's assimp-utils), wall and CPU time (of
 //     the process and its children) and peak memory;
@@ -256,6 +260,26 @@ void Describe(benchmark::State& state, const std::string& path) {
     }
 }
 
+// Whether a scene file can hold the file's description: the check, or the
+// round trip through the text it stands for.
+void Writable(benchmark::State& state, const std::string& path, bool roundTrip) {
+    vgfimport::ImportResult r = vgfimport::DescribeFile(path);
+    if (!r.ok()) {
+        state.SkipWithError(r.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (roundTrip) {
+            const scenefile::SceneDesc back =
+                scenefile::ParseSceneText(scenefile::FormatSceneText(r.desc), path);
+            benchmark::DoNotOptimize(back.nodes.data());
+        } else {
+            scenefile::CheckWritable(r.desc, path);
+            benchmark::ClobberMemory();
+        }
+    }
+}
+
 // Every clip of a file described, as `anim --clip all` describes them: as
 // the program did (a read to list the clips, then a whole import, read
 // included, per clip), and from one read (ReadSourceFile, then each clip's
@@ -354,6 +378,10 @@ void RegisterAll(const std::vector<Asset>& assets) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("DescribeFile/" + a.name).c_str(), Describe, p)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Writable/Check/" + a.name).c_str(), Writable, p, false)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("Writable/RoundTrip/" + a.name).c_str(), Writable, p, true)
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("AllClips/PerClip/" + a.name).c_str(), AllClipsPerClip, p)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("AllClips/OneRead/" + a.name).c_str(), AllClipsOneRead, p)

@@ -126,13 +126,14 @@ void Describe(const std::string& path, const SourceScene& source, const ImportOp
         result.error = std::string("the imported scene is not sound: ") + e.what();
         return;
     }
-    // What `import` writes must read back: the description through the scene
-    // file's text and its reader, so that `import -o` and then `model` export
-    // what `model` does from the file itself, and both refuse what a scene
-    // file cannot hold (a number that is no 32-bit float, a matrix that does
-    // not span space).
+    // What `import` writes must read back, so that `import -o` and then
+    // `model` export what `model` does from the file itself, and both refuse
+    // what a scene file cannot hold (a number that is no 32-bit float, a
+    // matrix that does not span space): the scene file's own check of the
+    // description, which refuses what its text would fail to read as, in the
+    // reader's words, without writing the text.
     try {
-        (void)scenefile::ParseSceneText(scenefile::FormatSceneText(result.desc), path);
+        scenefile::CheckWritable(result.desc, path);
     } catch (const scenefile::SceneFileError& e) {
         std::string where = e.Pointer();
         const std::string nodes = "/nodes/";

@@ -2,6 +2,7 @@
 // references, parent cycles, key order, indices against counts.
 #include <unordered_map>
 
+#include "scenefile/Rules.h"
 #include "scenefile/SceneFile.h"
 
 namespace scenefile {
@@ -22,8 +23,9 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
 
 class Checker {
 public:
-    Checker(SceneDesc& desc, const std::string& file, const Locator& locate)
-        : desc_(desc), file_(file), locate_(locate) {}
+    // `asWritten`: check only what FormatSceneText writes of the description.
+    Checker(SceneDesc& desc, const std::string& file, const Locator& locate, bool asWritten)
+        : desc_(desc), file_(file), locate_(locate), asWritten_(asWritten) {}
 
     void Run() {
         if (desc_.rangeEnd < desc_.rangeStart)
@@ -124,9 +126,7 @@ private:
     void CheckKeys(std::size_t i) const {
         const NodeDesc& n = desc_.nodes[i];
         if (!n.keys.empty() && n.transform && n.transform->matrix)
-            Fail(NodePointer(i) + "/transform/matrix",
-                 "a node with keys gives its transform as position, rotation and scale, not as "
-                 "a matrix");
+            Fail(NodePointer(i) + "/transform/matrix", detail::kKeysWithMatrix);
         for (std::size_t k = 1; k < n.keys.size(); ++k) {
             if (n.keys[k].time <= n.keys[k - 1].time)
                 Fail(NodePointer(i) + "/keys/" + std::to_string(k) + "/time",
@@ -159,7 +159,8 @@ private:
                  "smoothing groups are given for " + Plural(m.smoothing.size(), "face", "faces") +
                      ", but the mesh has " + Plural(m.faces.size(), "face", "faces"));
         if (m.texVertices.empty()) {
-            if (!m.texFaces.empty())
+            // The writer leaves texture faces out with the texture vertices.
+            if (!m.texFaces.empty() && !asWritten_)
                 Fail(at + "/texFaces", "the mesh has texture faces but no texture vertices");
             return;
         }
@@ -174,6 +175,9 @@ private:
 
     void CheckObject(std::size_t i) {
         ObjectDesc& o = desc_.nodes[i].object;
+        // The writer leaves an object of no kind out, modifiers and all.
+        if (asWritten_ && o.kind == ObjectDesc::Kind::None)
+            return;
         const std::string at = NodePointer(i) + "/object";
         const bool hasMesh =
             o.kind == ObjectDesc::Kind::Mesh || o.kind == ObjectDesc::Kind::Convertible;
@@ -194,9 +198,13 @@ private:
             for (std::size_t v = 0; v < mod.vertices.size(); ++v) {
                 PhysiqueVertexDesc& pv = mod.vertices[v];
                 const auto vp = [&] { return mp + "/" + std::to_string(v); };
-                if (pv.rigid)
+                // The writer gives a vertex's node or its influences, as its
+                // kind says, and neither for a vertex of no kind.
+                const bool rigid = !asWritten_ || pv.kind == PhysiqueVertexDesc::Kind::Rigid;
+                const bool blended = !asWritten_ || pv.kind == PhysiqueVertexDesc::Kind::Blended;
+                if (pv.rigid && rigid)
                     Resolve(*pv.rigid, [&] { return vp() + "/rigid"; });
-                for (std::size_t b = 0; b < pv.blended.size(); ++b)
+                for (std::size_t b = 0; blended && b < pv.blended.size(); ++b)
                     Resolve(pv.blended[b].first,
                             [&] { return vp() + "/blended/" + std::to_string(b) + "/0"; });
             }
@@ -206,6 +214,7 @@ private:
     SceneDesc& desc_;
     const std::string& file_;
     const Locator& locate_;
+    bool asWritten_;
     std::unordered_map<std::string, int> ids_;
     std::unordered_map<std::string, std::vector<int>> names_;
 };
@@ -213,7 +222,12 @@ private:
 } // namespace
 
 void CheckScene(SceneDesc& desc, const std::string& fileName, const Locator& locate) {
-    Checker(desc, fileName, locate).Run();
+    Checker(desc, fileName, locate, false).Run();
+}
+
+void detail::CheckWrittenScene(SceneDesc& desc, const std::string& fileName) {
+    const Locator none;
+    Checker(desc, fileName, none, true).Run();
 }
 
 } // namespace scenefile

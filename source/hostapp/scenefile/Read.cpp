@@ -31,6 +31,7 @@
 
 #include "scenefile/JsonText.h"
 #include "scenefile/NameText.h"
+#include "scenefile/Rules.h"
 #include "scenefile/SceneFile.h"
 
 namespace scenefile {
@@ -207,10 +208,7 @@ public:
                 ++index;
             }
             if (index == static_cast<int>(allowed.size()))
-                Fail(at / key,
-                     "unknown member " + Quoted(std::string(key)) + " in " + what +
-                         "; expected one of: " + JoinNames(allowed),
-                     true);
+                Fail(at / key, detail::UnknownMember(key, what, JoinNames(allowed)), true);
             const Present bit = Present{1} << index;
             if (present & bit)
                 throw Fault{Fault::Kind::Format, PointerOf(at),
@@ -275,7 +273,7 @@ public:
     static void Need(Present present, int index, const Path& at, const char* key,
                      const char* what) {
         if (!Has(present, index))
-            Fail(at, std::string(what) + " needs the member " + Quoted(key));
+            Fail(at, detail::NeedsMember(what, key));
     }
 
     // ----- Arrays
@@ -356,10 +354,10 @@ public:
                 throw Fault{Fault::Kind::Number, PointerOf(at), ""};
             if (e != simdjson::INCORRECT_TYPE)
                 JsonFail(at, e);
-            Fail(at, std::string("expected a number, found ") + TypeName(v, at));
+            Fail(at, detail::ExpectedNumber(TypeName(v, at)));
         }
-        if (!std::isfinite(d) || std::fabs(d) > FLT_MAX)
-            Fail(at, "the number is too large for a 32-bit float");
+        if (!detail::FitsFloat(d))
+            Fail(at, detail::kNumberTooLarge);
         return d;
     }
 
@@ -378,7 +376,7 @@ public:
         // is beyond that range.
         if (e && e != simdjson::NUMBER_OUT_OF_RANGE && e != simdjson::INCORRECT_TYPE)
             JsonFail(at, e);
-        Fail(at, "the value " + std::string(token) + " is out of range: expected " + what + range);
+        Fail(at, detail::OutOfRange(token, what, low, high));
     }
 
     static int Time(od::value& v, const Path& at) {
@@ -510,16 +508,16 @@ public:
                      "with \"degrees\"");
         if (Has(present, 0)) {
             const auto& q = quat;
-            if (q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3] < 1e-12)
-                Fail(at / "quat", "the quaternion has zero length");
+            if (detail::IsZeroQuat(q))
+                Fail(at / "quat", detail::kZeroQuat);
             return RotationDesc::Quat(q[0], q[1], q[2], q[3]);
         }
         if (Has(present, 3))
             return RotationDesc::Euler(euler[0], euler[1], euler[2]);
         Need(present, 1, at, "axis", "an axis-angle rotation");
         Need(present, 2, at, "degrees", "an axis-angle rotation");
-        if (axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2] < 1e-12)
-            Fail(at / "axis", "the rotation axis has zero length");
+        if (detail::IsZeroAxis(axis[0], axis[1], axis[2]))
+            Fail(at / "axis", detail::kZeroAxis);
         return RotationDesc::AxisAngle(axis[0], axis[1], axis[2], degrees);
     }
 
@@ -530,7 +528,7 @@ public:
         const Vec3 s = Numbers<3>(v, at, "a scale [x, y, z]");
         for (std::size_t i = 0; i < 3 && !zeroAllowed; ++i) {
             if (s[i] == 0.0)
-                Fail(at / i, "a scale factor must not be zero");
+                Fail(at / i, detail::kZeroScale);
         }
         return s;
     }
@@ -557,11 +555,8 @@ public:
                 [&](od::value& e, const Path& rp, std::size_t r) {
                     rows[r] = Numbers<3>(e, rp, "a matrix row");
                 });
-            const double det = rows[0][0] * (rows[1][1] * rows[2][2] - rows[1][2] * rows[2][1]) -
-                               rows[0][1] * (rows[1][0] * rows[2][2] - rows[1][2] * rows[2][0]) +
-                               rows[0][2] * (rows[1][0] * rows[2][1] - rows[1][1] * rows[2][0]);
-            if (std::fabs(det) < 1e-12)
-                Fail(p, "the matrix is singular: its first three rows do not span space");
+            if (detail::IsSingular(rows))
+                Fail(p, detail::kSingular);
             t.matrix = rows;
             break;
         }
@@ -638,9 +633,7 @@ public:
         Need(present, 0, at, "vertices", "a mesh");
         Need(present, 1, at, "faces", "a mesh");
         if (smoothing && m.smoothing.size() != m.faces.size())
-            Fail(at / "smoothing",
-                 "smoothing groups are given for " + std::to_string(m.smoothing.size()) +
-                     " faces, but the mesh has " + std::to_string(m.faces.size()) + " faces");
+            Fail(at / "smoothing", detail::SmoothingCount(m.smoothing.size(), m.faces.size()));
         return m;
     }
 
@@ -713,8 +706,8 @@ public:
                                    else
                                        w = Number(x, xp);
                                });
-                           if (w < 0.0)
-                               Fail(ip / 1, "a weight must not be negative");
+                           if (detail::IsNegativeWeight(w))
+                               Fail(ip / 1, detail::kNegativeWeight);
                            influences.emplace_back(std::move(ref), w);
                        });
                        pv.blended.assign(std::make_move_iterator(influences.begin()),
@@ -765,10 +758,7 @@ public:
                            const char* what) {
         if (Has(allowed, index))
             return;
-        Fail(p,
-             "unknown member " + Quoted(std::string(p.key)) + " in " + what +
-                 "; expected one of: " + JoinNames(typed),
-             true);
+        Fail(p, detail::UnknownMember(p.key, what, JoinNames(typed)), true);
     }
 
     // `vertices` is the number of the mesh's vertices read before the
@@ -849,8 +839,8 @@ public:
                "the prop helper parameters", [&](int index, od::value& e, const Path& ep) {
                    if (index == 0) {
                        p.size = Number(e, ep);
-                       if (p.size < 0.0 || p.size > 1.0e30)
-                           Fail(ep, "the size must lie between 0 and 1e30");
+                       if (detail::IsPropSizeOutOfRange(p.size))
+                           Fail(ep, detail::kPropSizeRange);
                        return;
                    }
                    p.*(flags[index - 1]) = Bool(e, ep);
@@ -1046,9 +1036,7 @@ public:
             });
         Need(present, 1, at, "name", "a node");
         if (Has(present, 5) && n.transform && n.transform->matrix)
-            Fail(at / "transform" / "matrix",
-                 "a node with keys gives its transform as position, rotation and scale, "
-                 "not as a matrix");
+            Fail(at / "transform" / "matrix", detail::kKeysWithMatrix);
         return n;
     }
 
@@ -1216,7 +1204,7 @@ TextCheck CheckText(const std::string& text) {
         message += "an array of " + std::to_string(detail::CountEntries(text, offset));
         break;
     case Fault::Kind::Number:
-        message = "the number is too large for a 32-bit float";
+        message = detail::kNumberTooLarge;
         break;
     case Fault::Kind::Json:
         message = "the value cannot be read: " + message;

@@ -21,7 +21,8 @@
 //     scenefile::BuildScene(desc, scene);
 //
 // FormatSceneText writes a SceneDesc back as a scene file, for programs that
-// generate scenes.
+// generate scenes; CheckWritable tells without writing whether that text
+// reads back.
 #pragma once
 
 #include <array>
@@ -248,6 +249,18 @@ void BuildScene(const SceneDesc& desc, scene::Scene& scene, const BuildOptions& 
 // rest of the description (names, hierarchy, transforms, controllers, keys,
 // selection, the range) stays as it was.
 void BuildScene(SceneDesc&& desc, scene::Scene& scene, const BuildOptions& options = {});
+
+// Whether the description can be written as a scene file that reads back:
+// throws the SceneFileError that ParseSceneText would throw for the text of
+// FormatSceneText(desc), with the same pointer and message (without a line
+// or column), and returns when that text would read. Works on the
+// description itself, without writing the text: each value against the
+// reader's rules in the text's order (numbers of a 32-bit float's range,
+// quaternions and axes of some length, scales without zeros, matrices that
+// span space, weights, sizes, colours, members the writer gives that the
+// reader does not take), then CheckScene of what the text would hold.
+// Resolves references as CheckScene does.
+void CheckWritable(SceneDesc& desc, const std::string& fileName);
 
 // The description as a scene file: UTF-8 JSON with two-space indentation,
 // short arrays and objects on one line, members in the documented order,
