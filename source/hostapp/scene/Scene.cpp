@@ -430,6 +430,11 @@ Matrix3 Node::GivenTM(TimeValue t) const {
     return LerpOnArc(prev->trs, next->trs, prev->toNext, f).ToMatrix();
 }
 
+void Node::GivenTMs(const TimeValue* times, size_t count, Matrix3* out) const {
+    for (size_t i = 0; i < count; ++i)
+        out[i] = GivenTM(times[i]);
+}
+
 Matrix3 Node::GetNodeTM(TimeValue t, Interval* valid) {
     const WorldCache& world = World(t);
     // Any key on the way to the root (or to a node given in world space)
@@ -554,6 +559,63 @@ INode* Scene::GetRootNode() {
 
 HWND Scene::GetMAXHWnd() {
     return GetActiveWindow();
+}
+
+void Scene::GetNodeTMs(INode* const* nodes, size_t nodeCount, const TimeValue* times,
+                       size_t timeCount, Matrix3* out) {
+    constexpr size_t kNoParent = static_cast<size_t>(-1);
+    // The nodes to work out: those asked for and their ancestors up to the
+    // root or a node given in world space (where Node::World stops), each
+    // after its parent, each once.
+    const uint64_t mark = ++batchMarks_;
+    batchNodes_.clear();
+    batchParents_.clear();
+    std::vector<Node*>& path = worldPath_;
+    for (size_t n = 0; n < nodeCount; ++n) {
+        Node* node = dynamic_cast<Node*>(nodes[n]);
+        if (node == nullptr || node->scene_ != this) {
+            IObjParam::GetNodeTMs(nodes, nodeCount, times, timeCount, out);
+            return;
+        }
+        path.clear();
+        for (Node* m = node; m != nullptr && m->batchMark_ != mark;) {
+            path.push_back(m);
+            m = m->space_ == Space::World ? nullptr : m->parent_;
+        }
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            Node* m = *it;
+            m->batchMark_ = mark;
+            m->batchIndex_ = batchNodes_.size();
+            batchNodes_.push_back(m);
+            batchParents_.push_back(m->parent_ != nullptr && m->space_ != Space::World
+                                        ? m->parent_->batchIndex_
+                                        : kNoParent);
+        }
+    }
+    // Each node's world transforms at every time, from its parent's as
+    // Node::World takes them.
+    batchWorld_.resize(batchNodes_.size() * timeCount);
+    for (size_t e = 0; e < batchNodes_.size(); ++e) {
+        const Node* m = batchNodes_[e];
+        Matrix3* world = batchWorld_.data() + e * timeCount;
+        if (m->parent_ == nullptr) {
+            for (size_t t = 0; t < timeCount; ++t)
+                world[t] = Matrix3(1);
+            continue;
+        }
+        m->GivenTMs(times, timeCount, world);
+        if (batchParents_[e] == kNoParent)
+            continue;
+        const Matrix3* above = batchWorld_.data() + batchParents_[e] * timeCount;
+        for (size_t t = 0; t < timeCount; ++t)
+            world[t] = world[t] * above[t];
+    }
+    for (size_t n = 0; n < nodeCount; ++n) {
+        const Matrix3* world =
+            batchWorld_.data() + static_cast<Node*>(nodes[n])->batchIndex_ * timeCount;
+        for (size_t t = 0; t < timeCount; ++t)
+            out[t * nodeCount + n] = world[t];
+    }
 }
 
 Node& Scene::CreateNode(std::string name, Node* parent) {
