@@ -239,11 +239,14 @@ SkeletonAnim* Skeleton::BuildAnimation(TimeValue start, TimeValue end, float fra
     anim->keys = new BoneTransform[keyCount];
     // The bones of a few frames are decomposed together: the host's batch
     // runs several matrices side by side with the bits of GetBoneTransform's
-    // one. A block holds whole frames, at least kBlockKeys keys.
+    // one. A block holds whole frames, at least kBlockKeys keys, and at
+    // least kBlockFrames frames, which the host's batch of world transforms
+    // works out side by side.
     constexpr size_t kBlockKeys = 64;
+    constexpr size_t kBlockFrames = 32;
     const size_t boneCount = bones_.size();
     const size_t blockFrames =
-        boneCount == 0 || boneCount >= kBlockKeys ? 1 : (kBlockKeys + boneCount - 1) / boneCount;
+        boneCount == 0 ? 1 : std::max(kBlockFrames, (kBlockKeys + boneCount - 1) / boneCount);
     std::vector<INode*> nodes(boneCount);
     for (size_t b = 0; b < boneCount; ++b)
         nodes[b] = bones_[b]->node;

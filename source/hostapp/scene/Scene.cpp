@@ -11,9 +11,7 @@ namespace scene {
 // TRS
 
 Matrix3 TRS::ToMatrix() const {
-    Matrix3 r;
-    rotation.MakeMatrix(r);
-    return ScaleMatrix(scale) * r * TransMatrix(position);
+    return standin::TRSMatrix(position, rotation, scale);
 }
 
 namespace {
@@ -430,9 +428,47 @@ Matrix3 Node::GivenTM(TimeValue t) const {
     return LerpOnArc(prev->trs, next->trs, prev->toNext, f).ToMatrix();
 }
 
+void Node::Blends(const TimeValue* times, size_t count, standin::KeyBlend* out) const {
+    for (size_t i = 0; i < count; ++i) {
+        const TimeValue t = times[i];
+        standin::KeyBlend& blend = out[i];
+        const Key* at = nullptr;
+        if (t <= keys_.front().time)
+            at = &keys_.front();
+        else if (t >= keys_.back().time)
+            at = &keys_.back();
+        if (at != nullptr) {
+            blend.p0 = at->trs.position;
+            blend.s0 = at->trs.scale;
+            blend.q = at->trs.rotation;
+            blend.between = false;
+            continue;
+        }
+        // As GivenTM: the keys on either side and the fraction between them.
+        auto next = std::upper_bound(keys_.begin(), keys_.end(), t,
+                                     [](TimeValue time, const Key& k) { return time < k.time; });
+        auto prev = next - 1;
+        const float f = static_cast<float>(int64_t(t) - prev->time) /
+                        static_cast<float>(int64_t(next->time) - prev->time);
+        blend.p0 = prev->trs.position;
+        blend.p1 = next->trs.position;
+        blend.s0 = prev->trs.scale;
+        blend.s1 = next->trs.scale;
+        blend.q = standin::SlerpUnnormalized(prev->toNext, f);
+        blend.f = f;
+        blend.between = true;
+    }
+}
+
 void Node::GivenTMs(const TimeValue* times, size_t count, Matrix3* out) const {
-    for (size_t i = 0; i < count; ++i)
-        out[i] = GivenTM(times[i]);
+    if (keys_.empty()) {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = constant_;
+        return;
+    }
+    std::vector<standin::KeyBlend> blends(count);
+    Blends(times, count, blends.data());
+    standin::KeyBlendMatrices(blends.data(), count, nullptr, out);
 }
 
 Matrix3 Node::GetNodeTM(TimeValue t, Interval* valid) {
@@ -603,12 +639,18 @@ void Scene::GetNodeTMs(INode* const* nodes, size_t nodeCount, const TimeValue* t
                 world[t] = Matrix3(1);
             continue;
         }
-        m->GivenTMs(times, timeCount, world);
-        if (batchParents_[e] == kNoParent)
+        const Matrix3* above = batchParents_[e] == kNoParent
+                                   ? nullptr
+                                   : batchWorld_.data() + batchParents_[e] * timeCount;
+        if (m->keys_.empty()) {
+            for (size_t t = 0; t < timeCount; ++t)
+                world[t] = above != nullptr ? m->constant_ * above[t] : m->constant_;
             continue;
-        const Matrix3* above = batchWorld_.data() + batchParents_[e] * timeCount;
-        for (size_t t = 0; t < timeCount; ++t)
-            world[t] = world[t] * above[t];
+        }
+        // The keys' transforms in lanes, each times its parent's.
+        batchBlends_.resize(timeCount);
+        m->Blends(times, timeCount, batchBlends_.data());
+        standin::KeyBlendMatrices(batchBlends_.data(), timeCount, above, world);
     }
     for (size_t n = 0; n < nodeCount; ++n) {
         const Matrix3* world =

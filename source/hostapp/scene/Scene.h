@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "max.h"
+#include "standin/keylanes.h"
 #include "standin/noderef.h"
 #include "standin/slerparc.h"
 #include "vgfexp/ClassIds.h"
@@ -426,6 +427,9 @@ private:
     };
     // Sets the arcs that end or start at key `i`.
     void UpdateArcs(size_t i);
+    // What GivenTM takes from the keys at each time, for the host's lanes
+    // (standin/keylanes.h); the node has keys.
+    void Blends(const TimeValue* times, size_t count, standin::KeyBlend* out) const;
 
     // The world transform at one time, as a host keeps it between
     // evaluations. Valid while `revision` is the scene's transform revision.
@@ -583,6 +587,7 @@ private:
     std::vector<Node*> batchNodes_;
     std::vector<size_t> batchParents_; // index in batchNodes_, or kNoParent
     std::vector<Matrix3> batchWorld_;
+    std::vector<standin::KeyBlend> batchBlends_;
 };
 
 // ---------------------------------------------------------------------------
