@@ -8,6 +8,10 @@
 //   anim_growth         one export at each depth in turn: the exponent of the
 //                       time per bone-frame against the depth (0: the cost of
 //                       a bone does not grow with the depth; 1: linear)
+//   anim_folder/files:N the export of the 5 deep chain into a folder that
+//                       holds N other files (0 or 4000): the search for the
+//                       temporaries a killed writer left is not to grow
+//                       with the folder; ns_per_bone_frame
 //   anim_decomp/reference:0 the host's decomp_affine alone, on the matrices a
 //                       bone of the 50 deep chain hands it (world transform,
 //                       scale removed); ns_per_call
@@ -21,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +90,27 @@ void AnimExport(benchmark::State& state) {
     }
     std::filesystem::remove(path);
     SetPerBoneFrame(state, depth);
+}
+
+void AnimFolder(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    const std::unique_ptr<scene::Scene> s = MakeChain(5);
+    std::error_code ec;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "vgfexp_anim_bench_folder";
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directory(folder, ec);
+    for (int i = 0; i < files; ++i)
+        std::ofstream(folder / ("clip" + std::to_string(i) + ".vak")).put('x');
+    const std::string path = (folder / "out.vak").string();
+    for (auto _ : state) {
+        if (!ExportOnce(*s, path)) {
+            state.SkipWithError("the export failed");
+            break;
+        }
+    }
+    std::filesystem::remove_all(folder, ec);
+    SetPerBoneFrame(state, 5);
 }
 
 void AnimMemcpy(benchmark::State& state) {
@@ -166,6 +192,12 @@ BENCHMARK(AnimExport)
     ->Arg(5)
     ->Arg(50)
     ->Arg(250)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(AnimFolder)
+    ->Name("anim_folder")
+    ->ArgName("files")
+    ->Arg(0)
+    ->Arg(4000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(AnimMemcpy)
     ->Name("anim_memcpy")

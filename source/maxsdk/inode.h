@@ -49,6 +49,19 @@ public:
     }
     // The current time slider position.
     virtual TimeValue GetTime() { return 0; }
+
+    // The stand-in host's batch of GetNodeTM (the host SDK has none, and a
+    // module built against another host calls GetNodeTM for each): the world
+    // transforms of `nodeCount` nodes at `timeCount` times, out[t * nodeCount
+    // + n] = nodes[n]->GetNodeTM(times[t]), with the same bits. A host of its
+    // own works the transforms out together; this one asks node by node.
+#define VGF_HOST_NODE_TMS 1
+    virtual void GetNodeTMs(INode* const* nodes, size_t nodeCount, const TimeValue* times,
+                            size_t timeCount, Matrix3* out) {
+        for (size_t t = 0; t < timeCount; ++t)
+            for (size_t n = 0; n < nodeCount; ++n)
+                out[t * nodeCount + n] = nodes[n]->GetNodeTM(times[t]);
+    }
 };
 
 // The host's interface to the command panel (rollups) and everything else.

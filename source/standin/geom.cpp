@@ -410,6 +410,12 @@ SlerpArc MakeSlerpArc(const Quat& a, const Quat& b) {
 }
 
 Quat SlerpOn(const SlerpArc& arc, float t) {
+    Quat r = SlerpUnnormalized(arc, t);
+    r.Normalize();
+    return r;
+}
+
+Quat SlerpUnnormalized(const SlerpArc& arc, float t) {
     double ka, kb;
     if (arc.linear) {
         ka = 1.0 - t;
@@ -422,7 +428,6 @@ Quat SlerpOn(const SlerpArc& arc, float t) {
     const double* b = arc.b;
     Quat r(static_cast<float>(ka * a[0] + kb * b[0]), static_cast<float>(ka * a[1] + kb * b[1]),
            static_cast<float>(ka * a[2] + kb * b[2]), static_cast<float>(ka * a[3] + kb * b[3]));
-    r.Normalize();
     return r;
 }
 

@@ -25,6 +25,10 @@ namespace standin {
 // the quaternions' components out[c][lane]; the bits of the lanes that need
 // the scalar code.
 unsigned RotationLanesAvx2(const double (&in)[3][3][8], bool noScale, double (&out)[4][8]);
+// The key interpolation's AVX2 kernel (keylanes_avx2.cpp): eight times, the
+// blends' fields in[row][lane] (keykernel.h), the parents' twelve elements
+// parent[e][lane] or null, the matrices' out[e][lane].
+void KeyBlendLanesAvx2(const float (&in)[18][8], const float (*parent)[8], float (&out)[12][8]);
 #endif
 
 } // namespace standin

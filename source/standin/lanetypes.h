@@ -141,6 +141,82 @@ inline AvxLanes Select(AvxLanes::Mask m, AvxLanes a, AvxLanes b) {
 }
 #endif
 
+// Float lanes for the key interpolation (keykernel.h): four to an SSE
+// register, eight to an AVX register, with the operations its kernel takes.
+#if defined(__SSE2__)
+struct Sse2Floats {
+    static constexpr int kWidth = 4;
+    struct Mask {
+        __m128 v;
+    };
+    __m128 v;
+    static Sse2Floats Splat(float x) { return {_mm_set1_ps(x)}; }
+    static Sse2Floats Load(const float* p) { return {_mm_loadu_ps(p)}; }
+    void Store(float* p) const { _mm_storeu_ps(p, v); }
+};
+inline Sse2Floats operator+(Sse2Floats a, Sse2Floats b) {
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline Sse2Floats operator-(Sse2Floats a, Sse2Floats b) {
+    return {_mm_sub_ps(a.v, b.v)};
+}
+inline Sse2Floats operator*(Sse2Floats a, Sse2Floats b) {
+    return {_mm_mul_ps(a.v, b.v)};
+}
+inline Sse2Floats operator/(Sse2Floats a, Sse2Floats b) {
+    return {_mm_div_ps(a.v, b.v)};
+}
+inline Sse2Floats Sqrt(Sse2Floats a) {
+    return {_mm_sqrt_ps(a.v)};
+}
+inline Sse2Floats::Mask operator==(Sse2Floats a, Sse2Floats b) {
+    return {_mm_cmpeq_ps(a.v, b.v)};
+}
+inline Sse2Floats::Mask operator<(Sse2Floats a, Sse2Floats b) {
+    return {_mm_cmplt_ps(a.v, b.v)};
+}
+inline Sse2Floats Select(Sse2Floats::Mask m, Sse2Floats a, Sse2Floats b) {
+    return {_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v))};
+}
+#endif
+
+#if defined(__AVX__)
+struct AvxFloats {
+    static constexpr int kWidth = 8;
+    struct Mask {
+        __m256 v;
+    };
+    __m256 v;
+    static AvxFloats Splat(float x) { return {_mm256_set1_ps(x)}; }
+    static AvxFloats Load(const float* p) { return {_mm256_loadu_ps(p)}; }
+    void Store(float* p) const { _mm256_storeu_ps(p, v); }
+};
+inline AvxFloats operator+(AvxFloats a, AvxFloats b) {
+    return {_mm256_add_ps(a.v, b.v)};
+}
+inline AvxFloats operator-(AvxFloats a, AvxFloats b) {
+    return {_mm256_sub_ps(a.v, b.v)};
+}
+inline AvxFloats operator*(AvxFloats a, AvxFloats b) {
+    return {_mm256_mul_ps(a.v, b.v)};
+}
+inline AvxFloats operator/(AvxFloats a, AvxFloats b) {
+    return {_mm256_div_ps(a.v, b.v)};
+}
+inline AvxFloats Sqrt(AvxFloats a) {
+    return {_mm256_sqrt_ps(a.v)};
+}
+inline AvxFloats::Mask operator==(AvxFloats a, AvxFloats b) {
+    return {_mm256_cmp_ps(a.v, b.v, _CMP_EQ_OQ)};
+}
+inline AvxFloats::Mask operator<(AvxFloats a, AvxFloats b) {
+    return {_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)};
+}
+inline AvxFloats Select(AvxFloats::Mask m, AvxFloats a, AvxFloats b) {
+    return {_mm256_blendv_ps(b.v, a.v, m.v)};
+}
+#endif
+
 // Two registers of lanes side by side: a batch of twice the width whose two
 // halves are independent, so that the processor overlaps their long chains
 // of divisions and square roots.

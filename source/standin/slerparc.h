@@ -19,5 +19,8 @@ struct SlerpArc {
 
 SlerpArc MakeSlerpArc(const Quat& a, const Quat& b);
 Quat SlerpOn(const SlerpArc& arc, float t);
+// SlerpOn before its last step, the normalisation: SlerpOn is this, then
+// Quat::Normalize.
+Quat SlerpUnnormalized(const SlerpArc& arc, float t);
 
 } // namespace standin

@@ -201,7 +201,29 @@ uint64_t AnimationFileSize(uint32_t frameCount, size_t boneCount) {
     return AnimFileBytes(sizeof kAnimationName - 1, static_cast<uint64_t>(frameCount) * boneCount);
 }
 
-SkeletonAnim* Skeleton::BuildAnimation(TimeValue start, TimeValue end, float frameLength) const {
+namespace {
+
+// The world transforms of `nodes` at `times`, out[t * count + n]: in one
+// batch where the host has one, else node by node.
+void GatherWorld(Interface* host, INode* const* nodes, size_t count, const TimeValue* times,
+                 size_t timeCount, Matrix3* out) {
+#ifdef VGF_HOST_NODE_TMS
+    if (host != nullptr) {
+        host->GetNodeTMs(nodes, count, times, timeCount, out);
+        return;
+    }
+#else
+    (void)host;
+#endif
+    for (size_t t = 0; t < timeCount; ++t)
+        for (size_t n = 0; n < count; ++n)
+            out[t * count + n] = nodes[n]->GetNodeTM(times[t]);
+}
+
+} // namespace
+
+SkeletonAnim* Skeleton::BuildAnimation(TimeValue start, TimeValue end, float frameLength,
+                                       Interface* host) const {
     const uint32_t frameCount = AnimationFrameCount(start, end, frameLength);
     if (frameCount == 0)
         return nullptr;
@@ -217,11 +239,18 @@ SkeletonAnim* Skeleton::BuildAnimation(TimeValue start, TimeValue end, float fra
     anim->keys = new BoneTransform[keyCount];
     // The bones of a few frames are decomposed together: the host's batch
     // runs several matrices side by side with the bits of GetBoneTransform's
-    // one. A block holds whole frames, at least kBlockKeys keys.
+    // one. A block holds whole frames, at least kBlockKeys keys, and at
+    // least kBlockFrames frames, which the host's batch of world transforms
+    // works out side by side.
     constexpr size_t kBlockKeys = 64;
+    constexpr size_t kBlockFrames = 32;
     const size_t boneCount = bones_.size();
     const size_t blockFrames =
-        boneCount == 0 || boneCount >= kBlockKeys ? 1 : (kBlockKeys + boneCount - 1) / boneCount;
+        boneCount == 0 ? 1 : std::max(kBlockFrames, (kBlockKeys + boneCount - 1) / boneCount);
+    std::vector<INode*> nodes(boneCount);
+    for (size_t b = 0; b < boneCount; ++b)
+        nodes[b] = bones_[b]->node;
+    std::vector<TimeValue> times(blockFrames);
     std::vector<Matrix3> world(blockFrames * boneCount);
     std::vector<Point3> translations(world.size());
     std::vector<Quat> rotations(world.size());
@@ -230,10 +259,10 @@ SkeletonAnim* Skeleton::BuildAnimation(TimeValue start, TimeValue end, float fra
         const uint32_t frames =
             static_cast<uint32_t>(std::min<uint64_t>(blockFrames, frameCount - first));
         for (uint32_t f = 0; f < frames; ++f) {
-            for (size_t b = 0; b < boneCount; ++b)
-                world[f * boneCount + b] = bones_[b]->node->GetNodeTM(t);
+            times[f] = t;
             t = NextSampleTime(t, frameLength, end);
         }
+        GatherWorld(host, nodes.data(), boneCount, times.data(), frames, world.data());
         const size_t count = frames * boneCount;
         DecompNoScale(world.data(), count, translations.data(), rotations.data());
         BoneTransform* keys = anim->keys + static_cast<size_t>(first) * boneCount;

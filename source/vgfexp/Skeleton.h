@@ -45,8 +45,11 @@ public:
     const BoneNode& Bone(size_t index) const { return *bones_[index]; }
     // Samples every bone from `start` to `end` every `frameLength` time units.
     // Null when the range holds no frame (end before start) or more keys than
-    // vgflimits::kMaxAnimationKeys; the caller owns the result.
-    SkeletonAnim* BuildAnimation(TimeValue start, TimeValue end, float frameLength) const;
+    // vgflimits::kMaxAnimationKeys; the caller owns the result. The world
+    // transforms come from `host` in batches where it has them (the same
+    // bits as each bone's GetNodeTM, which is asked without a host).
+    SkeletonAnim* BuildAnimation(TimeValue start, TimeValue end, float frameLength,
+                                 Interface* host = nullptr) const;
 
 private:
     // Adds `node` alone below `parent` when it is a bone; null when it is none.

@@ -54,7 +54,7 @@ int VAKExp::DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL supp
             return 0;
         }
         std::unique_ptr<SkeletonAnim> anim(
-            skeleton.BuildAnimation(range.Start(), range.End(), kFrameLength));
+            skeleton.BuildAnimation(range.Start(), range.End(), kFrameLength, ip_));
         if (!anim) {
             // End before start, or more frames than a file can hold.
             ShowExportMessage("Invalid animation range", "Error");

@@ -167,19 +167,23 @@ TEST(Skeleton, SampledKeysAreGetBoneTransformsBits) {
         ASSERT_FALSE(found.list.empty());
         const Skeleton& skeleton = *found.list[0];
         ASSERT_EQ(skeleton.BoneCount(), static_cast<size_t>(boneCount));
-        std::unique_ptr<SkeletonAnim> anim(skeleton.BuildAnimation(0, 495, 33.0f));
-        ASSERT_NE(anim, nullptr);
-        ASSERT_EQ(anim->frameCount, 16u);
-        for (uint32_t f = 0; f < anim->frameCount; ++f) {
-            for (size_t b = 0; b < skeleton.BoneCount(); ++b) {
-                Vector3 t;
-                Quaternion q;
-                GetBoneTransform(skeleton.Bone(b).node, static_cast<TimeValue>(33 * f), t, q);
-                const BoneTransform& key = anim->keys[f * skeleton.BoneCount() + b];
-                ASSERT_EQ(std::memcmp(&key.translation, &t, sizeof t), 0)
-                    << "frame " << f << ", bone " << b;
-                ASSERT_EQ(std::memcmp(&key.rotation, &q, sizeof q), 0)
-                    << "frame " << f << ", bone " << b;
+        // Node by node, and in the host's batches of world transforms.
+        for (Interface* host : {static_cast<Interface*>(nullptr), static_cast<Interface*>(&s)}) {
+            SCOPED_TRACE(host != nullptr ? "the host's batches" : "node by node");
+            std::unique_ptr<SkeletonAnim> anim(skeleton.BuildAnimation(0, 495, 33.0f, host));
+            ASSERT_NE(anim, nullptr);
+            ASSERT_EQ(anim->frameCount, 16u);
+            for (uint32_t f = 0; f < anim->frameCount; ++f) {
+                for (size_t b = 0; b < skeleton.BoneCount(); ++b) {
+                    Vector3 t;
+                    Quaternion q;
+                    GetBoneTransform(skeleton.Bone(b).node, static_cast<TimeValue>(33 * f), t, q);
+                    const BoneTransform& key = anim->keys[f * skeleton.BoneCount() + b];
+                    ASSERT_EQ(std::memcmp(&key.translation, &t, sizeof t), 0)
+                        << "frame " << f << ", bone " << b;
+                    ASSERT_EQ(std::memcmp(&key.rotation, &q, sizeof q), 0)
+                        << "frame " << f << ", bone " << b;
+                }
             }
         }
     }

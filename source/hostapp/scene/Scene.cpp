@@ -11,9 +11,7 @@ namespace scene {
 // TRS
 
 Matrix3 TRS::ToMatrix() const {
-    Matrix3 r;
-    rotation.MakeMatrix(r);
-    return ScaleMatrix(scale) * r * TransMatrix(position);
+    return standin::TRSMatrix(position, rotation, scale);
 }
 
 namespace {
@@ -430,6 +428,49 @@ Matrix3 Node::GivenTM(TimeValue t) const {
     return LerpOnArc(prev->trs, next->trs, prev->toNext, f).ToMatrix();
 }
 
+void Node::Blends(const TimeValue* times, size_t count, standin::KeyBlend* out) const {
+    for (size_t i = 0; i < count; ++i) {
+        const TimeValue t = times[i];
+        standin::KeyBlend& blend = out[i];
+        const Key* at = nullptr;
+        if (t <= keys_.front().time)
+            at = &keys_.front();
+        else if (t >= keys_.back().time)
+            at = &keys_.back();
+        if (at != nullptr) {
+            blend.p0 = at->trs.position;
+            blend.s0 = at->trs.scale;
+            blend.q = at->trs.rotation;
+            blend.between = false;
+            continue;
+        }
+        // As GivenTM: the keys on either side and the fraction between them.
+        auto next = std::upper_bound(keys_.begin(), keys_.end(), t,
+                                     [](TimeValue time, const Key& k) { return time < k.time; });
+        auto prev = next - 1;
+        const float f = static_cast<float>(int64_t(t) - prev->time) /
+                        static_cast<float>(int64_t(next->time) - prev->time);
+        blend.p0 = prev->trs.position;
+        blend.p1 = next->trs.position;
+        blend.s0 = prev->trs.scale;
+        blend.s1 = next->trs.scale;
+        blend.q = standin::SlerpUnnormalized(prev->toNext, f);
+        blend.f = f;
+        blend.between = true;
+    }
+}
+
+void Node::GivenTMs(const TimeValue* times, size_t count, Matrix3* out) const {
+    if (keys_.empty()) {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = constant_;
+        return;
+    }
+    std::vector<standin::KeyBlend> blends(count);
+    Blends(times, count, blends.data());
+    standin::KeyBlendMatrices(blends.data(), count, nullptr, out);
+}
+
 Matrix3 Node::GetNodeTM(TimeValue t, Interval* valid) {
     const WorldCache& world = World(t);
     // Any key on the way to the root (or to a node given in world space)
@@ -554,6 +595,69 @@ INode* Scene::GetRootNode() {
 
 HWND Scene::GetMAXHWnd() {
     return GetActiveWindow();
+}
+
+void Scene::GetNodeTMs(INode* const* nodes, size_t nodeCount, const TimeValue* times,
+                       size_t timeCount, Matrix3* out) {
+    constexpr size_t kNoParent = static_cast<size_t>(-1);
+    // The nodes to work out: those asked for and their ancestors up to the
+    // root or a node given in world space (where Node::World stops), each
+    // after its parent, each once.
+    const uint64_t mark = ++batchMarks_;
+    batchNodes_.clear();
+    batchParents_.clear();
+    std::vector<Node*>& path = worldPath_;
+    for (size_t n = 0; n < nodeCount; ++n) {
+        Node* node = dynamic_cast<Node*>(nodes[n]);
+        if (node == nullptr || node->scene_ != this) {
+            IObjParam::GetNodeTMs(nodes, nodeCount, times, timeCount, out);
+            return;
+        }
+        path.clear();
+        for (Node* m = node; m != nullptr && m->batchMark_ != mark;) {
+            path.push_back(m);
+            m = m->space_ == Space::World ? nullptr : m->parent_;
+        }
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            Node* m = *it;
+            m->batchMark_ = mark;
+            m->batchIndex_ = batchNodes_.size();
+            batchNodes_.push_back(m);
+            batchParents_.push_back(m->parent_ != nullptr && m->space_ != Space::World
+                                        ? m->parent_->batchIndex_
+                                        : kNoParent);
+        }
+    }
+    // Each node's world transforms at every time, from its parent's as
+    // Node::World takes them.
+    batchWorld_.resize(batchNodes_.size() * timeCount);
+    for (size_t e = 0; e < batchNodes_.size(); ++e) {
+        const Node* m = batchNodes_[e];
+        Matrix3* world = batchWorld_.data() + e * timeCount;
+        if (m->parent_ == nullptr) {
+            for (size_t t = 0; t < timeCount; ++t)
+                world[t] = Matrix3(1);
+            continue;
+        }
+        const Matrix3* above = batchParents_[e] == kNoParent
+                                   ? nullptr
+                                   : batchWorld_.data() + batchParents_[e] * timeCount;
+        if (m->keys_.empty()) {
+            for (size_t t = 0; t < timeCount; ++t)
+                world[t] = above != nullptr ? m->constant_ * above[t] : m->constant_;
+            continue;
+        }
+        // The keys' transforms in lanes, each times its parent's.
+        batchBlends_.resize(timeCount);
+        m->Blends(times, timeCount, batchBlends_.data());
+        standin::KeyBlendMatrices(batchBlends_.data(), timeCount, above, world);
+    }
+    for (size_t n = 0; n < nodeCount; ++n) {
+        const Matrix3* world =
+            batchWorld_.data() + static_cast<Node*>(nodes[n])->batchIndex_ * timeCount;
+        for (size_t t = 0; t < timeCount; ++t)
+            out[t * nodeCount + n] = world[t];
+    }
 }
 
 Node& Scene::CreateNode(std::string name, Node* parent) {

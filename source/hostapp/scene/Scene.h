@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "max.h"
+#include "standin/keylanes.h"
 #include "standin/noderef.h"
 #include "standin/slerparc.h"
 #include "vgfexp/ClassIds.h"
@@ -354,6 +355,8 @@ public:
     int NumKeys() const { return static_cast<int>(keys_.size()); }
     // The transform as given (local or world per TransformSpace) at time t.
     Matrix3 GivenTM(TimeValue t) const;
+    // GivenTM at `count` times, out[i] at times[i]; the same bits.
+    void GivenTMs(const TimeValue* times, size_t count, Matrix3* out) const;
     // The transform relative to the parent at time t, whatever the space.
     Matrix3 LocalTM(TimeValue t);
 
@@ -424,6 +427,9 @@ private:
     };
     // Sets the arcs that end or start at key `i`.
     void UpdateArcs(size_t i);
+    // What GivenTM takes from the keys at each time, for the host's lanes
+    // (standin/keylanes.h); the node has keys.
+    void Blends(const TimeValue* times, size_t count, standin::KeyBlend* out) const;
 
     // The world transform at one time, as a host keeps it between
     // evaluations. Valid while `revision` is the scene's transform revision.
@@ -451,6 +457,10 @@ private:
     Matrix3 offset_;
 
     WorldCache world_;
+    // Scratch of Scene::GetNodeTMs: the node's place in the call marked
+    // `batchMark_`.
+    uint64_t batchMark_ = 0;
+    size_t batchIndex_ = 0;
 
     standin::NodeObjectRef objectRef_{this};
     std::unique_ptr<Controller> controller_;
@@ -482,6 +492,12 @@ public:
     INode* GetINodeByHandle(ULONG handle) override { return FindNodeByHandle(handle); }
     // The time slider position.
     TimeValue GetTime() override { return time_; }
+    // GetNodeTM of many nodes at many times, as GetNodeTM works each out
+    // (the given transform times the parent's world transform), each node
+    // and each of its ancestors once a time. The nodes' cached transforms
+    // stay as they were. A node of another scene is asked itself.
+    void GetNodeTMs(INode* const* nodes, size_t nodeCount, const TimeValue* times, size_t timeCount,
+                    Matrix3* out) override;
 
     void SetAnimRange(TimeValue start, TimeValue end) { animRange_ = Interval(start, end); }
     void SetTime(TimeValue t) { time_ = t; }
@@ -565,6 +581,13 @@ private:
     // world transform is valid only for the revision it was computed in.
     uint64_t transformRevision_ = 1;
     std::vector<Node*> worldPath_; // scratch of Node::World
+    // Scratch of GetNodeTMs: the nodes it works out, parents first, and
+    // their world transforms at each time.
+    uint64_t batchMarks_ = 0;
+    std::vector<Node*> batchNodes_;
+    std::vector<size_t> batchParents_; // index in batchNodes_, or kNoParent
+    std::vector<Matrix3> batchWorld_;
+    std::vector<standin::KeyBlend> batchBlends_;
 };
 
 // ---------------------------------------------------------------------------
