@@ -30,7 +30,4 @@ std::string ChildText(const std::string& printed);
 // Whether the standard error stream is a terminal (for the progress bar).
 bool ErrorsGoToTerminal();
 
-// A new empty folder for the batch's scratch files; empty on failure.
-std::filesystem::path MakeTempFolder();
-
 } // namespace vgfexpcli

@@ -56,10 +56,4 @@ bool ErrorsGoToTerminal() {
     return ::isatty(STDERR_FILENO) != 0;
 }
 
-fs::path MakeTempFolder() {
-    char pattern[] = "/tmp/vgfexp-convert-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    return made != nullptr ? fs::path(made) : fs::path();
-}
-
 } // namespace vgfexpcli

@@ -3,7 +3,6 @@
 #include <io.h>
 
 #include <map>
-#include <random>
 
 #include "ChildProcess.h"
 
@@ -131,21 +130,6 @@ std::string ChildText(const std::string& printed) {
 
 bool ErrorsGoToTerminal() {
     return _isatty(_fileno(stderr)) != 0;
-}
-
-fs::path MakeTempFolder() {
-    std::error_code ec;
-    const fs::path base = fs::temp_directory_path(ec);
-    if (ec)
-        return fs::path();
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path dir = base / ("vgfexp-convert-" + std::to_string(GetCurrentProcessId()) +
-                                     "-" + std::to_string(random()));
-        if (fs::create_directory(dir, ec))
-            return dir;
-    }
-    return fs::path();
 }
 
 } // namespace vgfexpcli
