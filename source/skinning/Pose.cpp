@@ -83,6 +83,85 @@ V3 SkinPosition(const vgfread::Vertex& v, const Pose& pose) {
     return bound ? position : p;
 }
 
+SkinBatch::SkinBatch(const std::vector<vgfread::Vertex>& vertices,
+                     const std::vector<std::size_t>& chosen) {
+    const std::size_t n = chosen.size();
+    // Each vertex's slots that name a bone, in slot order.
+    std::vector<Run> own(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const vgfread::Vertex& v = vertices[chosen[i]];
+        for (std::size_t s = 0; s < 4; ++s)
+            if (v.boneIndices[s] != vgfread::kNoBone)
+                own[i].bones[own[i].count++] = v.boneIndices[s];
+    }
+    auto before = [](const Run& a, const Run& b) {
+        return a.count != b.count ? a.count < b.count : a.bones < b.bones;
+    };
+    index_.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        index_[i] = i;
+    std::stable_sort(index_.begin(), index_.end(),
+                     [&](std::size_t a, std::size_t b) { return before(own[a], own[b]); });
+    x_.resize(n);
+    y_.resize(n);
+    z_.resize(n);
+    for (auto& w : weights_)
+        w.assign(n, 0.0);
+    for (std::size_t r = 0; r < n; ++r) {
+        const std::size_t i = index_[r];
+        const vgfread::Vertex& v = vertices[chosen[i]];
+        x_[r] = v.position.x;
+        y_[r] = v.position.y;
+        z_[r] = v.position.z;
+        std::size_t k = 0;
+        for (std::size_t s = 0; s < 4; ++s)
+            if (v.boneIndices[s] != vgfread::kNoBone)
+                weights_[k++][r] = v.weights[s];
+        if (runs_.empty() || before(runs_.back(), own[i]) || before(own[i], runs_.back())) {
+            Run run = own[i];
+            run.begin = r;
+            runs_.push_back(run);
+        }
+        runs_.back().end = r + 1;
+    }
+    ax_.resize(n);
+    ay_.resize(n);
+    az_.resize(n);
+}
+
+void SkinBatch::Positions(const Pose& pose, std::vector<V3>& out) {
+    out.resize(index_.size());
+    for (const Run& run : runs_) {
+        bool bound = false;
+        for (std::size_t r = run.begin; r < run.end; ++r)
+            ax_[r] = ay_[r] = az_[r] = 0.0;
+        for (std::size_t s = 0; s < run.count; ++s) {
+            if (run.bones[s] >= pose.size())
+                continue;
+            bound = true;
+            // position + Apply(p) * w, as SkinPosition sums it.
+            const Placement& m = pose[run.bones[s]];
+            const double m00 = m.m[0][0], m01 = m.m[0][1], m02 = m.m[0][2], m03 = m.m[0][3];
+            const double m10 = m.m[1][0], m11 = m.m[1][1], m12 = m.m[1][2], m13 = m.m[1][3];
+            const double m20 = m.m[2][0], m21 = m.m[2][1], m22 = m.m[2][2], m23 = m.m[2][3];
+            const double* x = x_.data();
+            const double* y = y_.data();
+            const double* z = z_.data();
+            const double* w = weights_[s].data();
+            double* ax = ax_.data();
+            double* ay = ay_.data();
+            double* az = az_.data();
+            for (std::size_t r = run.begin; r < run.end; ++r) {
+                ax[r] = ax[r] + (m00 * x[r] + m01 * y[r] + m02 * z[r] + m03) * w[r];
+                ay[r] = ay[r] + (m10 * x[r] + m11 * y[r] + m12 * z[r] + m13) * w[r];
+                az[r] = az[r] + (m20 * x[r] + m21 * y[r] + m22 * z[r] + m23) * w[r];
+            }
+        }
+        for (std::size_t r = run.begin; r < run.end; ++r)
+            out[index_[r]] = bound ? V3{ax_[r], ay_[r], az_[r]} : V3{x_[r], y_[r], z_[r]};
+    }
+}
+
 SkinnedMesh Skin(const vgfread::Model& model, const Pose& pose) {
     SkinnedMesh out;
     out.positions.reserve(model.vertices.size());
