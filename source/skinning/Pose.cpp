@@ -83,6 +83,27 @@ V3 SkinPosition(const vgfread::Vertex& v, const Pose& pose) {
     return bound ? position : p;
 }
 
+// Where the system picks a function's version by the processor (ifunc), a
+// version for AVX2 as well: twice the doubles a step. Without fused
+// multiply-adds (AVX2 has none; the build does not contract) every lane does
+// the same multiplications and additions in the same order, so the results
+// are the same bits.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void AddPlaced(const double (&m)[3][4], std::size_t n, const double* __restrict x,
+               const double* __restrict y, const double* __restrict z, const double* __restrict w,
+               double* __restrict ax, double* __restrict ay, double* __restrict az) {
+    const double m00 = m[0][0], m01 = m[0][1], m02 = m[0][2], m03 = m[0][3];
+    const double m10 = m[1][0], m11 = m[1][1], m12 = m[1][2], m13 = m[1][3];
+    const double m20 = m[2][0], m21 = m[2][1], m22 = m[2][2], m23 = m[2][3];
+    for (std::size_t i = 0; i < n; ++i) {
+        ax[i] = ax[i] + (m00 * x[i] + m01 * y[i] + m02 * z[i] + m03) * w[i];
+        ay[i] = ay[i] + (m10 * x[i] + m11 * y[i] + m12 * z[i] + m13) * w[i];
+        az[i] = az[i] + (m20 * x[i] + m21 * y[i] + m22 * z[i] + m23) * w[i];
+    }
+}
+
 SkinBatch::SkinBatch(const std::vector<vgfread::Vertex>& vertices,
                      const std::vector<std::size_t>& chosen) {
     const std::size_t n = chosen.size();
@@ -132,33 +153,27 @@ SkinBatch::SkinBatch(const std::vector<vgfread::Vertex>& vertices,
 void SkinBatch::Positions(const Pose& pose, std::vector<V3>& out) {
     out.resize(index_.size());
     for (const Run& run : runs_) {
+        const std::size_t begin = run.begin, length = run.end - run.begin;
+        const double* x = x_.data() + begin;
+        const double* y = y_.data() + begin;
+        const double* z = z_.data() + begin;
+        double* ax = ax_.data() + begin;
+        double* ay = ay_.data() + begin;
+        double* az = az_.data() + begin;
         bool bound = false;
-        for (std::size_t r = run.begin; r < run.end; ++r)
-            ax_[r] = ay_[r] = az_[r] = 0.0;
+        for (std::size_t r = 0; r < length; ++r)
+            ax[r] = ay[r] = az[r] = 0.0;
         for (std::size_t s = 0; s < run.count; ++s) {
             if (run.bones[s] >= pose.size())
                 continue;
             bound = true;
             // position + Apply(p) * w, as SkinPosition sums it.
-            const Placement& m = pose[run.bones[s]];
-            const double m00 = m.m[0][0], m01 = m.m[0][1], m02 = m.m[0][2], m03 = m.m[0][3];
-            const double m10 = m.m[1][0], m11 = m.m[1][1], m12 = m.m[1][2], m13 = m.m[1][3];
-            const double m20 = m.m[2][0], m21 = m.m[2][1], m22 = m.m[2][2], m23 = m.m[2][3];
-            const double* x = x_.data();
-            const double* y = y_.data();
-            const double* z = z_.data();
-            const double* w = weights_[s].data();
-            double* ax = ax_.data();
-            double* ay = ay_.data();
-            double* az = az_.data();
-            for (std::size_t r = run.begin; r < run.end; ++r) {
-                ax[r] = ax[r] + (m00 * x[r] + m01 * y[r] + m02 * z[r] + m03) * w[r];
-                ay[r] = ay[r] + (m10 * x[r] + m11 * y[r] + m12 * z[r] + m13) * w[r];
-                az[r] = az[r] + (m20 * x[r] + m21 * y[r] + m22 * z[r] + m23) * w[r];
-            }
+            AddPlaced(pose[run.bones[s]].m, length, x, y, z, weights_[s].data() + begin, ax, ay,
+                      az);
         }
-        for (std::size_t r = run.begin; r < run.end; ++r)
-            out[index_[r]] = bound ? V3{ax_[r], ay_[r], az_[r]} : V3{x_[r], y_[r], z_[r]};
+        const std::size_t* index = index_.data() + begin;
+        for (std::size_t r = 0; r < length; ++r)
+            out[index[r]] = bound ? V3{ax[r], ay[r], az[r]} : V3{x[r], y[r], z[r]};
     }
 }
 

@@ -69,6 +69,13 @@ SkinnedMesh Skin(const vgfread::Model& model, const Pose& pose);
 // few vertices, not the whole mesh).
 V3 SkinPosition(const vgfread::Vertex& v, const Pose& pose);
 
+// For each of n points side by side, a[i] = a[i] + (m p_i) * w[i] per axis,
+// m p being Placement::Apply's arithmetic (each row's products summed left to
+// right, then its translation), for skinning many points by one placement at
+// a time. The arrays do not overlap.
+void AddPlaced(const double (&m)[3][4], std::size_t n, const double* x, const double* y,
+               const double* z, const double* w, double* ax, double* ay, double* az);
+
 // The positions of chosen vertices of a model under one pose after another,
 // each as SkinPosition places it (the same arithmetic in the same order, so
 // the same doubles). The vertices' stored values are converted and their

@@ -236,7 +236,7 @@ struct MotionMeasure::State {
     std::vector<char> scaled, worstScaled;
     std::vector<vgfpreview::V3> want, got;
     std::array<std::vector<double>, 3> sum;
-    std::vector<double> worstOf;
+    std::vector<double> worstSquareOf; // of each pair, over the frames so far
     vgfpreview::Pose pose;
 
     ~State() { RemoveScratch(); }
@@ -553,22 +553,15 @@ void SkinSource(const Matching& m, const std::vector<Mat4>& motion,
         for (std::size_t b = run.begin; b < run.end; ++b)
             sx[b] = sy[b] = sz[b] = 0.0;
         for (std::size_t k = 0; k < run.count; ++k) {
+            // sum + TransformPoint(motion, rest) * w: TransformPoint's rows are
+            // Apply's arithmetic.
             const auto& t = motion[m.runSlots[run.slots + k]].m;
-            const double t00 = t[0][0], t01 = t[0][1], t02 = t[0][2], t03 = t[0][3];
-            const double t10 = t[1][0], t11 = t[1][1], t12 = t[1][2], t13 = t[1][3];
-            const double t20 = t[2][0], t21 = t[2][1], t22 = t[2][2], t23 = t[2][3];
-            const double* w = m.weight.data() + run.weights + k * length;
-            const double* rx = x + run.begin;
-            const double* ry = y + run.begin;
-            const double* rz = z + run.begin;
-            double* ax = sx + run.begin;
-            double* ay = sy + run.begin;
-            double* az = sz + run.begin;
-            for (std::size_t r = 0; r < length; ++r) {
-                ax[r] = ax[r] + (t00 * rx[r] + t01 * ry[r] + t02 * rz[r] + t03) * w[r];
-                ay[r] = ay[r] + (t10 * rx[r] + t11 * ry[r] + t12 * rz[r] + t13) * w[r];
-                az[r] = az[r] + (t20 * rx[r] + t21 * ry[r] + t22 * rz[r] + t23) * w[r];
-            }
+            const double rows[3][4] = {{t[0][0], t[0][1], t[0][2], t[0][3]},
+                                       {t[1][0], t[1][1], t[1][2], t[1][3]},
+                                       {t[2][0], t[2][1], t[2][2], t[2][3]}};
+            vgfpreview::AddPlaced(rows, length, x + run.begin, y + run.begin, z + run.begin,
+                                  m.weight.data() + run.weights + k * length, sx + run.begin,
+                                  sy + run.begin, sz + run.begin);
         }
     }
     for (std::size_t b = 0; b < n; ++b)
@@ -791,10 +784,10 @@ MotionFidelity MotionMeasure::Measure(const FidelityInput& in) {
 
     const std::size_t pairCount = m.written.size();
     st.want.resize(m.used.size());
-    st.worstOf.assign(pairCount, 0.0);
+    st.worstSquareOf.assign(pairCount, 0.0);
     const vgfpreview::Pose restPose = animated ? vgfpreview::Pose{} : vgfpreview::RestPose(model);
-    std::size_t worstPair = 0;
-    double worst = -1.0;
+    std::size_t worstPair = 0, worstFrame = 0;
+    double worst = -1.0, worstSquareOfAll = -1.0;
     for (std::size_t k = 0; k < times.size(); ++k) {
         for (std::size_t j = 0; j < jointCount; ++j) {
             const Mat4 world = vgfimport::FromHost(host(m.joints[j])->GetNodeTM(times[k]));
@@ -808,15 +801,27 @@ MotionFidelity MotionMeasure::Measure(const FidelityInput& in) {
                 st.pose[b] = vgfpreview::FromTransform(animation.Key(static_cast<uint32_t>(k), b));
         }
         m.batch.Positions(animated ? st.pose : restPose, st.got);
+        // The distances squared: the square root is taken only where the
+        // distance may be the worst so far (it is monotonic, so a smaller
+        // square cannot give a greater root), and once a pair at the end.
         bool worse = false;
+        const vgfpreview::V3* want = st.want.data();
+        const vgfpreview::V3* got = st.got.data();
+        const std::size_t* usedOf = m.usedOf.data();
+        double* worstSquare = st.worstSquareOf.data();
         for (std::size_t p = 0; p < pairCount; ++p) {
-            const double d = Distance(st.want[m.usedOf[p]], st.got[p]);
-            st.worstOf[p] = std::max(st.worstOf[p], d);
-            if (d > worst) {
-                worst = d;
-                worstPair = p;
-                out.frame = animated ? static_cast<long long>(k) : -1;
-                worse = true;
+            const vgfpreview::V3 d = want[usedOf[p]] - got[p];
+            const double square = Dot(d, d);
+            worstSquare[p] = std::max(worstSquare[p], square);
+            if (square > worstSquareOfAll) {
+                const double distance = std::sqrt(square);
+                if (distance > worst) {
+                    worst = distance;
+                    worstSquareOfAll = square;
+                    worstPair = p;
+                    worstFrame = k;
+                    worse = true;
+                }
             }
         }
         if (worse)
@@ -825,8 +830,10 @@ MotionFidelity MotionMeasure::Measure(const FidelityInput& in) {
     out.measured = true;
     out.frames = static_cast<std::uint32_t>(times.size());
     out.worst = worst / out.height;
-    for (double w : st.worstOf)
-        out.over += w > kWarnAbove * out.height ? 1 : 0;
+    if (animated && worst >= 0.0)
+        out.frame = static_cast<long long>(worstFrame);
+    for (double square : st.worstSquareOf)
+        out.over += std::sqrt(square) > kWarnAbove * out.height ? 1 : 0;
     const std::size_t s = m.source[worstPair];
     out.vertex = static_cast<long long>(m.written[worstPair]);
     out.node = desc.nodes[static_cast<std::size_t>(src.node[s])].name;
