@@ -10,7 +10,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -202,6 +201,7 @@ struct Matching {
     std::vector<Run> runs;
     std::vector<std::size_t> runSlots;
     std::vector<std::size_t> usedAt;
+    std::vector<std::size_t> pairAt; // each pair's batch place
     std::vector<double> x, y, z;
     std::vector<double> weight;
     // The pairs' written vertices, for the game's skinning.
@@ -234,7 +234,7 @@ struct MotionMeasure::State {
     // Buffers of the frames, kept between measures.
     std::vector<Mat4> restInverse, motion;
     std::vector<char> scaled, worstScaled;
-    std::vector<vgfpreview::V3> want, got;
+    std::vector<vgfpreview::V3> got;
     std::array<std::vector<double>, 3> sum;
     std::vector<double> worstSquareOf; // of each pair, over the frames so far
     vgfpreview::Pose pose;
@@ -256,8 +256,12 @@ bool ReadBytes(const std::string& path, std::string& bytes) {
     std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in)
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    std::ostringstream all;
+    all << in.rdbuf();
+    if (in.bad())
+        return false;
+    bytes = all.str();
+    return true;
 }
 
 // The model at `path` as vgfread loads it, or null when it does not load;
@@ -517,6 +521,12 @@ Matching MatchVertices(const vgfread::Model& model, const std::vector<int>& bone
         }
         out.runs.back().end = b + 1;
     }
+    std::vector<std::size_t> placeOf(usedCount);
+    for (std::size_t b = 0; b < usedCount; ++b)
+        placeOf[out.usedAt[b]] = b;
+    out.pairAt.resize(out.usedOf.size());
+    for (std::size_t p = 0; p < out.usedOf.size(); ++p)
+        out.pairAt[p] = placeOf[out.usedOf[p]];
     for (Matching::Run& run : out.runs) {
         run.weights = out.weight.size();
         const std::size_t length = run.end - run.begin;
@@ -532,16 +542,15 @@ Matching MatchVertices(const vgfread::Model& model, const std::vector<int>& bone
     return out;
 }
 
-// The source's skinning of the used vertices at one frame, into want (by
-// used vertex, file axes): the sum over the influences of TransformPoint of
+// The source's skinning of the used vertices at one frame, into sum (by
+// batch place, host axes): the sum over the influences of TransformPoint of
 // the joint's motion times the rest place, times the weight, in the order of
 // the influences, for each run of vertices of the same joints at a time.
 void SkinSource(const Matching& m, const std::vector<Mat4>& motion,
-                std::array<std::vector<double>, 3>& sum, std::vector<vgfpreview::V3>& want) {
+                std::array<std::vector<double>, 3>& sum) {
     const std::size_t n = m.usedAt.size();
     for (std::vector<double>& c : sum)
         c.resize(n);
-    want.resize(n);
     double* sx = sum[0].data();
     double* sy = sum[1].data();
     double* sz = sum[2].data();
@@ -564,8 +573,49 @@ void SkinSource(const Matching& m, const std::vector<Mat4>& motion,
                                   sy + run.begin, sz + run.begin);
         }
     }
-    for (std::size_t b = 0; b < n; ++b)
-        want[m.usedAt[b]] = FileAxes({sx[b], sy[b], sz[b]});
+}
+
+// The worst distance so far (negative before any), its square and its pair.
+struct Worst {
+    double distance = -1.0;
+    double square = -1.0;
+    std::size_t pair = 0;
+};
+
+// One frame's distances between the source's and the game's skinning of
+// each pair, in pair order: each pair's worst square so far kept, and the
+// first pair farther than the worst so far made the worst; whether one was.
+// The distances are compared by their squares, the square root taken only
+// where a pair may be the worst (the root is monotonic, so a square no
+// greater than the worst one's cannot give a greater distance).
+bool CompareFrame(const Matching& m, const std::array<std::vector<double>, 3>& sum,
+                  const std::vector<vgfpreview::V3>& gotAll, std::vector<double>& worstSquareOf,
+                  Worst& worst) {
+    const std::size_t n = m.pairAt.size();
+    const double* sx = sum[0].data();
+    const double* sy = sum[1].data();
+    const double* sz = sum[2].data();
+    const vgfpreview::V3* got = gotAll.data();
+    const std::size_t* pairAt = m.pairAt.data();
+    double* worstSquare = worstSquareOf.data();
+    Worst w = worst;
+    bool worse = false;
+    for (std::size_t p = 0; p < n; ++p) {
+        // Dot(d, d) of d = FileAxes(sum) - got.
+        const std::size_t b = pairAt[p];
+        const double dx = sx[b] - got[p].x, dy = sz[b] - got[p].y, dz = sy[b] - got[p].z;
+        const double square = dx * dx + dy * dy + dz * dz;
+        worstSquare[p] = std::max(worstSquare[p], square);
+        if (square > w.square) {
+            const double distance = std::sqrt(square);
+            if (distance > w.distance) {
+                w = {distance, square, p};
+                worse = true;
+            }
+        }
+    }
+    worst = w;
+    return worse;
 }
 
 // The bytes of a description, every field of it (a field added to the
@@ -783,54 +833,33 @@ MotionFidelity MotionMeasure::Measure(const FidelityInput& in) {
             vgfimport::Inverse(vgfimport::FromHost(host(m.joints[j])->GetNodeTM(0)));
 
     const std::size_t pairCount = m.written.size();
-    st.want.resize(m.used.size());
     st.worstSquareOf.assign(pairCount, 0.0);
     const vgfpreview::Pose restPose = animated ? vgfpreview::Pose{} : vgfpreview::RestPose(model);
     std::size_t worstPair = 0, worstFrame = 0;
-    double worst = -1.0, worstSquareOfAll = -1.0;
+    Worst worst;
     for (std::size_t k = 0; k < times.size(); ++k) {
         for (std::size_t j = 0; j < jointCount; ++j) {
             const Mat4 world = vgfimport::FromHost(host(m.joints[j])->GetNodeTM(times[k]));
             st.motion[j] = world * st.restInverse[j];
             st.scaled[j] = !Rigid(st.motion[j]) || !EvenScale(world) ? 1 : 0;
         }
-        SkinSource(m, st.motion, st.sum, st.want);
+        SkinSource(m, st.motion, st.sum);
         if (animated) {
             st.pose.resize(animation.boneCount);
             for (std::uint32_t b = 0; b < animation.boneCount; ++b)
                 st.pose[b] = vgfpreview::FromTransform(animation.Key(static_cast<uint32_t>(k), b));
         }
         m.batch.Positions(animated ? st.pose : restPose, st.got);
-        // The distances squared: the square root is taken only where the
-        // distance may be the worst so far (it is monotonic, so a smaller
-        // square cannot give a greater root), and once a pair at the end.
-        bool worse = false;
-        const vgfpreview::V3* want = st.want.data();
-        const vgfpreview::V3* got = st.got.data();
-        const std::size_t* usedOf = m.usedOf.data();
-        double* worstSquare = st.worstSquareOf.data();
-        for (std::size_t p = 0; p < pairCount; ++p) {
-            const vgfpreview::V3 d = want[usedOf[p]] - got[p];
-            const double square = Dot(d, d);
-            worstSquare[p] = std::max(worstSquare[p], square);
-            if (square > worstSquareOfAll) {
-                const double distance = std::sqrt(square);
-                if (distance > worst) {
-                    worst = distance;
-                    worstSquareOfAll = square;
-                    worstPair = p;
-                    worstFrame = k;
-                    worse = true;
-                }
-            }
-        }
-        if (worse)
+        if (CompareFrame(m, st.sum, st.got, st.worstSquareOf, worst)) {
+            worstPair = worst.pair;
+            worstFrame = k;
             st.worstScaled = st.scaled;
+        }
     }
     out.measured = true;
     out.frames = static_cast<std::uint32_t>(times.size());
-    out.worst = worst / out.height;
-    if (animated && worst >= 0.0)
+    out.worst = worst.distance / out.height;
+    if (animated && worst.distance >= 0.0)
         out.frame = static_cast<long long>(worstFrame);
     for (double square : st.worstSquareOf)
         out.over += std::sqrt(square) > kWarnAbove * out.height ? 1 : 0;
