@@ -279,6 +279,109 @@ std::string ChangeName(const ::testing::TestParamInfo<Change>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MeasureOfChanged, ::testing::ValuesIn(kChanges), ChangeName);
 
+// The description a scratch model is exported from, as far as the model
+// exporter reads it (time 0), for one node of each way of keying it.
+scenefile::SceneDesc KeyedScene() {
+    scenefile::SceneDesc desc;
+    desc.rangeStart = 160;
+    desc.rangeEnd = 480;
+    auto node = [&](const std::string& name, std::vector<int> times) {
+        scenefile::NodeDesc n;
+        n.name = name;
+        n.transform = scenefile::TransformDesc{};
+        n.transform->position = scenefile::Vec3{1.0, 2.0, 3.0};
+        for (const int t : times) {
+            scenefile::KeyDesc k;
+            k.time = t;
+            k.trs.position = scenefile::Vec3{double(t), 0.0, 0.0};
+            n.keys.push_back(k);
+        }
+        desc.nodes.push_back(n);
+    };
+    node("bind", {0, 160, 320});    // the importer's: the bind pose at 0
+    node("late", {160, 320});       // held at its first key before it
+    node("before", {-160, 0, 160}); // a key at 0 between two others
+    node("unordered", {320, 0});
+    desc.nodes[0].object.kind = scenefile::ObjectDesc::Kind::Mesh;
+    desc.nodes[0].object.mesh.vertices = {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}};
+    desc.nodes[0].object.mesh.faces = {{0, 1, 2}};
+    scenefile::ModifierDesc physique;
+    physique.kind = scenefile::ModifierDesc::Kind::Physique;
+    physique.vertices.resize(3);
+    for (auto& v : physique.vertices) {
+        v.kind = scenefile::PhysiqueVertexDesc::Kind::Blended;
+        v.blended = {{scenefile::NodeRef{"late", 1}, 0.5}, {scenefile::NodeRef{"before", 2}, 0.5}};
+    }
+    desc.nodes[0].object.modifiers = std::vector<scenefile::ModifierDesc>{physique};
+    return desc;
+}
+
+struct KeyCase {
+    std::string label;
+    void (*change)(scenefile::SceneDesc& d);
+    bool same; // the model exporter sees the same
+};
+
+void MoveKey(scenefile::SceneDesc& d, std::size_t node, std::size_t key) {
+    (*d.nodes[node].keys[key].trs.position)[1] += 1.0;
+}
+
+const KeyCase kKeyCases[] = {
+    {"LaterKeyOfTheBindPose", [](scenefile::SceneDesc& d) { MoveKey(d, 0, 2); }, true},
+    {"FirstKeyAfterTheBindPose", [](scenefile::SceneDesc& d) { MoveKey(d, 0, 1); }, true},
+    {"BindPoseKey", [](scenefile::SceneDesc& d) { MoveKey(d, 0, 0); }, false},
+    {"KeyAddedAfterTheBindPose",
+     [](scenefile::SceneDesc& d) {
+         d.nodes[0].keys.push_back(d.nodes[0].keys.back());
+         d.nodes[0].keys.back().time = 480;
+     },
+     true},
+    {"Range",
+     [](scenefile::SceneDesc& d) {
+         d.rangeStart = 0;
+         d.rangeEnd = 16000;
+     },
+     true},
+    {"FirstKeyAfterTime0", [](scenefile::SceneDesc& d) { MoveKey(d, 1, 0); }, false},
+    {"SecondKeyAfterTime0", [](scenefile::SceneDesc& d) { MoveKey(d, 1, 1); }, true},
+    {"KeyAfterAKeyAtTime0", [](scenefile::SceneDesc& d) { MoveKey(d, 2, 2); }, false},
+    {"KeyBeforeTime0", [](scenefile::SceneDesc& d) { MoveKey(d, 2, 0); }, false},
+    {"KeyOutOfOrder", [](scenefile::SceneDesc& d) { MoveKey(d, 3, 0); }, false},
+    {"Transform", [](scenefile::SceneDesc& d) { (*d.nodes[1].transform->position)[0] = 5.0; },
+     false},
+    {"MeshVertex", [](scenefile::SceneDesc& d) { d.nodes[0].object.mesh.vertices[1][2] = 0.5; },
+     false},
+    {"Weight",
+     [](scenefile::SceneDesc& d) {
+         (*d.nodes[0].object.modifiers)[0].vertices[2].blended[0].second = 0.25;
+     },
+     false},
+    {"Selection", [](scenefile::SceneDesc& d) { d.nodes[2].selected = true; }, false},
+    {"Name", [](scenefile::SceneDesc& d) { d.nodes[3].name = "other"; }, false},
+    {"PropSize", [](scenefile::SceneDesc& d) { d.nodes[3].object.params.size = 1.0; }, false},
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class ScratchModelKey : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(ScratchModelKey, IsWhatTheModelExporterReads) {
+    const scenefile::SceneDesc base = KeyedScene();
+    scenefile::SceneDesc changed = KeyedScene();
+    GetParam().change(changed);
+    EXPECT_EQ(vgfexpcli::ModelExportKey(base), vgfexpcli::ModelExportKey(KeyedScene()));
+    EXPECT_EQ(vgfexpcli::ModelExportKey(changed) == vgfexpcli::ModelExportKey(base),
+              GetParam().same);
+}
+
+std::string KeyCaseName(const ::testing::TestParamInfo<KeyCase>& info) {
+    return info.param.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScratchModelKey, ::testing::ValuesIn(kKeyCases), KeyCaseName);
+
 } // namespace
 } // namespace importtest
 

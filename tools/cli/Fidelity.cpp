@@ -685,7 +685,13 @@ public:
         Array(o.mesh.smoothing);
         Array(o.mesh.texVertices);
         Array(o.mesh.texFaces);
-        Raw(o.params);
+        Raw(o.params.size); // field by field: no padding bytes
+        Raw(o.params.centermarker);
+        Raw(o.params.axistripod);
+        Raw(o.params.cross);
+        Raw(o.params.box);
+        Raw(o.params.constantscreensize);
+        Raw(o.params.drawontop);
         Optional(o.modifiers, [&](const std::vector<scenefile::ModifierDesc>& list) {
             Raw(list.size());
             for (const scenefile::ModifierDesc& m : list) {
@@ -706,12 +712,11 @@ public:
     }
 };
 
-// The description as the model exporter sees it: the exporter reads the
-// scene at time 0 only, so of each node's keys only those its placement at
-// time 0 depends on count (the host holds a placement before the first key
-// and interpolates between the keys around a time: every key up to 0, and
-// the first after it unless the first key is at 0 itself), and the range not
-// at all.
+} // namespace
+
+// The host holds a placement before the first key and interpolates between
+// the keys around a time: at time 0 it reads every key up to 0, and the
+// first after it unless the first key is at 0 itself.
 std::string ModelExportKey(const scenefile::SceneDesc& desc) {
     DescBytes out;
     out.Raw(desc.nodes.size());
@@ -733,8 +738,6 @@ std::string ModelExportKey(const scenefile::SceneDesc& desc) {
     }
     return std::move(out.bytes);
 }
-
-} // namespace
 
 MotionMeasure::MotionMeasure() : state_(std::make_unique<State>()) {}
 

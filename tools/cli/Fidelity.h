@@ -100,6 +100,14 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The bytes of what the model exporter sees of a description: it reads the
+// scene at time 0 only, so every field but the range and, of each node's
+// keys, only those its placement at time 0 depends on (every key up to 0,
+// and the first after it unless the first key is at 0 itself; all of them
+// when they are not in time order). Two descriptions of the same bytes
+// export the same model.
+std::string ModelExportKey(const scenefile::SceneDesc& desc);
+
 // One measure, sharing nothing.
 MotionFidelity MeasureMotion(const FidelityInput& in);
 
