@@ -9,7 +9,6 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -21,6 +20,7 @@
 #include "import/Warnings.h"
 #include "import/Xform.h"
 #include "read/Animation.h"
+#include "read/Common.h"
 #include "read/Diagnostics.h"
 #include "read/Model.h"
 #include "skinning/Pose.h"
@@ -212,7 +212,7 @@ struct Matching {
 
 struct MotionMeasure::State {
     // The written model last read back, and its file's bytes.
-    std::string modelBytes;
+    std::vector<std::uint8_t> modelBytes;
     bool modelKept = false;
     vgfread::Model model;
     std::uint64_t modelGeneration = 0; // counts the models read
@@ -225,11 +225,11 @@ struct MotionMeasure::State {
     Matching matching;
 
     // The scratch model of animations measured without a model, and what it
-    // was exported from (the description's text as of time 0).
+    // was exported from (ModelExportKey of the description).
     bool scratchTried = false;
     std::string scratchKey;
-    std::string scratchPath;    // written there, when scratchFailure is empty
-    std::string scratchFailure; // why it was not written
+    std::filesystem::path scratchFile; // written there, when scratchFailure is empty
+    std::string scratchFailure;        // why it was not written
 
     // Buffers of the frames, kept between measures.
     std::vector<Mat4> restInverse, motion;
@@ -241,45 +241,35 @@ struct MotionMeasure::State {
 
     ~State() { RemoveScratch(); }
     void RemoveScratch() {
-        if (!scratchPath.empty()) {
+        if (!scratchFile.empty()) {
             std::error_code ec;
-            std::filesystem::remove(std::filesystem::u8path(scratchPath), ec);
-            scratchPath.clear();
+            std::filesystem::remove(scratchFile, ec);
+            scratchFile.clear();
         }
     }
 };
 
 namespace {
 
-// The whole file, or false when it does not read.
-bool ReadBytes(const std::string& path, std::string& bytes) {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    if (in.bad())
-        return false;
-    bytes = all.str();
-    return true;
-}
-
-// The model at `path` as vgfread loads it, or null when it does not load;
-// the one read before when the file holds the same bytes.
+// The model at `path` as vgfread::LoadModel loads it (its reading of the
+// file, then the parse and the checks), or null when it does not load; the
+// one loaded before when the file holds the same bytes.
 const vgfread::Model* ReadModel(MotionMeasure::State& st, const std::string& path) {
-    std::string bytes;
-    const bool read = ReadBytes(path, bytes);
+    std::vector<std::uint8_t> bytes;
+    const bool read = vgfread::ReadFileBytes(path, bytes) == vgfread::Result::Success;
     if (read && st.modelKept && bytes == st.modelBytes)
         return &st.model;
     st.modelKept = false;
     ++st.modelGeneration;
+    st.model = vgfread::Model{};
     vgfread::Diagnostics diagnostics;
-    if (vgfread::LoadModel(path, st.model, diagnostics) != vgfread::Result::Success)
+    if (!read ||
+        vgfread::ParseModel(bytes.data(), bytes.size(), st.model, diagnostics) !=
+            vgfread::Result::Success ||
+        vgfread::ValidateModel(st.model, diagnostics) != vgfread::Result::Success)
         return nullptr;
-    if (read) {
-        st.modelKept = true;
-        st.modelBytes = std::move(bytes);
-    }
+    st.modelKept = true;
+    st.modelBytes = std::move(bytes);
     return &st.model;
 }
 
@@ -955,13 +945,13 @@ MotionFidelity MotionMeasure::Export(ExportKind kind, const vgfimport::ImportRes
             request.outputPath = scratch.string();
             request.keptDesc = &desc;
             if (host.Export(request) == kSuccess)
-                st.scratchPath = scratch.string();
+                st.scratchFile = scratch;
             else
                 st.scratchFailure = "the scratch model was not written: " + host.LastMessage().text;
         } catch (const std::exception& e) {
             st.scratchFailure = std::string("the scratch model was not written: ") + e.what();
         }
-        if (st.scratchPath.empty()) {
+        if (st.scratchFile.empty()) {
             fs::remove(scratch, ec);
             if (st.scratchFailure.empty())
                 st.scratchFailure = "the scratch model was not written";
@@ -976,7 +966,7 @@ MotionFidelity MotionMeasure::Export(ExportKind kind, const vgfimport::ImportRes
         out.skipped = st.scratchFailure;
         return out;
     }
-    in.modelPath = st.scratchPath;
+    in.modelPath = st.scratchFile.string();
     return Measure(in);
 }
 
