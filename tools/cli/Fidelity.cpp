@@ -204,8 +204,11 @@ struct Matching {
     std::vector<std::size_t> pairAt; // each pair's batch place
     std::vector<double> x, y, z;
     std::vector<double> weight;
-    // The pairs' written vertices, for the game's skinning.
+    // The game's skinning of the pairs' written vertices: each distinct
+    // stored position, bones and weights (the bits) skinned once, pair p's
+    // being batch place gotAt[p].
     vgfpreview::SkinBatch batch;
+    std::vector<std::size_t> gotAt;
 };
 
 } // namespace
@@ -528,7 +531,20 @@ Matching MatchVertices(const vgfread::Model& model, const std::vector<int>& bone
                     source.weight[source.first[s] + k];
         }
     }
-    out.batch = vgfpreview::SkinBatch(model.vertices, out.written);
+    std::unordered_map<std::string, std::size_t> distinct;
+    std::vector<std::size_t> skinned;
+    out.gotAt.resize(out.written.size());
+    for (std::size_t p = 0; p < out.written.size(); ++p) {
+        const vgfread::Vertex& v = model.vertices[out.written[p]];
+        std::string key(reinterpret_cast<const char*>(&v.position), sizeof v.position);
+        key.append(reinterpret_cast<const char*>(v.boneIndices.data()), sizeof v.boneIndices);
+        key.append(reinterpret_cast<const char*>(v.weights.data()), sizeof v.weights);
+        const auto [found, added] = distinct.emplace(std::move(key), skinned.size());
+        if (added)
+            skinned.push_back(out.written[p]);
+        out.gotAt[p] = found->second;
+    }
+    out.batch = vgfpreview::SkinBatch(model.vertices, skinned);
     return out;
 }
 
@@ -587,13 +603,15 @@ bool CompareFrame(const Matching& m, const std::array<std::vector<double>, 3>& s
     const double* sz = sum[2].data();
     const vgfpreview::V3* got = gotAll.data();
     const std::size_t* pairAt = m.pairAt.data();
+    const std::size_t* gotAt = m.gotAt.data();
     double* worstSquare = worstSquareOf.data();
     Worst w = worst;
     bool worse = false;
     for (std::size_t p = 0; p < n; ++p) {
         // Dot(d, d) of d = FileAxes(sum) - got.
         const std::size_t b = pairAt[p];
-        const double dx = sx[b] - got[p].x, dy = sz[b] - got[p].y, dz = sy[b] - got[p].z;
+        const vgfpreview::V3& g = got[gotAt[p]];
+        const double dx = sx[b] - g.x, dy = sz[b] - g.y, dz = sy[b] - g.z;
         const double square = dx * dx + dy * dy + dz * dz;
         worstSquare[p] = std::max(worstSquare[p], square);
         if (square > w.square) {
