@@ -13,7 +13,10 @@
 //   - every clip of a file described as `anim --clip all` describes them, one
 //     read per clip against one read in all (AllClips/PerClip, OneRead), the
 //     same for what `convert` reads of one input (ConvertReads/Before, Once),
-//     and the whole `vgfexp anim --clip all` process.
+//     and the whole `vgfexp anim --clip all` process;
+//   - the measure of the written files' skinning on mannequiny's model and
+//     ten clips, as the program makes it and from scratch for each file
+//     (MeasureMotion/Shared, EachAlone).
 // The summary prints the ratios: what the importer adds to Assimp's read
 // (DescribeFile - AssimpRead) over that read, the whole-process ratios, the
 // peak memory ratios, and the growth exponent of time against size over the
@@ -42,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "Fidelity.h"
 #include "import/Import.h"
 #include "import/Source.h"
 
@@ -350,6 +354,72 @@ void ConvertReadsOnce(benchmark::State& state, const std::string& path) {
     }
 }
 
+// The measure of the written files' skinning (tools/cli/Fidelity.h) on a
+// file with clips, as convert measures them: the model against its rest
+// pose, then every clip against that model. The files are written once by
+// the program. Shared: one MotionMeasure for all (what the program does);
+// EachAlone: a measure made from scratch for each file.
+struct MeasureCase {
+    std::vector<vgfimport::ImportResult> imports; // the model's, then each clip's
+    std::string model;
+    std::vector<std::string> animations; // by clip
+    std::string error;
+};
+
+const MeasureCase& MeasureFiles(const std::string& path) {
+    static std::map<std::string, MeasureCase> cases;
+    const auto found = cases.find(path);
+    if (found != cases.end())
+        return found->second;
+    MeasureCase& c = cases[path];
+    const fs::path dir = fs::temp_directory_path() / "vgfexp_import_bench" / "measure";
+    fs::create_directories(dir);
+    const vgfimport::SourceFile file = vgfimport::ReadSourceFile(path);
+    c.imports.push_back(vgfimport::DescribeFile(file));
+    c.model = (dir / "m.vgf").string();
+    if (RunProcess({VGFEXP_PROGRAM, "model", path, "-o", c.model, "-q"}).status != 0)
+        c.error = "the model was not written";
+    for (std::size_t i = 0; i < c.imports.front().clips.size() && c.error.empty(); ++i) {
+        vgfimport::ImportOptions options;
+        options.clip = std::to_string(i);
+        c.imports.push_back(vgfimport::DescribeFile(file, options));
+        c.animations.push_back((dir / ("a" + std::to_string(i) + ".vak")).string());
+        if (RunProcess({VGFEXP_PROGRAM, "anim", path, "--clip", options.clip, "-o",
+                        c.animations.back(), "-q"})
+                .status != 0)
+            c.error = "an animation was not written";
+    }
+    return c;
+}
+
+void MeasureMotion(benchmark::State& state, const std::string& path, bool shared) {
+    const MeasureCase& c = MeasureFiles(path);
+    if (!c.error.empty()) {
+        state.SkipWithError(c.error.c_str());
+        return;
+    }
+    std::uint64_t frames = 0;
+    for (auto _ : state) {
+        vgfexpcli::MotionMeasure measure;
+        for (std::size_t i = 0; i < c.imports.size(); ++i) {
+            vgfexpcli::FidelityInput in;
+            in.desc = &c.imports[i].desc;
+            in.imported = &c.imports[i];
+            in.modelPath = c.model;
+            in.animationPath = i == 0 ? std::string() : c.animations[i - 1];
+            const vgfexpcli::MotionFidelity f =
+                shared ? measure.Measure(in) : vgfexpcli::MeasureMotion(in);
+            if (!f.measured) {
+                state.SkipWithError(f.skipped.c_str());
+                return;
+            }
+            frames += f.frames;
+        }
+    }
+    state.counters["frames"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+}
+
 // One whole process per iteration; the wall time is the iteration's time,
 // CPU time and peak memory are counters.
 void Process(benchmark::State& state, const std::vector<std::string>& args) {
@@ -370,6 +440,17 @@ void Process(benchmark::State& state, const std::vector<std::string>& args) {
 
 void RegisterAll(const std::vector<Asset>& assets) {
     const fs::path out = fs::temp_directory_path() / "vgfexp_import_bench";
+    const fs::path measured = fs::path(VGFEXP_TESTDATA_DIR) / "gltf" / "mannequiny.glb";
+    std::error_code ec;
+    if (fs::is_regular_file(measured, ec)) {
+        for (const bool shared : {true, false})
+            benchmark::RegisterBenchmark((std::string("MeasureMotion/") +
+                                          (shared ? "Shared" : "EachAlone") +
+                                          "/gltf/mannequiny.glb")
+                                             .c_str(),
+                                         MeasureMotion, measured.string(), shared)
+                ->Unit(benchmark::kMillisecond);
+    }
     for (const Asset& a : assets) {
         const std::string& p = a.path;
         benchmark::RegisterBenchmark(("AssimpRead/" + a.name).c_str(), AssimpRead, p)

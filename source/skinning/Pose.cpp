@@ -83,6 +83,100 @@ V3 SkinPosition(const vgfread::Vertex& v, const Pose& pose) {
     return bound ? position : p;
 }
 
+// Where the system picks a function's version by the processor (ifunc), a
+// version for AVX2 as well: twice the doubles a step. Without fused
+// multiply-adds (AVX2 has none; the build does not contract) every lane does
+// the same multiplications and additions in the same order, so the results
+// are the same bits.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void AddPlaced(const double (&m)[3][4], std::size_t n, const double* __restrict x,
+               const double* __restrict y, const double* __restrict z, const double* __restrict w,
+               double* __restrict ax, double* __restrict ay, double* __restrict az) {
+    const double m00 = m[0][0], m01 = m[0][1], m02 = m[0][2], m03 = m[0][3];
+    const double m10 = m[1][0], m11 = m[1][1], m12 = m[1][2], m13 = m[1][3];
+    const double m20 = m[2][0], m21 = m[2][1], m22 = m[2][2], m23 = m[2][3];
+    for (std::size_t i = 0; i < n; ++i) {
+        ax[i] = ax[i] + (m00 * x[i] + m01 * y[i] + m02 * z[i] + m03) * w[i];
+        ay[i] = ay[i] + (m10 * x[i] + m11 * y[i] + m12 * z[i] + m13) * w[i];
+        az[i] = az[i] + (m20 * x[i] + m21 * y[i] + m22 * z[i] + m23) * w[i];
+    }
+}
+
+SkinBatch::SkinBatch(const std::vector<vgfread::Vertex>& vertices,
+                     const std::vector<std::size_t>& chosen) {
+    const std::size_t n = chosen.size();
+    // Each vertex's slots that name a bone, in slot order.
+    std::vector<Run> own(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const vgfread::Vertex& v = vertices[chosen[i]];
+        for (std::size_t s = 0; s < 4; ++s)
+            if (v.boneIndices[s] != vgfread::kNoBone)
+                own[i].bones[own[i].count++] = v.boneIndices[s];
+    }
+    auto before = [](const Run& a, const Run& b) {
+        return a.count != b.count ? a.count < b.count : a.bones < b.bones;
+    };
+    index_.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        index_[i] = i;
+    std::stable_sort(index_.begin(), index_.end(),
+                     [&](std::size_t a, std::size_t b) { return before(own[a], own[b]); });
+    x_.resize(n);
+    y_.resize(n);
+    z_.resize(n);
+    for (auto& w : weights_)
+        w.assign(n, 0.0);
+    for (std::size_t r = 0; r < n; ++r) {
+        const std::size_t i = index_[r];
+        const vgfread::Vertex& v = vertices[chosen[i]];
+        x_[r] = v.position.x;
+        y_[r] = v.position.y;
+        z_[r] = v.position.z;
+        std::size_t k = 0;
+        for (std::size_t s = 0; s < 4; ++s)
+            if (v.boneIndices[s] != vgfread::kNoBone)
+                weights_[k++][r] = v.weights[s];
+        if (runs_.empty() || before(runs_.back(), own[i]) || before(own[i], runs_.back())) {
+            Run run = own[i];
+            run.begin = r;
+            runs_.push_back(run);
+        }
+        runs_.back().end = r + 1;
+    }
+    ax_.resize(n);
+    ay_.resize(n);
+    az_.resize(n);
+}
+
+void SkinBatch::Positions(const Pose& pose, std::vector<V3>& out) {
+    out.resize(index_.size());
+    for (const Run& run : runs_) {
+        const std::size_t begin = run.begin, length = run.end - run.begin;
+        const double* x = x_.data() + begin;
+        const double* y = y_.data() + begin;
+        const double* z = z_.data() + begin;
+        double* ax = ax_.data() + begin;
+        double* ay = ay_.data() + begin;
+        double* az = az_.data() + begin;
+        bool bound = false;
+        for (std::size_t r = 0; r < length; ++r)
+            ax[r] = ay[r] = az[r] = 0.0;
+        for (std::size_t s = 0; s < run.count; ++s) {
+            if (run.bones[s] >= pose.size())
+                continue;
+            bound = true;
+            // position + Apply(p) * w, as SkinPosition sums it.
+            AddPlaced(pose[run.bones[s]].m, length, x, y, z, weights_[s].data() + begin, ax, ay,
+                      az);
+        }
+        const std::size_t* index = index_.data() + begin;
+        for (std::size_t r = 0; r < length; ++r)
+            out[index[r]] = bound ? V3{ax[r], ay[r], az[r]} : V3{x[r], y[r], z[r]};
+    }
+}
+
 SkinnedMesh Skin(const vgfread::Model& model, const Pose& pose) {
     SkinnedMesh out;
     out.positions.reserve(model.vertices.size());

@@ -6,6 +6,7 @@
 // placement. Nothing here looks at the scene the files were made from.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -67,6 +68,43 @@ SkinnedMesh Skin(const vgfread::Model& model, const Pose& pose);
 // The position of one vertex as Skin places it (for measures that need a
 // few vertices, not the whole mesh).
 V3 SkinPosition(const vgfread::Vertex& v, const Pose& pose);
+
+// For each of n points side by side, a[i] = a[i] + (m p_i) * w[i] per axis,
+// m p being Placement::Apply's arithmetic (each row's products summed left to
+// right, then its translation), for skinning many points by one placement at
+// a time. The arrays do not overlap.
+void AddPlaced(const double (&m)[3][4], std::size_t n, const double* x, const double* y,
+               const double* z, const double* w, double* ax, double* ay, double* az);
+
+// The positions of chosen vertices of a model under one pose after another,
+// each as SkinPosition places it (the same arithmetic in the same order, so
+// the same doubles). The vertices' stored values are converted and their
+// empty slots dropped once, and the vertices that name the same bones in the
+// same slots are kept side by side, so that each bone's placement is applied
+// to a run of them at a time (a loop the compiler can vectorise).
+class SkinBatch {
+public:
+    SkinBatch() = default;
+    // chosen: indices into vertices, each below vertices.size().
+    SkinBatch(const std::vector<vgfread::Vertex>& vertices, const std::vector<std::size_t>& chosen);
+    std::size_t size() const { return index_.size(); }
+    // out[i] (out resized to size()): where the pose places vertex chosen[i].
+    void Positions(const Pose& pose, std::vector<V3>& out);
+
+private:
+    // Vertices [begin, end) of the batch's order name these bones in their
+    // slots that name a bone, in slot order.
+    struct Run {
+        std::size_t begin = 0, end = 0;
+        std::size_t count = 0;
+        std::array<std::uint8_t, 4> bones{};
+    };
+    std::vector<Run> runs_;
+    std::vector<std::size_t> index_;             // batch order to the place in `chosen`
+    std::vector<double> x_, y_, z_;              // stored positions, batch order
+    std::array<std::vector<double>, 4> weights_; // by slot, batch order
+    std::vector<double> ax_, ay_, az_;           // sums of a pose, batch order
+};
 
 // Where each prop point is: its bone's placement times its own local
 // placement, or its local placement alone when it is on no bone.

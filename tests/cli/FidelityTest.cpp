@@ -164,6 +164,38 @@ TEST(Fidelity, ConvertMeasuresEveryFileAgainstTheModelItWrote) {
     EXPECT_GE(measured, 2u) << report.dump(1); // the model and its clip
 }
 
+// anim --clip all measures its clips with what it keeps from one to the
+// next (the scratch model, the matching of its vertices): each clip's measure
+// is the one a run of that clip alone makes, every field and every bit (the
+// report's numbers are exact), with either kind of bone frames.
+TEST(Fidelity, EveryClipMeasuresAsTheClipAlone) {
+    for (const char* name : {"gltf/Fox.glb", "blender/a_basic.glb", "gltf/mannequiny.glb"}) {
+        const fs::path asset = kAssets / name;
+        if (!fs::is_regular_file(asset))
+            continue;
+        for (const char* frames : {"shared", "source"}) {
+            SCOPED_TRACE(std::string(name) + ", " + frames + " bone frames");
+            Scratch dir;
+            const Outcome all =
+                Vgfexp(dir, {"anim", asset.string(), "--clip", "all", "-o", "{clip}.vak",
+                             "--bone-frames", frames, "--report-json", "all.json", "-q"});
+            ASSERT_EQ(all.status, 0) << Shown(all);
+            const nlohmann::json files = ReadJson(dir.Path() / "all.json")["files"];
+            ASSERT_GE(files.size(), 2u);
+            for (std::size_t c = 0; c < files.size(); ++c) {
+                const Outcome one = Vgfexp(
+                    dir, {"anim", asset.string(), "--clip", std::to_string(c), "-o", "one.vak",
+                          "--bone-frames", frames, "--report-json", "one.json", "-q"});
+                ASSERT_EQ(one.status, 0) << Shown(one);
+                const nlohmann::json alone = ReadJson(dir.Path() / "one.json")["files"][0];
+                EXPECT_TRUE(files[c]["skinning"]["measured"].get<bool>()) << files[c].dump();
+                EXPECT_EQ(files[c]["skinning"], alone["skinning"]) << "clip " << c;
+                EXPECT_EQ(files[c]["warnings"], alone["warnings"]) << "clip " << c;
+            }
+        }
+    }
+}
+
 TEST(Fidelity, SceneFilesAreNotMeasured) {
     Scratch dir;
     const Outcome o =

@@ -17,6 +17,7 @@
 
 #include "ChildProcess.h"
 #include "Export.h"
+#include "Fidelity.h"
 #include "ImportCommands.h"
 #include "Outputs.h"
 #include "Safety.h"
@@ -126,6 +127,10 @@ Json ConvertOne(const std::string& input, const std::string& stem, const std::st
     if (imported)
         source = ReadImportSource(input, importOptions);
     const vgfimport::SourceFile* read = imported ? &source : nullptr;
+    // The model's measure and its clips' share the reading back of the model
+    // and the matching of its vertices.
+    MotionMeasure measure;
+    s.measure = &measure;
     const RunOutcome model =
         RunExport(ExportKind::Model, input, base + ".vgf", io, s, out, err, &shown, read);
     status = std::max(status, model.status);

@@ -517,7 +517,8 @@ private:
         bool warn = false;
         if (imported != nullptr) {
             const MotionFidelity measure =
-                MeasureExport(kind_, *imported, desc, selectedOnly, file.output, settings_);
+                (settings_.measure != nullptr ? *settings_.measure : ownMeasure_)
+                    .Export(kind_, *imported, desc, selectedOnly, file.output, settings_);
             file.skinning = MotionJson(measure);
             faithful = MotionText(measure);
             warn = MotionWarning(measure, motion);
@@ -566,6 +567,7 @@ private:
     vgfimport::SourceFile ownSource_;
     std::vector<Job> jobs_;
     std::unique_ptr<HostSession> host_;
+    MotionMeasure ownMeasure_; // the measures of this run's files, unless shared
     std::set<std::string> ownShown_;
     std::set<std::string>& warned_;
     std::map<std::string, int> newWarnings_; // by code, for warningCounts

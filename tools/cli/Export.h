@@ -22,6 +22,7 @@ struct SourceFile;
 namespace vgfexpcli {
 
 struct ImportCliOptions;
+class MotionMeasure;
 
 struct ExportSettings {
     HostOptions host;                 // host.quiet: print only errors
@@ -35,6 +36,9 @@ struct ExportSettings {
     // import, against which the animation's skinning is measured; empty: a
     // scratch model is exported for it and removed.
     std::string measureModel;
+    // The measures this run shares with the other runs of the same input
+    // (convert: the model's and its clips'); null: the run's own.
+    MotionMeasure* measure = nullptr;
 };
 
 // One file the run tried to write.

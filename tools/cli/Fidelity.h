@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,12 +68,50 @@ struct FidelityInput {
     std::string animationPath;                         // the written animation, or empty
 };
 
+// The measures of one command's files, which share what does not change
+// from one file to the next: the written model read back (kept by its
+// bytes), the matching of its vertices to the source's (kept while the
+// model, the bones and the source's vertices, placed at time 0, are the
+// same bits) and the scratch model of an animation (kept while the
+// description says the same of time 0). What a clip changes, the host's
+// placements, is taken anew for each file. The results are those of a
+// measure made from scratch, bit for bit.
+class MotionMeasure {
+public:
+    MotionMeasure();
+    ~MotionMeasure(); // removes the scratch model
+    MotionMeasure(const MotionMeasure&) = delete;
+    MotionMeasure& operator=(const MotionMeasure&) = delete;
+
+    MotionFidelity Measure(const FidelityInput& in);
+
+    // The measure of one file just written from `imported` (its description
+    // `desc` as exported): a model against its own rest pose; an animation
+    // against settings.measureModel when given, else against a scratch model
+    // exported quietly beside the system's temporary files (one for every
+    // clip whose description says the same of time 0) and removed.
+    MotionFidelity Export(ExportKind kind, const vgfimport::ImportResult& imported,
+                          const scenefile::SceneDesc& desc, bool selectedOnly,
+                          const std::string& output, const ExportSettings& settings);
+
+    struct State; // what is kept
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// The bytes of what the model exporter sees of a description: it reads the
+// scene at time 0 only, so every field but the range and, of each node's
+// keys, only those its placement at time 0 depends on (every key up to 0,
+// and the first after it unless the first key is at 0 itself; all of them
+// when they are not in time order). Two descriptions of the same bytes
+// export the same model.
+std::string ModelExportKey(const scenefile::SceneDesc& desc);
+
+// One measure, sharing nothing.
 MotionFidelity MeasureMotion(const FidelityInput& in);
 
-// The measure of one file just written from `imported` (its description
-// `desc` as exported): a model against its own rest pose; an animation
-// against settings.measureModel when given, else against a scratch model
-// exported quietly beside the system's temporary files and removed.
+// One MotionMeasure::Export, sharing nothing.
 MotionFidelity MeasureExport(ExportKind kind, const vgfimport::ImportResult& imported,
                              const scenefile::SceneDesc& desc, bool selectedOnly,
                              const std::string& output, const ExportSettings& settings);
