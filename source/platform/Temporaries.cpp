@@ -147,14 +147,8 @@ public:
         if (::stat(folder.c_str(), &st) != 0)
             return;
         const auto found = byFolder_.find({st.st_dev, st.st_ino});
-        if (found == byFolder_.end() || found->second.state != seen)
-            return;
-        // A batch writing many files into one folder would grow the list
-        // without end: it starts again past a bound (a search each then).
-        std::set<std::string>& clean = found->second.clean;
-        if (clean.size() >= kMaxTargets)
-            clean.clear();
-        clean.insert(target);
+        if (found != byFolder_.end() && found->second.state == seen)
+            found->second.clean.insert(target);
     }
 
     ~FolderWatches() {
@@ -170,7 +164,6 @@ private:
         std::uint64_t state = 0;     // changes with each suspect file
     };
     static constexpr std::size_t kMaxFolders = 64;
-    static constexpr std::size_t kMaxTargets = 1024; // a folder's, remembered clean
 
     // With the lock held: whether this process has its instance. A process
     // made by fork() shares its parent's instance, whose events it must not
