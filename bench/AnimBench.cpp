@@ -3,15 +3,18 @@
 // bytes as the floor.
 //
 //   anim/depth:D        the whole VAKExp::DoExport of a chain D deep over
-//                       kFrames frames, file written; ns_per_bone_frame
+//                       kFrames frames, file written into a folder of its
+//                       own (as an export folder is, not the crowded
+//                       system temporary folder); ns_per_bone_frame
 //   anim_memcpy/depth:D a memcpy of the keys' bytes (28 a bone-frame)
 //   anim_growth         one export at each depth in turn: the exponent of the
 //                       time per bone-frame against the depth (0: the cost of
 //                       a bone does not grow with the depth; 1: linear)
 //   anim_folder/files:N the export of the 5 deep chain into a folder that
-//                       holds N other files (0 or 4000): the search for the
-//                       temporaries a killed writer left is not to grow
-//                       with the folder; ns_per_bone_frame
+//                       holds N other files (0 or 4000): what each write's
+//                       search of its folder for the temporaries a killed
+//                       writer left costs in a crowded folder;
+//                       ns_per_bone_frame
 //   anim_decomp/reference:0 the host's decomp_affine alone, on the matrices a
 //                       bone of the 50 deep chain hands it (world transform,
 //                       scale removed); ns_per_call
@@ -20,6 +23,8 @@
 //
 // Run: build/bench/bench/vgfexp_bench --benchmark_filter='anim'
 #include <benchmark/benchmark.h>
+
+#include <stdlib.h>
 
 #include <chrono>
 #include <cmath>
@@ -60,8 +65,27 @@ std::unique_ptr<scene::Scene> MakeChain(int depth) {
     return s;
 }
 
+// A folder of the benchmark's own, removed at the end.
+struct OwnFolder {
+    std::filesystem::path path;
+    OwnFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vgfexp-anim-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr)
+            path = pattern;
+        else
+            path = std::filesystem::temp_directory_path();
+    }
+    ~OwnFolder() {
+        std::error_code ec;
+        if (path != std::filesystem::temp_directory_path())
+            std::filesystem::remove_all(path, ec);
+    }
+};
+
 std::string OutputPath() {
-    return (std::filesystem::temp_directory_path() / "vgfexp_anim_bench.vak").string();
+    static OwnFolder folder;
+    return (folder.path / "vgfexp_anim_bench.vak").string();
 }
 
 // One export; false when it did not complete.

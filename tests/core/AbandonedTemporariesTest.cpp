@@ -1,7 +1,6 @@
 // The temporaries a killed writer left beside a target are removed by the
 // next write there, however they came into the folder and whenever their
-// writer ended, also when the folder was searched before (the search may
-// skip a folder where nothing that could be such a file has appeared since).
+// writer ended, also when the same process wrote there before.
 #include <gtest/gtest.h>
 
 #if defined(__unix__)
