@@ -4,6 +4,7 @@
 
 #include "import/Axes.h"
 #include "import/Clips.h"
+#include "import/MeshMemo.h"
 #include "import/Meshes.h"
 #include "import/Nodes.h"
 #include "import/Props.h"
@@ -84,10 +85,15 @@ public:
                 m.transform = MatrixDesc(HolderTransform(n, local0));
             }
             const bool hasSkeleton = root >= 0;
-            DescribedMesh mesh =
-                DescribeMesh(in_.scene, tree_, n, *in_.skins, hasSkeleton,
-                             hasSkeleton ? NearestBone(tree_, n) : -1, ids_,
-                             in_.smoothingToleranceDegrees, warnings_, result_.desc.nodes[holder]);
+            const int rigidBone = hasSkeleton ? NearestBone(tree_, n) : -1;
+            DescribedMesh mesh = in_.meshMemo != nullptr
+                                     ? in_.meshMemo->Describe(
+                                           in_.scene, tree_, n, *in_.skins, hasSkeleton, rigidBone,
+                                           ids_, in_.smoothingToleranceDegrees, warnings_,
+                                           result_.warnings, result_.desc.nodes[holder])
+                                     : DescribeMesh(in_.scene, tree_, n, *in_.skins, hasSkeleton,
+                                                    rigidBone, ids_, in_.smoothingToleranceDegrees,
+                                                    warnings_, result_.desc.nodes[holder]);
             mesh.record.node = holder;
             result_.expectedVertices += mesh.expectedVertices;
             result_.meshes.push_back(std::move(mesh.record));

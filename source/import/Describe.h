@@ -27,6 +27,8 @@ scenefile::TransformDesc MatrixDesc(const Mat4& m);
 scenefile::TransformDesc TrsDesc(const Vec3d& p, const Quatd& q, const Vec3d& s);
 
 // What the walk reads: every earlier step's result.
+class MeshMemo;
+
 struct DescribeInput {
     const aiScene* scene = nullptr;
     const NodeTree* tree = nullptr;
@@ -37,6 +39,8 @@ struct DescribeInput {
     Mat4 hostAxes;
     double unitChange = 1.0; // the import's scale over the file's own unit
     double smoothingToleranceDegrees = 1.0;
+    // The meshes of earlier descriptions of the same read, or null.
+    MeshMemo* meshMemo = nullptr;
 };
 
 // Rules: one NodeDesc per emitted node, with its id (NodeIds), parent,

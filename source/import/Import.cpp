@@ -17,6 +17,7 @@
 #include "import/BoneTails.h"
 #include "import/Clips.h"
 #include "import/Describe.h"
+#include "import/MeshMemo.h"
 #include "import/Meshes.h"
 #include "import/Nodes.h"
 #include "import/Props.h"
@@ -41,7 +42,7 @@ std::string CheckOptions(const ImportOptions& options) {
 }
 
 void Describe(const std::string& path, const SourceScene& source, const ImportOptions& options,
-              ImportResult& result) {
+              MeshMemo* meshMemo, ImportResult& result) {
     result.error = CheckOptions(options);
     if (!result.error.empty())
         return;
@@ -106,6 +107,7 @@ void Describe(const std::string& path, const SourceScene& source, const ImportOp
     in.hostAxes = hostAxes;
     in.unitChange = result.scale / UnitScaleOfFile(result.format, scene->mMetaData);
     in.smoothingToleranceDegrees = options.smoothingToleranceDegrees;
+    in.meshMemo = meshMemo;
     DescribeNodes(in, warnings, result);
 
     if (timing.clip != nullptr) {
@@ -163,6 +165,7 @@ SourceFile ReadSourceFile(const std::string& path, const ReaderLimits& limits, v
     SourceFile file;
     file.path = path;
     file.source = std::make_shared<const SourceScene>(ReadSource(path, limits, fault));
+    file.meshes = std::make_shared<MeshMemo>();
     return file;
 }
 
@@ -178,7 +181,7 @@ ImportResult DescribeFile(const std::string& path, const ImportOptions& options)
 ImportResult DescribeFile(const SourceFile& file, const ImportOptions& options) {
     ImportResult result;
     static const SourceScene kNone{};
-    Describe(file.path, file.source ? *file.source : kNone, options, result);
+    Describe(file.path, file.source ? *file.source : kNone, options, file.meshes.get(), result);
     if (!file.source && result.error.empty())
         result.error = file.Error();
     return result;

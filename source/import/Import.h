@@ -167,11 +167,16 @@ struct SourceScene;
 // A file as the isolated reader read it, once, for any number of
 // descriptions: a command that exports every clip of a file, or its model
 // and then its clips, reads it once and describes it once per clip.
+class MeshMemo;
+
 struct SourceFile {
     std::string path;
     // What the reader gave (the scene, or why there is none); shared, never
     // changed by a description.
     std::shared_ptr<const SourceScene> source;
+    // The meshes its descriptions made, for the next description of it
+    // (MeshMemo.h); null: each description makes its own.
+    std::shared_ptr<MeshMemo> meshes;
     // Empty when the file was read; else why not ("cannot read PATH: ..." or
     // "the file could not be read (...)").
     const std::string& Error() const;
