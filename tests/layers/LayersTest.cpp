@@ -135,7 +135,7 @@ std::vector<Rule> MakeRules() {
     Rule loader =
         With(scene, "source/hostapp/loader", {"loader/"}, {"dlfcn.h", "link.h", "windows.h"});
     Rule scenefile =
-        With(scene, "source/hostapp/scenefile", {"scenefile/"}, {"nlohmann/", "simdjson.h"});
+        With(scene, "source/hostapp/scenefile", {"scenefile/"}, {"nlohmann/", "simdjson.h", "sys/mman.h"});
     Rule import = With(scenefile, "source/import",
                        {"import/", "appmath/", "vgfexp/core/Limits.h", "vgfexp/core/Influences.h",
                         "vgfexp/core/Timing.h"},
