@@ -381,9 +381,8 @@ TEST(ReaderReference, DamagedMeshesFailTheSame) {
     }
 }
 
-// A file of several megabytes (read into memory of its own) and its text in
-// a string read as the reference reads them.
-TEST(ReaderReference, LargeFileReadsTheSame) {
+// A scene of several megabytes: a bone and a mesh with every large array.
+SceneDesc LargeScene() {
     SceneDesc desc;
     desc.nodes.resize(2);
     desc.nodes[0].id = "bone";
@@ -408,19 +407,62 @@ TEST(ReaderReference, LargeFileReadsTheSame) {
         phy.vertices.push_back(pv);
     }
     m.object.modifiers = std::vector<ModifierDesc>{phy};
-    const std::string text = FormatSceneText(desc);
-    ASSERT_GT(text.size(), std::size_t{5} << 20);
+    return desc;
+}
+
+struct LargeCase {
+    const char* label;
+    bool reads;
+    // A node added after the mesh, or "".
+    std::string node;
+    // The first influence of the mesh's first vertex names this node.
+    std::string firstInfluence = "bone";
+};
+
+// A file of several megabytes (read into memory of its own, whose pages the
+// read gives back behind it) reads as the reference reads it, and so does
+// its text from a string; a fault after the pages given back, and one that
+// must be located among them, name the same place.
+TEST(ReaderReference, LargeFilesReadTheSame) {
+    const std::vector<LargeCase> cases = {
+        {"plain", true, ""},
+        {"a Physique vertex read value by value", true,
+         R"({"name": "n", "object": {"type": "mesh", "mesh": {"vertices": [[0, 0, 0]],
+            "faces": []}, "modifiers": [{"type": "physique",
+            "vertices": [{"bl\u0065nded": [["bone", 1]]}]}]}})"},
+        {"a syntax error at the end", false, R"({"name": })"},
+        {"an unknown member at the end", false, R"({"name": "n", "colour": 1})"},
+        {"a parent that is no node", false, R"({"name": "n", "parent": "nobody"})"},
+        {"an influence on no node, among the pages given back", false, "", "nobody"},
+    };
+    SceneDesc desc = LargeScene();
     Scratch s;
-    const std::string path = (s.Path() / "large.json").string();
-    clitest::WriteFile(path, text);
-    const Result now = ReadWith([&] { return LoadSceneFile(path); });
-    const Result before = ReadWith([&] { return reference::LoadSceneFile(path); });
-    const Result fromText = ReadWith([&] { return ParseSceneText(text, "large.json"); });
-    ASSERT_TRUE(now.ok) << now.what;
-    ASSERT_TRUE(before.ok) << before.what;
-    ASSERT_TRUE(fromText.ok) << fromText.what;
-    EXPECT_TRUE(now.fingerprint == before.fingerprint);
-    EXPECT_TRUE(fromText.fingerprint == before.fingerprint);
+    for (const LargeCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        desc.nodes[1].object.modifiers->at(0).vertices[0].blended[0].first.text = c.firstInfluence;
+        std::string text = FormatSceneText(desc);
+        ASSERT_GT(text.size(), std::size_t{5} << 20);
+        if (!c.node.empty()) {
+            const std::size_t last = text.rfind('}', text.rfind(']'));
+            ASSERT_NE(last, std::string::npos);
+            text.insert(last + 1, ",\n" + c.node);
+        }
+        const std::string path = (s.Path() / "large.json").string();
+        clitest::WriteFile(path, text);
+        const Result now = ReadWith([&] { return LoadSceneFile(path); });
+        const Result before = ReadWith([&] { return reference::LoadSceneFile(path); });
+        const Result fromText = ReadWith([&] { return ParseSceneText(text, path); });
+        EXPECT_EQ(now.ok, c.reads) << now.what;
+        EXPECT_EQ(before.ok, c.reads) << before.what;
+        for (const Result* r : {&now, &fromText}) {
+            EXPECT_EQ(r->ok, before.ok);
+            EXPECT_TRUE(r->fingerprint == before.fingerprint) << "the descriptions differ";
+            EXPECT_EQ(r->what, before.what);
+            EXPECT_EQ(r->line, before.line);
+            EXPECT_EQ(r->column, before.column);
+            EXPECT_EQ(r->pointer, before.pointer);
+        }
+    }
 }
 
 std::vector<std::string> SharedAssets() {

@@ -151,6 +151,123 @@ struct Rescan {};
 // Whether the arrays are read from their text in this thread's present read.
 thread_local bool tScanArrays = true;
 
+// Room for a text and the parser's padding after it. A text of more than a
+// few pages is held in memory of its own, mapped for it and marked for huge
+// pages where the system has them, as its pages are written once, from
+// start to end: the copy of a 20 MB text in small pages costs more in page
+// faults than the copy itself. Only whole huge pages inside the text are
+// marked; the rest of the text and the padding take small pages, so the
+// memory held is the text's own size. The pages of such a text that a read
+// has left behind can be given back (ReleaseBefore).
+class TextBuffer {
+public:
+    explicit TextBuffer(std::size_t capacity) { Allocate(capacity); }
+    ~TextBuffer() { Free(); }
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+    TextBuffer(TextBuffer&& o) noexcept { Swap(o); }
+    TextBuffer& operator=(TextBuffer&& o) noexcept {
+        Swap(o);
+        return *this;
+    }
+
+    char* Data() { return data_; }
+    std::size_t Capacity() const { return capacity_; }
+    // Whether pages were given back: the text is no longer whole.
+    bool Released() const { return released_ > data_; }
+
+    // Gives back the whole pages before `at`, a place in the text: they read
+    // as zeros from then on. Only mapped memory is given back.
+    void ReleaseBefore(const char* at) {
+#ifdef __linux__
+        if (!mapped_ || at <= data_ || at > data_ + capacity_)
+            return;
+        char* end = data_ + static_cast<std::size_t>(at - data_) / kSmallPage * kSmallPage;
+        if (end <= released_)
+            return;
+        if (madvise(released_, static_cast<std::size_t>(end - released_), MADV_DONTNEED) == 0)
+            released_ = end;
+#else
+        (void)at;
+#endif
+    }
+
+    // At least `capacity` bytes, the first `keep` of them kept.
+    void Grow(std::size_t capacity, std::size_t keep) {
+        TextBuffer larger(capacity);
+        std::memcpy(larger.data_, data_, keep);
+        Swap(larger);
+    }
+
+private:
+    void Swap(TextBuffer& o) noexcept {
+        std::swap(data_, o.data_);
+        std::swap(capacity_, o.capacity_);
+        std::swap(mapped_, o.mapped_);
+        std::swap(mappedSize_, o.mappedSize_);
+        std::swap(released_, o.released_);
+    }
+
+#ifdef __linux__
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    static constexpr std::size_t kSmallPage = std::size_t{4} << 10;
+    // A smaller text takes memory of the heap.
+    static constexpr std::size_t kMapped = 64 * kSmallPage;
+#endif
+
+    void Allocate(std::size_t capacity) {
+        capacity_ = capacity;
+#ifdef __linux__
+        if (capacity >= kMapped) {
+            // The mapping starts on a huge page's boundary: a huge page's
+            // worth more is asked for and the slack on either side returned.
+            const std::size_t size = (capacity + kSmallPage - 1) / kSmallPage * kSmallPage;
+            const std::size_t asked = size + kHugePage;
+            void* p = mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                           -1, 0);
+            if (p != MAP_FAILED) {
+                char* base = static_cast<char*>(p);
+                const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(base);
+                char* start = base + ((kHugePage - at % kHugePage) % kHugePage);
+                if (start > base)
+                    munmap(base, static_cast<std::size_t>(start - base));
+                char* end = start + size;
+                if (end < base + asked)
+                    munmap(end, static_cast<std::size_t>(base + asked - end));
+                const std::size_t whole = capacity / kHugePage * kHugePage;
+                if (whole > 0)
+                    madvise(start, whole, MADV_HUGEPAGE); // a hint: failing changes nothing
+                data_ = start;
+                released_ = start;
+                mapped_ = true;
+                mappedSize_ = size;
+                return;
+            }
+        }
+#endif
+        data_ = new char[capacity];
+    }
+
+    void Free() {
+#ifdef __linux__
+        if (mapped_) {
+            munmap(data_, mappedSize_);
+            return;
+        }
+#endif
+        delete[] data_;
+    }
+
+    char* data_ = nullptr;
+    std::size_t capacity_ = 0;
+    bool mapped_ = false;
+    std::size_t mappedSize_ = 0;
+    char* released_ = nullptr; // the pages before it are given back
+};
+
+// The text whose pages a read gives back behind it, if any.
+thread_local TextBuffer* tReleasing = nullptr;
+
 class Scan {
 public:
     explicit Scan(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -271,6 +388,8 @@ public:
         Ws();
         return end_ - p_ >= 4 && std::string_view(p_, 4) == "null";
     }
+
+    const char* Position() const { return p_; }
 
 private:
     bool Digits() {
@@ -498,6 +617,9 @@ public:
         Scan scan = ScanOf(array);
         if (!scan.List([&] { return each(scan); }) || !scan.AtEnd())
             throw Rescan{};
+        // The read goes on after the array, never back before it.
+        if (tReleasing != nullptr)
+            tReleasing->ReleaseBefore(scan.Position());
     }
 
     template <class T, class Each>
@@ -1524,89 +1646,6 @@ TextCheck CheckText(const std::string& text) {
     throw SceneFileError(fileName, lc.first, lc.second, fault.pointer, message);
 }
 
-// Room for a text and the parser's padding after it. A large text is held
-// in memory of its own, mapped for it and marked for huge pages where the
-// system has them, as its pages are written once, from start to end: the
-// copy of a 20 MB text in small pages costs more in page faults than the
-// copy itself. Only whole huge pages inside the text are marked; the rest of
-// the text and the padding take small pages, so the memory held is the
-// text's own size.
-class TextBuffer {
-public:
-    explicit TextBuffer(std::size_t capacity) { Allocate(capacity); }
-    ~TextBuffer() { Release(); }
-    TextBuffer(const TextBuffer&) = delete;
-    TextBuffer& operator=(const TextBuffer&) = delete;
-
-    char* Data() { return data_; }
-    std::size_t Capacity() const { return capacity_; }
-
-    // At least `capacity` bytes, the first `keep` of them kept.
-    void Grow(std::size_t capacity, std::size_t keep) {
-        TextBuffer larger(capacity);
-        std::memcpy(larger.data_, data_, keep);
-        std::swap(data_, larger.data_);
-        std::swap(capacity_, larger.capacity_);
-        std::swap(mapped_, larger.mapped_);
-        std::swap(mappedSize_, larger.mappedSize_);
-    }
-
-private:
-#ifdef __linux__
-    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    static constexpr std::size_t kSmallPage = std::size_t{4} << 10;
-    // A text smaller than a huge page takes small pages.
-    static constexpr std::size_t kMapped = kHugePage;
-#endif
-
-    void Allocate(std::size_t capacity) {
-        capacity_ = capacity;
-#ifdef __linux__
-        if (capacity >= kMapped) {
-            // The mapping starts on a huge page's boundary: a huge page's
-            // worth more is asked for and the slack on either side returned.
-            const std::size_t size = (capacity + kSmallPage - 1) / kSmallPage * kSmallPage;
-            const std::size_t asked = size + kHugePage;
-            void* p = mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                           -1, 0);
-            if (p != MAP_FAILED) {
-                char* base = static_cast<char*>(p);
-                const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(base);
-                char* start = base + ((kHugePage - at % kHugePage) % kHugePage);
-                if (start > base)
-                    munmap(base, static_cast<std::size_t>(start - base));
-                char* end = start + size;
-                if (end < base + asked)
-                    munmap(end, static_cast<std::size_t>(base + asked - end));
-                const std::size_t whole = capacity / kHugePage * kHugePage;
-                if (whole > 0)
-                    madvise(start, whole, MADV_HUGEPAGE); // a hint: failing changes nothing
-                data_ = start;
-                mapped_ = true;
-                mappedSize_ = size;
-                return;
-            }
-        }
-#endif
-        data_ = new char[capacity];
-    }
-
-    void Release() {
-#ifdef __linux__
-        if (mapped_) {
-            munmap(data_, mappedSize_);
-            return;
-        }
-#endif
-        delete[] data_;
-    }
-
-    char* data_ = nullptr;
-    std::size_t capacity_ = 0;
-    bool mapped_ = false;
-    std::size_t mappedSize_ = 0;
-};
-
 // The parser of this thread: its buffers, sized for the largest text read
 // so far, are kept for the next read up to a text of kKeptCapacity bytes.
 constexpr std::size_t kKeptCapacity = std::size_t{64} << 20;
@@ -1699,6 +1738,51 @@ SceneDesc ParseText(std::string_view text, std::size_t capacity, const std::stri
     return desc;
 }
 
+// A file's text in a buffer with room for the parser's padding.
+struct FileText {
+    TextBuffer buffer{0};
+    std::size_t size = 0;
+};
+
+FileText ReadFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int err = errno;
+        throw SceneFileError(path, 0, 0, "",
+                             std::string("cannot open the scene file: ") +
+                                 (err != 0 ? std::strerror(err) : "unknown error"));
+    }
+    // Read straight into a buffer with room for the parser's padding, so
+    // the text is held once, and not filled with zeros before it is read.
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    in.seekg(0, std::ios::beg);
+    FileText file;
+    file.buffer =
+        TextBuffer((end > 0 ? static_cast<std::size_t>(end) : 0) + simdjson::SIMDJSON_PADDING);
+    std::size_t& size = file.size;
+    if (end > 0) {
+        in.read(file.buffer.Data(), end);
+        size = static_cast<std::size_t>(in.gcount());
+    }
+    // Whatever a file that grows while it is read adds at the end.
+    char more[4096];
+    while (in.read(more, sizeof more) || in.gcount() > 0) {
+        const std::size_t n = static_cast<std::size_t>(in.gcount());
+        if (size + n + simdjson::SIMDJSON_PADDING > file.buffer.Capacity())
+            file.buffer.Grow(
+                std::max(2 * file.buffer.Capacity(), size + n + simdjson::SIMDJSON_PADDING), size);
+        std::memcpy(file.buffer.Data() + size, more, n);
+        size += n;
+    }
+    if (in.bad())
+        throw SceneFileError(path, 0, 0, "", "cannot read the scene file");
+    // The parser reads into the padding; it is zeros, so that nothing it
+    // does depends on bytes the file did not give.
+    std::memset(file.buffer.Data() + size, 0, simdjson::SIMDJSON_PADDING);
+    return file;
+}
+
 } // namespace
 
 SceneFileError::SceneFileError(std::string file, int line, int column, std::string pointer,
@@ -1724,39 +1808,45 @@ SceneDesc ParseSceneText(const std::string& text, const std::string& fileName) {
 }
 
 SceneDesc LoadSceneFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int err = errno;
-        throw SceneFileError(path, 0, 0, "",
-                             std::string("cannot open the scene file: ") +
-                                 (err != 0 ? std::strerror(err) : "unknown error"));
+    FileText file = ReadFileText(path);
+    const std::size_t skip =
+        std::string_view(file.buffer.Data(), file.size).compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    // The first read gives the text's pages back behind it, so that the
+    // text and the description it becomes are not held in full together.
+    // A text that does not read the plain way is read again from the file,
+    // whole, the usual way, which finds what is wrong and where.
+    std::optional<SceneDesc> desc;
+    {
+        struct Releasing {
+            explicit Releasing(TextBuffer& text) { tReleasing = &text; }
+            ~Releasing() { tReleasing = nullptr; }
+        } releasing(file.buffer);
+        try {
+            desc = ReadDocument(file.buffer.Data() + skip, file.size - skip,
+                                file.buffer.Capacity() - skip);
+        } catch (const Rescan&) {
+        } catch (const Fault&) {
+        }
     }
-    // Read straight into a buffer with room for the parser's padding, so
-    // the text is held once, and not filled with zeros before it is read.
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    in.seekg(0, std::ios::beg);
-    TextBuffer text((end > 0 ? static_cast<std::size_t>(end) : 0) + simdjson::SIMDJSON_PADDING);
-    std::size_t size = 0;
-    if (end > 0) {
-        in.read(text.Data(), end);
-        size = static_cast<std::size_t>(in.gcount());
+    if (!desc) {
+        if (file.buffer.Released())
+            file = ReadFileText(path);
+        return ParseText(std::string_view(file.buffer.Data(), file.size), file.buffer.Capacity(),
+                         path);
     }
-    // Whatever a file that grows while it is read adds at the end.
-    char more[4096];
-    while (in.read(more, sizeof more) || in.gcount() > 0) {
-        const std::size_t n = static_cast<std::size_t>(in.gcount());
-        if (size + n + simdjson::SIMDJSON_PADDING > text.Capacity())
-            text.Grow(std::max(2 * text.Capacity(), size + n + simdjson::SIMDJSON_PADDING), size);
-        std::memcpy(text.Data() + size, more, n);
-        size += n;
-    }
-    if (in.bad())
-        throw SceneFileError(path, 0, 0, "", "cannot read the scene file");
-    // The parser reads into the padding; it is zeros, so that nothing it
-    // does depends on bytes the file did not give.
-    std::memset(text.Data() + size, 0, simdjson::SIMDJSON_PADDING);
-    return ParseText(std::string_view(text.Data(), size), size + simdjson::SIMDJSON_PADDING, path);
+    CheckScene(*desc, path, [&](const std::string& pointer) {
+        // The place of a fault is found in the whole text.
+        if (file.buffer.Released()) {
+            try {
+                file = ReadFileText(path);
+            } catch (const SceneFileError&) {
+                return std::pair<int, int>(0, 0);
+            }
+        }
+        const std::string whole(file.buffer.Data(), file.size);
+        return detail::LineColumn(whole, detail::LocatePointer(whole, pointer));
+    });
+    return std::move(*desc);
 }
 
 } // namespace scenefile
