@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -364,6 +367,38 @@ TEST(ReaderReference, MeshArraysInEveryFormReadTheSame) {
     // Both kinds are in the table: texts that read and texts refused.
     EXPECT_GT(read, 10u);
     EXPECT_LT(read, ArrayCases().size() - 10);
+}
+
+// Numbers of every size, written with from 1 to 21 significant digits,
+// with and without an exponent, read to the same bits.
+TEST(ReaderReference, NumbersReadToTheSameBits) {
+    std::mt19937_64 rng(20270104);
+    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+    std::uniform_int_distribution<int> power(-40, 37);
+    const char* const formats[] = {"%.1g",  "%.7g",  "%.9g",  "%.15g", "%.16g", "%.17g",
+                                   "%.18g", "%.19g", "%.20g", "%.21g", "%.3f",  "%.18f",
+                                   "%.19f", "%.25f", "%.0f",  "%.12e", "%.17E"};
+    for (const char* format : formats) {
+        std::string vertices = "[";
+        for (int v = 0; v < 2000; ++v) {
+            vertices += v == 0 ? "[" : ", [";
+            for (int k = 0; k < 3; ++k) {
+                const double x = mantissa(rng) * std::pow(10.0, power(rng));
+                char text[64];
+                std::snprintf(text, sizeof text, format, x);
+                vertices += (k == 0 ? "" : ", ") + std::string(text);
+            }
+            vertices += "]";
+        }
+        vertices += "]";
+        MeshArrays m;
+        m.vertices = vertices;
+        m.physique = "[null";
+        for (int v = 1; v < 2000; ++v)
+            m.physique += ", null";
+        m.physique += "]";
+        EXPECT_TRUE(ExpectSameResult(MeshText(m), format)) << format;
+    }
 }
 
 // The mesh cut short and with one character replaced at every offset.

@@ -317,20 +317,74 @@ public:
         return true;
     }
     // A number as the reader keeps it: finite and within a 32-bit float's
-    // range. It is read by the parser's own number reader, the one that
-    // reads a number value, which also checks the number's grammar and that
-    // it ends where a number must.
+    // range. The usual number is read by Usual; any other by the parser's
+    // own number reader, the one that reads a number value, which also
+    // checks the number's grammar and that it ends where a number must.
     bool Number(double& out) {
         Ws();
-        if (p_ == end_ || !(*p_ == '-' || (*p_ >= '0' && *p_ <= '9')))
+        if (p_ == end_)
             return false;
-        if (simdjson::builtin::numberparsing::parse_double(reinterpret_cast<const std::uint8_t*>(p_))
-                .get(out))
-            return false;
-        while (p_ < end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '.' || *p_ == 'e' ||
-                             *p_ == 'E' || *p_ == '-' || *p_ == '+'))
-            ++p_;
+        if (!Usual(out)) {
+            if (!(*p_ == '-' || IsDigit(*p_)))
+                return false;
+            if (simdjson::builtin::numberparsing::parse_double(
+                    reinterpret_cast<const std::uint8_t*>(p_))
+                    .get(out))
+                return false;
+            while (p_ < end_ && (IsDigit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E' ||
+                                 *p_ == '-' || *p_ == '+'))
+                ++p_;
+        }
         return std::isfinite(out) && std::fabs(out) <= FLT_MAX;
+    }
+
+    // A number of 19 digits at most and no exponent, its fraction read eight
+    // digits at a time. The digits and the power of ten go to the parser's
+    // own assembly of a double, as its number reader gives them, so that the
+    // value is the same. False, with nothing read, for any other text (which
+    // the parser's number reader then takes or refuses).
+    bool Usual(double& out) {
+        namespace numbers = simdjson::builtin::numberparsing;
+        const char* q = p_;
+        const bool negative = *q == '-';
+        q += negative ? 1 : 0;
+        const char* const digits = q;
+        std::uint64_t i = 0;
+        if (*q == '0') {
+            ++q;
+        } else {
+            while (IsDigit(*q))
+                i = 10 * i + static_cast<std::uint64_t>(*q++ - '0');
+        }
+        if (q == digits || IsDigit(*q))
+            return false;
+        std::ptrdiff_t count = q - digits;
+        std::int64_t exponent = 0;
+        if (*q == '.') {
+            const char* const fraction = ++q;
+            // More than 19 digits are left to the parser's reader; the
+            // count stops the loop before the mantissa could overflow.
+            while (count + (q - fraction) <= 11 && EightDigits(q)) {
+                i = i * 100000000 + EightDigitsValue(q);
+                q += 8;
+            }
+            while (IsDigit(*q))
+                i = 10 * i + static_cast<std::uint64_t>(*q++ - '0');
+            if (q == fraction)
+                return false;
+            exponent = -(q - fraction);
+            count += q - fraction;
+        }
+        if (count > 19 || *q == 'e' || *q == 'E' ||
+            simdjson::builtin::jsoncharutils::is_not_structural_or_whitespace(
+                static_cast<std::uint8_t>(*q)))
+            return false;
+        double d = 0.0;
+        if (!numbers::compute_float_64(exponent, i, negative, d))
+            return false;
+        out = d;
+        p_ = q;
+        return true;
     }
     // An integer of plain digits from `low` to `high`.
     bool Unsigned(std::uint32_t low, std::uint32_t high, std::uint32_t& out) {
@@ -392,6 +446,35 @@ public:
     const char* Position() const { return p_; }
 
 private:
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // Whether the eight bytes at `q` (inside the text or its padding) are
+    // all digits, and their value.
+    static std::uint64_t Eight(const char* q) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, q, sizeof v);
+        return v;
+    }
+    static bool EightDigits(const char* q) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        (void)q;
+        return false; // the value below is that of a little-endian load
+#endif
+        const std::uint64_t v = Eight(q);
+        return (((v & 0xF0F0F0F0F0F0F0F0ull) |
+                 (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
+                0x3333333333333333ull);
+    }
+    static std::uint64_t EightDigitsValue(const char* q) {
+        // The first byte is the most significant digit (a little-endian load).
+        std::uint64_t v = Eight(q) - 0x3030303030303030ull;
+        v = (v * 10) + (v >> 8);
+        v = (((v & 0x000000FF000000FFull) * 0x000F424000000064ull) +
+             (((v >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
+            32;
+        return v & 0xFFFFFFFFull;
+    }
+
     bool Digits() {
         const char* start = p_;
         while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
