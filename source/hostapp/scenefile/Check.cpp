@@ -109,9 +109,9 @@ private:
             if (!n.id.empty()) {
                 const int found = ids_.Find(n.id);
                 if (found >= 0)
-                    Fail(NodePointer(i) + "/id",
-                         "the id " + Quoted(n.id) + " is already the id of node " +
-                             NodePointer(static_cast<std::size_t>(found)));
+                    Fail(NodePointer(i) + "/id", "the id " + Quoted(n.id) +
+                                                     " is already the id of node " +
+                                                     NodePointer(static_cast<std::size_t>(found)));
                 ids_.Add(n.id, static_cast<int>(i));
             }
             names_[n.name].push_back(static_cast<int>(i));

@@ -223,8 +223,8 @@ private:
             // worth more is asked for and the slack on either side returned.
             const std::size_t size = (capacity + kSmallPage - 1) / kSmallPage * kSmallPage;
             const std::size_t asked = size + kHugePage;
-            void* p = mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                           -1, 0);
+            void* p =
+                mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p != MAP_FAILED) {
                 char* base = static_cast<char*>(p);
                 const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(base);
@@ -729,9 +729,8 @@ public:
     }
 
     static bool ScanTriangle(Scan& s, std::array<std::uint32_t, 3>& t) {
-        return ScanTriple(s, t, [](Scan& sc, std::uint32_t& i) {
-            return sc.Unsigned(0, 0xFFFFFFFFu, i);
-        });
+        return ScanTriple(
+            s, t, [](Scan& sc, std::uint32_t& i) { return sc.Unsigned(0, 0xFFFFFFFFu, i); });
     }
 
     // [u, v] or [u, v, w].
@@ -1180,7 +1179,6 @@ public:
                          TypeName(t, t == od::json_type::number ? Token(v) : std::string_view()));
         return NodeRef{StringText(v, at), -1};
     }
-
 
     // Into `pv`, which is new.
     static void ReadPhysiqueVertex(od::value& v, const Path& at, Influences& influences,
