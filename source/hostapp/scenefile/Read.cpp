@@ -152,8 +152,8 @@ struct Rescan {};
 thread_local bool tScanArrays = true;
 
 // Room for a text and the parser's padding after it. A text of more than a
-// few pages is held in memory of its own, mapped for it and marked for huge
-// pages where the system has them, as its pages are written once, from
+// few pages is held in memory of its own, mapped for it and, up to 64 MB,
+// marked for huge pages where the system has them, as its pages are written once, from
 // start to end: the copy of a 20 MB text in small pages costs more in page
 // faults than the copy itself. Only whole huge pages inside the text are
 // marked; the rest of the text and the padding take small pages, so the
@@ -213,6 +213,10 @@ private:
     static constexpr std::size_t kSmallPage = std::size_t{4} << 10;
     // A smaller text takes memory of the heap.
     static constexpr std::size_t kMapped = 64 * kSmallPage;
+    // A larger text takes small pages: the huge pages of a text of 200 MB,
+    // in a process that holds a few times that, were measured to cost more
+    // than the faults they spare.
+    static constexpr std::size_t kHugeText = std::size_t{64} << 20;
 #endif
 
     void Allocate(std::size_t capacity) {
@@ -235,7 +239,7 @@ private:
                 if (end < base + asked)
                     munmap(end, static_cast<std::size_t>(base + asked - end));
                 const std::size_t whole = capacity / kHugePage * kHugePage;
-                if (whole > 0)
+                if (whole > 0 && capacity <= kHugeText)
                     madvise(start, whole, MADV_HUGEPAGE); // a hint: failing changes nothing
                 data_ = start;
                 released_ = start;
