@@ -8,6 +8,10 @@
 // coordinates and Physique weights, their numbers as doubles made from
 // floats (most of them 17 significant digits in the text).
 //
+// scenefile/load/N: LoadSceneFile of the scene written to a file, each time
+// on a new thread, as the first read of a program (the thread's parser is
+// new): its time and its peak memory as a multiple of the file's size.
+//
 // Beside the read, scenefile/walk/N: simdjson's On-Demand parser alone over
 // the same text, touching every value (each number read as a double, each
 // key and string taken): the floor the reader is measured against.
@@ -26,10 +30,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <simdjson.h>
@@ -196,6 +202,45 @@ void Read(benchmark::State& state, double megabytes) {
     // of a file needs, as a multiple of its size.
     if (peak >= 0.0)
         state.counters["peak_x_file"] = (peak + size) / size;
+}
+
+void Load(benchmark::State& state, double megabytes) {
+    const Scene& scene = SceneOf(megabytes);
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("vgfexp-bench-scene-" + std::to_string(static_cast<int>(megabytes)) + "MB.json");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << scene.text;
+        if (!out) {
+            state.SkipWithError("cannot write the scene file");
+            return;
+        }
+    }
+    const std::string file = path.string();
+    double peak = -1.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool reset = ResetPeak();
+        const double before = StatusBytes("VmRSS");
+        state.ResumeTiming();
+        SceneDesc desc;
+        std::thread([&] { desc = scenefile::LoadSceneFile(file); }).join();
+        benchmark::DoNotOptimize(desc.nodes.data());
+        state.PauseTiming();
+        if (reset)
+            peak = std::max(peak, StatusBytes("VmHWM") - before);
+        desc = SceneDesc();
+        state.ResumeTiming();
+    }
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    const double size = static_cast<double>(scene.text.size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(scene.text.size()));
+    state.counters["file_MB"] = size / 1e6;
+    if (peak >= 0.0)
+        state.counters["peak_x_file"] = peak / size;
 }
 
 // Every value below `v`: numbers summed, strings' and keys' lengths counted.
@@ -368,6 +413,9 @@ const bool kRegistered = [] {
         const std::string name = std::to_string(static_cast<int>(mb)) + "MB";
         for (auto* b :
              {benchmark::RegisterBenchmark(("scenefile/read/" + name).c_str(), Read, mb),
+              // The load runs on a thread of its own: its time is the real one.
+              benchmark::RegisterBenchmark(("scenefile/load/" + name).c_str(), Load, mb)
+                  ->UseRealTime(),
               benchmark::RegisterBenchmark(("scenefile/walk/" + name).c_str(), WalkText, mb),
               benchmark::RegisterBenchmark(("scenefile/write/" + name).c_str(), Write, mb)}) {
             b->Unit(benchmark::kMillisecond);

@@ -134,8 +134,8 @@ std::vector<Rule> MakeRules() {
                false};
     Rule loader =
         With(scene, "source/hostapp/loader", {"loader/"}, {"dlfcn.h", "link.h", "windows.h"});
-    Rule scenefile =
-        With(scene, "source/hostapp/scenefile", {"scenefile/"}, {"nlohmann/", "simdjson.h"});
+    Rule scenefile = With(scene, "source/hostapp/scenefile", {"scenefile/"},
+                          {"nlohmann/", "simdjson.h", "sys/mman.h"});
     Rule import = With(scenefile, "source/import",
                        {"import/", "appmath/", "vgfexp/core/Limits.h", "vgfexp/core/Influences.h",
                         "vgfexp/core/Timing.h"},

@@ -1,5 +1,7 @@
 // The checks of a scene description that need more than one value: ids and
 // references, parent cycles, key order, indices against counts.
+#include <cstdint>
+#include <string_view>
 #include <unordered_map>
 
 #include "scenefile/Rules.h"
@@ -21,11 +23,62 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Node ids to the nodes' positions: open addressing over views of the
+// description's ids, which stay where they are while it is checked. A
+// reference is looked up here once per Physique influence, so the lookup
+// is kept to a short hash and one comparison.
+class IdTable {
+public:
+    explicit IdTable(std::size_t count) {
+        std::size_t slots = 16;
+        while (slots < 2 * count)
+            slots <<= 1;
+        slots_.resize(slots);
+        mask_ = slots - 1;
+    }
+
+    // The position of the node with the id, or -1.
+    int Find(std::string_view id) const {
+        for (std::size_t i = Hash(id) & mask_;; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (slot.index < 0 || slot.id == id)
+                return slot.index;
+        }
+    }
+
+    // Adds an id that is not there yet.
+    void Add(std::string_view id, int index) {
+        std::size_t i = Hash(id) & mask_;
+        while (slots_[i].index >= 0)
+            i = (i + 1) & mask_;
+        slots_[i] = Slot{id, index};
+    }
+
+private:
+    struct Slot {
+        std::string_view id;
+        int index = -1;
+    };
+
+    static std::size_t Hash(std::string_view s) {
+        std::uint64_t h = 14695981039346656037ull;
+        for (char c : s) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 1099511628211ull;
+        }
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
 class Checker {
 public:
     // `asWritten`: check only what FormatSceneText writes of the description.
     Checker(SceneDesc& desc, const std::string& file, const Locator& locate, bool asWritten)
-        : desc_(desc), file_(file), locate_(locate), asWritten_(asWritten) {}
+        : desc_(desc), file_(file), locate_(locate), asWritten_(asWritten),
+          ids_(desc.nodes.size()) {}
 
     void Run() {
         if (desc_.rangeEnd < desc_.rangeStart)
@@ -53,17 +106,16 @@ private:
     }
 
     void CollectNames() {
-        ids_.reserve(desc_.nodes.size());
         names_.reserve(desc_.nodes.size());
         for (std::size_t i = 0; i < desc_.nodes.size(); ++i) {
             const NodeDesc& n = desc_.nodes[i];
             if (!n.id.empty()) {
-                const auto found = ids_.find(n.id);
-                if (found != ids_.end())
-                    Fail(NodePointer(i) + "/id",
-                         "the id " + Quoted(n.id) + " is already the id of node " +
-                             NodePointer(static_cast<std::size_t>(found->second)));
-                ids_[n.id] = static_cast<int>(i);
+                const int found = ids_.Find(n.id);
+                if (found >= 0)
+                    Fail(NodePointer(i) + "/id", "the id " + Quoted(n.id) +
+                                                     " is already the id of node " +
+                                                     NodePointer(static_cast<std::size_t>(found)));
+                ids_.Add(n.id, static_cast<int>(i));
             }
             names_[n.name].push_back(static_cast<int>(i));
         }
@@ -72,9 +124,9 @@ private:
     // An id first; otherwise the name of exactly one node. `at` gives the
     // pointer of the reference, made only for a fault.
     template <class At> void Resolve(NodeRef& ref, const At& at) const {
-        const auto id = ids_.find(ref.text);
-        if (id != ids_.end()) {
-            ref.index = id->second;
+        const int id = ids_.Find(ref.text);
+        if (id >= 0) {
+            ref.index = id;
             return;
         }
         const auto named = names_.find(ref.text);
@@ -215,7 +267,7 @@ private:
     const std::string& file_;
     const Locator& locate_;
     bool asWritten_;
-    std::unordered_map<std::string, int> ids_;
+    IdTable ids_;
     std::unordered_map<std::string, std::vector<int>> names_;
 };
 

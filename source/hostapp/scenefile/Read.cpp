@@ -29,6 +29,10 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "scenefile/JsonText.h"
 #include "scenefile/NameText.h"
 #include "scenefile/Rules.h"
@@ -136,8 +140,363 @@ bool IsIntegerToken(std::string_view t) {
 // listed for it.
 using Present = std::uint32_t;
 
+// The large arrays of a mesh (numbers, indices, smoothing groups, Physique
+// vertices) are read from their text in one tight loop, not value by value
+// through the parser: the parser only finds where such an array ends. The
+// loop takes the plain forms that files have (JSON's number grammar, the
+// expected shapes, values in range); at anything else it gives up, and the
+// whole text is read again value by value (Rescan), where every fault gets
+// its usual message. So a text reads to the same description either way.
+struct Rescan {};
+
+// Whether the arrays are read from their text in this thread's present read.
+thread_local bool tScanArrays = true;
+
+// Room for a text and the parser's padding after it. A text of more than a
+// few pages is held in memory of its own, mapped for it and, up to 64 MB,
+// marked for huge pages where the system has them, as its pages are written once, from
+// start to end: the copy of a 20 MB text in small pages costs more in page
+// faults than the copy itself. Only whole huge pages inside the text are
+// marked; the rest of the text and the padding take small pages, so the
+// memory held is the text's own size. The pages of such a text that a read
+// has left behind can be given back (ReleaseBefore).
+class TextBuffer {
+public:
+    explicit TextBuffer(std::size_t capacity) { Allocate(capacity); }
+    ~TextBuffer() { Free(); }
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+    TextBuffer(TextBuffer&& o) noexcept { Swap(o); }
+    TextBuffer& operator=(TextBuffer&& o) noexcept {
+        Swap(o);
+        return *this;
+    }
+
+    char* Data() { return data_; }
+    std::size_t Capacity() const { return capacity_; }
+    // Whether pages were given back: the text is no longer whole.
+    bool Released() const { return released_ > data_; }
+
+    // Gives back the whole pages before `at`, a place in the text: they read
+    // as zeros from then on. Only mapped memory is given back.
+    void ReleaseBefore(const char* at) {
+#ifdef __linux__
+        if (!mapped_ || at <= data_ || at > data_ + capacity_)
+            return;
+        char* end = data_ + static_cast<std::size_t>(at - data_) / kSmallPage * kSmallPage;
+        if (end <= released_)
+            return;
+        if (madvise(released_, static_cast<std::size_t>(end - released_), MADV_DONTNEED) == 0)
+            released_ = end;
+#else
+        (void)at;
+#endif
+    }
+
+    // At least `capacity` bytes, the first `keep` of them kept.
+    void Grow(std::size_t capacity, std::size_t keep) {
+        TextBuffer larger(capacity);
+        std::memcpy(larger.data_, data_, keep);
+        Swap(larger);
+    }
+
+private:
+    void Swap(TextBuffer& o) noexcept {
+        std::swap(data_, o.data_);
+        std::swap(capacity_, o.capacity_);
+        std::swap(mapped_, o.mapped_);
+        std::swap(mappedSize_, o.mappedSize_);
+        std::swap(released_, o.released_);
+    }
+
+#ifdef __linux__
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    static constexpr std::size_t kSmallPage = std::size_t{4} << 10;
+    // A smaller text takes memory of the heap.
+    static constexpr std::size_t kMapped = 64 * kSmallPage;
+    // A larger text takes small pages: the huge pages of a text of 200 MB,
+    // in a process that holds a few times that, were measured to cost more
+    // than the faults they spare.
+    static constexpr std::size_t kHugeText = std::size_t{64} << 20;
+#endif
+
+    void Allocate(std::size_t capacity) {
+        capacity_ = capacity;
+#ifdef __linux__
+        if (capacity >= kMapped) {
+            // The mapping starts on a huge page's boundary: a huge page's
+            // worth more is asked for and the slack on either side returned.
+            const std::size_t size = (capacity + kSmallPage - 1) / kSmallPage * kSmallPage;
+            const std::size_t asked = size + kHugePage;
+            void* p =
+                mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p != MAP_FAILED) {
+                char* base = static_cast<char*>(p);
+                const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(base);
+                char* start = base + ((kHugePage - at % kHugePage) % kHugePage);
+                if (start > base)
+                    munmap(base, static_cast<std::size_t>(start - base));
+                char* end = start + size;
+                if (end < base + asked)
+                    munmap(end, static_cast<std::size_t>(base + asked - end));
+                const std::size_t whole = capacity / kHugePage * kHugePage;
+                if (whole > 0 && capacity <= kHugeText)
+                    madvise(start, whole, MADV_HUGEPAGE); // a hint: failing changes nothing
+                data_ = start;
+                released_ = start;
+                mapped_ = true;
+                mappedSize_ = size;
+                return;
+            }
+        }
+#endif
+        data_ = new char[capacity];
+    }
+
+    void Free() {
+#ifdef __linux__
+        if (mapped_) {
+            munmap(data_, mappedSize_);
+            return;
+        }
+#endif
+        delete[] data_;
+    }
+
+    char* data_ = nullptr;
+    std::size_t capacity_ = 0;
+    bool mapped_ = false;
+    std::size_t mappedSize_ = 0;
+    char* released_ = nullptr; // the pages before it are given back
+};
+
+// The text whose pages a read gives back behind it, if any.
+thread_local TextBuffer* tReleasing = nullptr;
+
+class Scan {
+public:
+    explicit Scan(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    void Ws() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+    // The character `c` after any white space.
+    bool Eat(char c) {
+        Ws();
+        if (p_ < end_ && *p_ == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+    bool AtEnd() {
+        Ws();
+        return p_ == end_;
+    }
+    // After an entry: true with `more` at a comma, true without at `close`.
+    bool Next(char close, bool& more) {
+        Ws();
+        if (p_ < end_ && *p_ == ',') {
+            ++p_;
+            more = true;
+            return true;
+        }
+        if (p_ < end_ && *p_ == close) {
+            ++p_;
+            more = false;
+            return true;
+        }
+        return false;
+    }
+    // An array's entries: each() reads one and returns whether it could.
+    template <class Each> bool List(Each&& each) {
+        if (!Eat('['))
+            return false;
+        if (Eat(']'))
+            return true;
+        for (bool more = true; more;) {
+            if (!each() || !Next(']', more))
+                return false;
+        }
+        return true;
+    }
+    // A number as the reader keeps it: finite and within a 32-bit float's
+    // range. The usual number is read by Usual; any other by the parser's
+    // own number reader, the one that reads a number value, which also
+    // checks the number's grammar and that it ends where a number must.
+    bool Number(double& out) {
+        Ws();
+        if (p_ == end_)
+            return false;
+        if (!Usual(out)) {
+            if (!(*p_ == '-' || IsDigit(*p_)))
+                return false;
+            if (simdjson::builtin::numberparsing::parse_double(
+                    reinterpret_cast<const std::uint8_t*>(p_))
+                    .get(out))
+                return false;
+            while (p_ < end_ && (IsDigit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E' ||
+                                 *p_ == '-' || *p_ == '+'))
+                ++p_;
+        }
+        return std::isfinite(out) && std::fabs(out) <= FLT_MAX;
+    }
+
+    // A number of 19 digits at most and no exponent, its fraction read eight
+    // digits at a time. The digits and the power of ten go to the parser's
+    // own assembly of a double, as its number reader gives them, so that the
+    // value is the same. False, with nothing read, for any other text (which
+    // the parser's number reader then takes or refuses).
+    bool Usual(double& out) {
+        namespace numbers = simdjson::builtin::numberparsing;
+        const char* q = p_;
+        const bool negative = *q == '-';
+        q += negative ? 1 : 0;
+        const char* const digits = q;
+        std::uint64_t i = 0;
+        if (*q == '0') {
+            ++q;
+        } else {
+            while (IsDigit(*q))
+                i = 10 * i + static_cast<std::uint64_t>(*q++ - '0');
+        }
+        if (q == digits || IsDigit(*q))
+            return false;
+        std::ptrdiff_t count = q - digits;
+        std::int64_t exponent = 0;
+        if (*q == '.') {
+            const char* const fraction = ++q;
+            // More than 19 digits are left to the parser's reader; the
+            // count stops the loop before the mantissa could overflow.
+            while (count + (q - fraction) <= 11 && EightDigits(q)) {
+                i = i * 100000000 + EightDigitsValue(q);
+                q += 8;
+            }
+            while (IsDigit(*q))
+                i = 10 * i + static_cast<std::uint64_t>(*q++ - '0');
+            if (q == fraction)
+                return false;
+            exponent = -(q - fraction);
+            count += q - fraction;
+        }
+        if (count > 19 || *q == 'e' || *q == 'E' ||
+            simdjson::builtin::jsoncharutils::is_not_structural_or_whitespace(
+                static_cast<std::uint8_t>(*q)))
+            return false;
+        double d = 0.0;
+        if (!numbers::compute_float_64(exponent, i, negative, d))
+            return false;
+        out = d;
+        p_ = q;
+        return true;
+    }
+    // An integer of plain digits from `low` to `high`.
+    bool Unsigned(std::uint32_t low, std::uint32_t high, std::uint32_t& out) {
+        Ws();
+        const char* start = p_;
+        std::uint64_t v = 0;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9' && p_ - start < 11) {
+            v = v * 10 + static_cast<std::uint64_t>(*p_ - '0');
+            ++p_;
+        }
+        const std::ptrdiff_t n = p_ - start;
+        if (n == 0 || n > 10 || (n > 1 && *start == '0') || v < low || v > high)
+            return false;
+        if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E'))
+            return false;
+        out = static_cast<std::uint32_t>(v);
+        return true;
+    }
+    // A string's bytes (see NameText.h).
+    bool String(std::string& out) {
+        Ws();
+        if (p_ == end_ || *p_ != '"')
+            return false;
+        const char* start = ++p_;
+        bool plain = true;
+        while (p_ < end_ && *p_ != '"') {
+            if (*p_ == '\\') {
+                plain = false;
+                ++p_;
+            } else if (static_cast<unsigned char>(*p_) < 0x20) {
+                return false;
+            }
+            ++p_;
+        }
+        if (p_ >= end_)
+            return false;
+        const std::string_view raw(start, static_cast<std::size_t>(p_ - start));
+        ++p_;
+        if (plain) {
+            out.assign(raw.data(), raw.size());
+            return true;
+        }
+        return DecodeJsonString(raw, out);
+    }
+    // The literal `word` (null, or a member name with its quotes).
+    bool Word(std::string_view word) {
+        Ws();
+        if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+            std::string_view(p_, word.size()) != word)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+    bool AtNull() {
+        Ws();
+        return end_ - p_ >= 4 && std::string_view(p_, 4) == "null";
+    }
+
+    const char* Position() const { return p_; }
+
+private:
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // Whether the eight bytes at `q` (inside the text or its padding) are
+    // all digits, and their value.
+    static std::uint64_t Eight(const char* q) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, q, sizeof v);
+        return v;
+    }
+    static bool EightDigits(const char* q) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        (void)q;
+        return false; // the value below is that of a little-endian load
+#endif
+        const std::uint64_t v = Eight(q);
+        return (((v & 0xF0F0F0F0F0F0F0F0ull) |
+                 (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
+                0x3333333333333333ull);
+    }
+    static std::uint64_t EightDigitsValue(const char* q) {
+        // The first byte is the most significant digit (a little-endian load).
+        std::uint64_t v = Eight(q) - 0x3030303030303030ull;
+        v = (v * 10) + (v >> 8);
+        v = (((v & 0x000000FF000000FFull) * 0x000F424000000064ull) +
+             (((v >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
+            32;
+        return v & 0xFFFFFFFFull;
+    }
+
+    bool Digits() {
+        const char* start = p_;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+            ++p_;
+        return p_ > start;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
 class Reader {
 public:
+    // The influences of a vertex are gathered in `influences` (kept from
+    // vertex to vertex) and then moved into a list of their exact number.
+    using Influences = std::vector<std::pair<NodeRef, double>>;
+
     // Fails at the value `at` names, or at the name of the member it names.
     [[noreturn]] static void Fail(const Path& at, const std::string& message, bool atName = false) {
         throw Fault{Fault::Kind::Format, PointerOf(at), message, atName};
@@ -307,16 +666,123 @@ public:
     // which is empty. They are gathered in a list of this thread kept from
     // array to array, so that `out` is made once, of their exact number,
     // without counting them first or growing it step by step.
-    template <class T, class Read>
-    static void List(od::array& array, const Path& at, std::vector<T>& out, Read&& read) {
+    template <class T> static std::vector<T>& Gathered() {
         static_assert(std::is_trivially_copyable<T>::value, "the entries are copied");
         thread_local std::vector<T> gathered;
         gathered.clear();
-        Items(array, at, [&](od::value& v, const Path& p) { gathered.push_back(read(v, p)); });
+        return gathered;
+    }
+
+    // The gathered entries into `out`; a list grown for a very large array
+    // gives its memory back.
+    template <class T> static void Keep(std::vector<T>& gathered, std::vector<T>& out) {
         out.assign(gathered.begin(), gathered.end());
-        // A list grown for a very large array gives its memory back.
         if (gathered.capacity() * sizeof(T) > kKeptList)
             std::vector<T>().swap(gathered);
+    }
+
+    template <class T, class Read>
+    static void List(od::array& array, const Path& at, std::vector<T>& out, Read&& read) {
+        std::vector<T>& gathered = Gathered<T>();
+        Items(array, at, [&](od::value& v, const Path& p) { gathered.push_back(read(v, p)); });
+        Keep(gathered, out);
+    }
+
+    // ----- Arrays read from their text (see Scan)
+
+    static Scan ScanOf(od::array& array) {
+        std::string_view raw;
+        if (array.raw_json().get(raw))
+            throw Rescan{};
+        return Scan(raw);
+    }
+
+    // The whole array read by scan.List(each), or a new read.
+    template <class Each> static void ScanAll(od::array& array, Each&& each) {
+        Scan scan = ScanOf(array);
+        if (!scan.List([&] { return each(scan); }) || !scan.AtEnd())
+            throw Rescan{};
+        // The read goes on after the array, never back before it.
+        if (tReleasing != nullptr)
+            tReleasing->ReleaseBefore(scan.Position());
+    }
+
+    template <class T, class Each>
+    static void ScanList(od::array& array, std::vector<T>& out, Each&& each) {
+        std::vector<T>& gathered = Gathered<T>();
+        ScanAll(array, [&](Scan& scan) {
+            T item{};
+            if (!each(scan, item))
+                return false;
+            gathered.push_back(item);
+            return true;
+        });
+        Keep(gathered, out);
+    }
+
+    // [a, b, c], each read by one(scan, slot).
+    template <class T, class One> static bool ScanTriple(Scan& s, T& out, One&& one) {
+        return s.Eat('[') && one(s, out[0]) && s.Eat(',') && one(s, out[1]) && s.Eat(',') &&
+               one(s, out[2]) && s.Eat(']');
+    }
+
+    static bool ScanVertex(Scan& s, Vec3& v) {
+        return ScanTriple(s, v, [](Scan& sc, double& d) { return sc.Number(d); });
+    }
+
+    static bool ScanTriangle(Scan& s, std::array<std::uint32_t, 3>& t) {
+        return ScanTriple(
+            s, t, [](Scan& sc, std::uint32_t& i) { return sc.Unsigned(0, 0xFFFFFFFFu, i); });
+    }
+
+    // [u, v] or [u, v, w].
+    static bool ScanTexVertex(Scan& s, Vec3& v) {
+        if (!(s.Eat('[') && s.Number(v[0]) && s.Eat(',') && s.Number(v[1])))
+            return false;
+        if (s.Eat(']'))
+            return true;
+        return s.Eat(',') && s.Number(v[2]) && s.Eat(']');
+    }
+
+    // One vertex of a Physique modifier, into `pv`, which is new.
+    static bool ScanPhysiqueVertex(Scan& s, Influences& influences, PhysiqueVertexDesc& pv) {
+        if (s.AtNull())
+            return s.Word("null");
+        if (!s.Eat('{'))
+            return false;
+        if (s.Word("\"rigid\"")) {
+            pv.kind = PhysiqueVertexDesc::Kind::Rigid;
+            if (!s.Eat(':'))
+                return false;
+            if (s.AtNull()) {
+                if (!s.Word("null"))
+                    return false;
+            } else {
+                NodeRef ref;
+                if (!s.String(ref.text))
+                    return false;
+                pv.rigid = std::move(ref);
+            }
+            return s.Eat('}');
+        }
+        if (!s.Word("\"blended\"") || !s.Eat(':'))
+            return false;
+        pv.kind = PhysiqueVertexDesc::Kind::Blended;
+        influences.clear();
+        const bool read = s.List([&] {
+            NodeRef ref;
+            double w = 0.0;
+            if (!(s.Eat('[') && s.String(ref.text) && s.Eat(',') && s.Number(w) && s.Eat(']')) ||
+                w < 0.0)
+                return false;
+            influences.emplace_back(std::move(ref), w);
+            return true;
+        });
+        if (!read || !s.Eat('}'))
+            return false;
+        pv.blended.assign(std::make_move_iterator(influences.begin()),
+                          std::make_move_iterator(influences.end()));
+        return true;
     }
 
     // An array of exactly N entries, each read by each(value, path, i).
@@ -585,6 +1051,10 @@ public:
                        switch (index) {
                        case 0: {
                            od::array list = Array(e, p, "the vertices");
+                           if (tScanArrays) {
+                               ScanList(list, m.vertices, ScanVertex);
+                               break;
+                           }
                            List(list, p, m.vertices, [](od::value& item, const Path& ip) {
                                return Numbers<3>(item, ip, "a vertex [x, y, z]");
                            });
@@ -592,6 +1062,10 @@ public:
                        }
                        case 1: {
                            od::array list = Array(e, p, "the faces");
+                           if (tScanArrays) {
+                               ScanList(list, m.faces, ScanTriangle);
+                               break;
+                           }
                            List(list, p, m.faces, [](od::value& item, const Path& ip) {
                                return Triangle(item, ip, "a face");
                            });
@@ -604,6 +1078,22 @@ public:
                            // per face: when the faces come first their number
                            // is the room to make.
                            m.smoothing.reserve(m.faces.size());
+                           if (tScanArrays) {
+                               ScanAll(list, [&](Scan& s) {
+                                   std::uint32_t mask = 0;
+                                   if (!s.List([&] {
+                                           std::uint32_t n = 0;
+                                           if (!s.Unsigned(1, 32, n))
+                                               return false;
+                                           mask |= 1u << (n - 1);
+                                           return true;
+                                       }))
+                                       return false;
+                                   m.smoothing.push_back(mask);
+                                   return true;
+                               });
+                               break;
+                           }
                            Items(list, p, [&](od::value& item, const Path& ip) {
                                od::array groups = Array(item, ip, "the smoothing groups of a face");
                                std::uint32_t mask = 0;
@@ -617,12 +1107,26 @@ public:
                        }
                        case 3: {
                            od::array list = Array(e, p, "the texture vertices");
+                           if (tScanArrays) {
+                               ScanList(list, m.texVertices, ScanTexVertex);
+                               break;
+                           }
                            List(list, p, m.texVertices, ReadTexVertex);
                            break;
                        }
                        default: {
                            od::array list = Array(e, p, "the texture faces");
                            m.texFaces.reserve(m.faces.size());
+                           if (tScanArrays) {
+                               ScanAll(list, [&](Scan& s) {
+                                   std::array<std::uint32_t, 3> t{};
+                                   if (!ScanTriangle(s, t))
+                                       return false;
+                                   m.texFaces.push_back(t);
+                                   return true;
+                               });
+                               break;
+                           }
                            Items(list, p, [&](od::value& item, const Path& ip) {
                                m.texFaces.push_back(Triangle(item, ip, "a texture face"));
                            });
@@ -672,10 +1176,6 @@ public:
                          TypeName(t, t == od::json_type::number ? Token(v) : std::string_view()));
         return NodeRef{StringText(v, at), -1};
     }
-
-    // The influences of a vertex are gathered in `influences` (kept from
-    // vertex to vertex) and then moved into a list of their exact number.
-    using Influences = std::vector<std::pair<NodeRef, double>>;
 
     // Into `pv`, which is new.
     static void ReadPhysiqueVertex(od::value& v, const Path& at, Influences& influences,
@@ -787,6 +1287,12 @@ public:
                     od::array list = Array(e, p, "the Physique vertices");
                     Influences influences;
                     m.vertices.reserve(vertices);
+                    if (tScanArrays) {
+                        ScanAll(list, [&](Scan& s) {
+                            return ScanPhysiqueVertex(s, influences, m.vertices.emplace_back());
+                        });
+                        return;
+                    }
                     Items(list, p, [&](od::value& item, const Path& ip) {
                         ReadPhysiqueVertex(item, ip, influences, m.vertices.emplace_back());
                     });
@@ -1224,48 +1730,64 @@ od::parser& ThreadParser() {
 
 // Reads the text, which has at least simdjson::SIMDJSON_PADDING bytes of
 // room after its end.
+// One read of the text into a description.
+SceneDesc ReadDocument(const char* data, std::size_t size, std::size_t capacity) {
+    od::parser& parser = ThreadParser();
+    // A parser grown for a large text gives its memory back after the
+    // read; below that size its buffers serve the next read of this
+    // thread without touching fresh pages.
+    struct Release {
+        od::parser& parser;
+        ~Release() {
+            if (parser.capacity() > kKeptCapacity)
+                parser = od::parser();
+        }
+    } release{parser};
+    od::document doc;
+    const Path root;
+    if (const error_code e = parser.iterate(data, size, capacity).get(doc))
+        Reader::JsonFail(root, e);
+    od::json_type t;
+    if (const error_code e = doc.type().get(t))
+        Reader::JsonFail(root, e);
+    if (t != od::json_type::object) {
+        std::string_view token;
+        if (doc.raw_json_token().get(token))
+            token = {};
+        Reader::Fail(root, std::string("expected a scene file (an object), found ") +
+                               Reader::TypeName(t, Trimmed(token)));
+    }
+    od::object object;
+    if (const error_code e = doc.get_object().get(object))
+        Reader::JsonFail(root, e);
+    SceneDesc desc = Reader::ReadScene(object);
+    // After the whole object the parser stands at the end of the text,
+    // unless something follows.
+    const char* rest = nullptr;
+    if (!doc.current_location().get(rest))
+        Reader::JsonFail(root, simdjson::TRAILING_CONTENT);
+    return desc;
+}
+
+// Reads the text, which has at least simdjson::SIMDJSON_PADDING bytes of
+// room after its end: the large arrays from their text, and when that gives
+// up, all of it again value by value. A fault found on the first way is the
+// one the second would find, as the first takes nothing the second refuses.
 SceneDesc ReadPadded(std::string_view text, const char* data, std::size_t size,
                      std::size_t capacity, const std::string& fileName) {
-    SceneDesc desc;
     try {
-        od::parser& parser = ThreadParser();
-        // A parser grown for a large text gives its memory back after the
-        // read; below that size its buffers serve the next read of this
-        // thread without touching fresh pages.
-        struct Release {
-            od::parser& parser;
-            ~Release() {
-                if (parser.capacity() > kKeptCapacity)
-                    parser = od::parser();
-            }
-        } release{parser};
-        od::document doc;
-        const Path root;
-        if (const error_code e = parser.iterate(data, size, capacity).get(doc))
-            Reader::JsonFail(root, e);
-        od::json_type t;
-        if (const error_code e = doc.type().get(t))
-            Reader::JsonFail(root, e);
-        if (t != od::json_type::object) {
-            std::string_view token;
-            if (doc.raw_json_token().get(token))
-                token = {};
-            Reader::Fail(root, std::string("expected a scene file (an object), found ") +
-                                   Reader::TypeName(t, Trimmed(token)));
+        try {
+            return ReadDocument(data, size, capacity);
+        } catch (const Rescan&) {
         }
-        od::object object;
-        if (const error_code e = doc.get_object().get(object))
-            Reader::JsonFail(root, e);
-        desc = Reader::ReadScene(object);
-        // After the whole object the parser stands at the end of the text,
-        // unless something follows.
-        const char* rest = nullptr;
-        if (!doc.current_location().get(rest))
-            Reader::JsonFail(root, simdjson::TRAILING_CONTENT);
+        struct ValueByValue {
+            ValueByValue() { tScanArrays = false; }
+            ~ValueByValue() { tScanArrays = true; }
+        } valueByValue;
+        return ReadDocument(data, size, capacity);
     } catch (const Fault& fault) {
         ReportFault(fault, std::string(text), fileName);
     }
-    return desc;
 }
 
 // Reads the text, held in `capacity` bytes from its start.
@@ -1276,15 +1798,62 @@ SceneDesc ParseText(std::string_view text, std::size_t capacity, const std::stri
     if (capacity >= text.size() + simdjson::SIMDJSON_PADDING) {
         desc = ReadPadded(text, text.data() + skip, text.size() - skip, capacity - skip, fileName);
     } else {
-        const simdjson::padded_string padded(text.data() + skip, text.size() - skip);
-        desc = ReadPadded(text, padded.data(), padded.size(),
-                          padded.size() + simdjson::SIMDJSON_PADDING, fileName);
+        const std::size_t size = text.size() - skip;
+        TextBuffer padded(size + simdjson::SIMDJSON_PADDING);
+        std::memcpy(padded.Data(), text.data() + skip, size);
+        std::memset(padded.Data() + size, 0, simdjson::SIMDJSON_PADDING);
+        desc = ReadPadded(text, padded.Data(), size, padded.Capacity(), fileName);
     }
     CheckScene(desc, fileName, [&](const std::string& pointer) {
         const std::string whole(text);
         return detail::LineColumn(whole, detail::LocatePointer(whole, pointer));
     });
     return desc;
+}
+
+// A file's text in a buffer with room for the parser's padding.
+struct FileText {
+    TextBuffer buffer{0};
+    std::size_t size = 0;
+};
+
+FileText ReadFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int err = errno;
+        throw SceneFileError(path, 0, 0, "",
+                             std::string("cannot open the scene file: ") +
+                                 (err != 0 ? std::strerror(err) : "unknown error"));
+    }
+    // Read straight into a buffer with room for the parser's padding, so
+    // the text is held once, and not filled with zeros before it is read.
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    in.seekg(0, std::ios::beg);
+    FileText file;
+    file.buffer =
+        TextBuffer((end > 0 ? static_cast<std::size_t>(end) : 0) + simdjson::SIMDJSON_PADDING);
+    std::size_t& size = file.size;
+    if (end > 0) {
+        in.read(file.buffer.Data(), end);
+        size = static_cast<std::size_t>(in.gcount());
+    }
+    // Whatever a file that grows while it is read adds at the end.
+    char more[4096];
+    while (in.read(more, sizeof more) || in.gcount() > 0) {
+        const std::size_t n = static_cast<std::size_t>(in.gcount());
+        if (size + n + simdjson::SIMDJSON_PADDING > file.buffer.Capacity())
+            file.buffer.Grow(
+                std::max(2 * file.buffer.Capacity(), size + n + simdjson::SIMDJSON_PADDING), size);
+        std::memcpy(file.buffer.Data() + size, more, n);
+        size += n;
+    }
+    if (in.bad())
+        throw SceneFileError(path, 0, 0, "", "cannot read the scene file");
+    // The parser reads into the padding; it is zeros, so that nothing it
+    // does depends on bytes the file did not give.
+    std::memset(file.buffer.Data() + size, 0, simdjson::SIMDJSON_PADDING);
+    return file;
 }
 
 } // namespace
@@ -1312,46 +1881,45 @@ SceneDesc ParseSceneText(const std::string& text, const std::string& fileName) {
 }
 
 SceneDesc LoadSceneFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int err = errno;
-        throw SceneFileError(path, 0, 0, "",
-                             std::string("cannot open the scene file: ") +
-                                 (err != 0 ? std::strerror(err) : "unknown error"));
-    }
-    // Read straight into a buffer with room for the parser's padding, so
-    // the text is held once, and not filled with zeros before it is read.
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    in.seekg(0, std::ios::beg);
-    std::size_t capacity =
-        (end > 0 ? static_cast<std::size_t>(end) : 0) + simdjson::SIMDJSON_PADDING;
-    std::unique_ptr<char[]> text(new char[capacity]);
-    std::size_t size = 0;
-    if (end > 0) {
-        in.read(text.get(), end);
-        size = static_cast<std::size_t>(in.gcount());
-    }
-    // Whatever a file that grows while it is read adds at the end.
-    char more[4096];
-    while (in.read(more, sizeof more) || in.gcount() > 0) {
-        const std::size_t n = static_cast<std::size_t>(in.gcount());
-        if (size + n + simdjson::SIMDJSON_PADDING > capacity) {
-            const std::size_t grown = std::max(2 * capacity, size + n + simdjson::SIMDJSON_PADDING);
-            std::unique_ptr<char[]> larger(new char[grown]);
-            std::memcpy(larger.get(), text.get(), size);
-            text = std::move(larger);
-            capacity = grown;
+    FileText file = ReadFileText(path);
+    const std::size_t skip =
+        std::string_view(file.buffer.Data(), file.size).compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    // The first read gives the text's pages back behind it, so that the
+    // text and the description it becomes are not held in full together.
+    // A text that does not read the plain way is read again from the file,
+    // whole, the usual way, which finds what is wrong and where.
+    std::optional<SceneDesc> desc;
+    {
+        struct Releasing {
+            explicit Releasing(TextBuffer& text) { tReleasing = &text; }
+            ~Releasing() { tReleasing = nullptr; }
+        } releasing(file.buffer);
+        try {
+            desc = ReadDocument(file.buffer.Data() + skip, file.size - skip,
+                                file.buffer.Capacity() - skip);
+        } catch (const Rescan&) {
+        } catch (const Fault&) {
         }
-        std::memcpy(text.get() + size, more, n);
-        size += n;
     }
-    if (in.bad())
-        throw SceneFileError(path, 0, 0, "", "cannot read the scene file");
-    // The parser reads into the padding; it is zeros, so that nothing it
-    // does depends on bytes the file did not give.
-    std::memset(text.get() + size, 0, simdjson::SIMDJSON_PADDING);
-    return ParseText(std::string_view(text.get(), size), size + simdjson::SIMDJSON_PADDING, path);
+    if (!desc) {
+        if (file.buffer.Released())
+            file = ReadFileText(path);
+        return ParseText(std::string_view(file.buffer.Data(), file.size), file.buffer.Capacity(),
+                         path);
+    }
+    CheckScene(*desc, path, [&](const std::string& pointer) {
+        // The place of a fault is found in the whole text.
+        if (file.buffer.Released()) {
+            try {
+                file = ReadFileText(path);
+            } catch (const SceneFileError&) {
+                return std::pair<int, int>(0, 0);
+            }
+        }
+        const std::string whole(file.buffer.Data(), file.size);
+        return detail::LineColumn(whole, detail::LocatePointer(whole, pointer));
+    });
+    return std::move(*desc);
 }
 
 } // namespace scenefile
