@@ -350,6 +350,8 @@ public:
     // Adds (or replaces, at an existing time) a key; keys are kept sorted by
     // time. The space applies to the whole node: the last call sets it.
     Node& AddKey(TimeValue t, const TRS& trs, Space space = Space::Local);
+    // Room for `count` keys in all, so that adding them moves none.
+    void ReserveKeys(std::size_t count) { keys_.reserve(count); }
     Node& ClearKeys();
     Space TransformSpace() const { return space_; }
     int NumKeys() const { return static_cast<int>(keys_.size()); }

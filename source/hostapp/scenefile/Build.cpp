@@ -108,6 +108,7 @@ private:
                 node.SetTransform(base, n.space);
         } else {
             scene::TRS current = base;
+            node.ReserveKeys(n.keys.size());
             for (const KeyDesc& k : n.keys) {
                 current = ApplyParts(current, k.trs);
                 node.AddKey(k.time, current, n.space);
