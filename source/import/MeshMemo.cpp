@@ -95,7 +95,14 @@ DescribedMesh MeshMemo::Describe(const aiScene* scene, const NodeTree& tree, int
     if (!Fresh(d))
         return DescribeMesh(scene, tree, n, skins, hasSkeleton, rigidBone, ids,
                             smoothingToleranceDegrees, warnings, d);
-    std::lock_guard<std::mutex> lock(mutex_);
+    bool idle = false;
+    if (!busy_.compare_exchange_strong(idle, true))
+        return DescribeMesh(scene, tree, n, skins, hasSkeleton, rigidBone, ids,
+                            smoothingToleranceDegrees, warnings, d);
+    struct Release {
+        std::atomic<bool>& busy;
+        ~Release() { busy.store(false); }
+    } release{busy_};
     for (const auto& e : entries_) {
         if (!e->Matches(scene, tree, n, skins, hasSkeleton, rigidBone, ids,
                         smoothingToleranceDegrees))

@@ -11,8 +11,8 @@
 // any other call is described and kept.
 #pragma once
 
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,7 +40,10 @@ public:
 
 private:
     struct Entry;
-    std::mutex mutex_;
+    // Taken by the one call that uses the kept meshes; a call on another
+    // thread meanwhile describes its mesh itself (no lock of the system's:
+    // the Windows programs link the thread library and the host DLL apart).
+    std::atomic<bool> busy_{false};
     std::vector<std::unique_ptr<Entry>> entries_;
     std::size_t hits_ = 0;
 };
