@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/Scratch.h"
+#include "vgfexp/core/FileCommit.h"
 #include "vgfexp/core/FilePacker.h"
 
 #if defined(__unix__)
@@ -180,6 +181,7 @@ TEST(AbandonedTemporaries, ForkedWriterLeavesTheParentsKnowledgeAlone) {
     const std::string target = dir.File("out.vgf");
     WriteSmall(target, false);
     const std::string name = TemporaryOf("out.vgf", GoneProcess());
+    vgfplatform::FinishReleases(); // the release thread idle before the fork
     std::fflush(nullptr);
     const pid_t child = fork();
     ASSERT_GE(child, 0);

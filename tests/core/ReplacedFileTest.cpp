@@ -88,6 +88,10 @@ TEST(ReplacedFile, ForkedChildReplacesAndEnds) {
     PackerOf(1, 1 << 16).WriteToFile(target.c_str(), 2, "VNGF");
     PackerOf(2, 1 << 16).WriteToFile(target.c_str(), 2, "VNGF"); // the thread runs now
     const CFilePacker childs = PackerOf(3, 1000);
+    // The thread idle before the fork, as a process's other threads must be
+    // for its child to use the allocator safely under a sanitizer (whose
+    // locks a thread at work may hold at the moment of the fork).
+    vgfplatform::FinishReleases();
     std::fflush(nullptr);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
