@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "read/detail/Text.h"
+
 namespace vgfgltf::detail {
 
 std::string TextOf(const std::string& bytes) {
@@ -32,19 +34,7 @@ std::string TextOf(const std::string& bytes) {
         }
         i += length;
     }
-    if (utf8)
-        return bytes;
-    std::string text;
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            text += ch;
-        } else {
-            text += static_cast<char>(0xc0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3f));
-        }
-    }
-    return text;
+    return utf8 ? bytes : vgfread::detail::Latin1ToUtf8(bytes);
 }
 
 std::string Count(std::size_t n, const char* one, const char* many) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "support/Processes.h"
 #include "support/Scratch.h"
 #include "vgfexp/core/FileCommit.h"
 #include "vgfexp/core/FilePacker.h"
@@ -26,16 +27,7 @@ namespace fs = std::filesystem;
 
 const char kHex[] = "0123456789abcdef";
 
-// A process id no process has: a child's, once it has ended and been
-// waited for.
-pid_t GoneProcess() {
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return child;
-}
+using testsupport::GoneProcess;
 
 void Touch(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");

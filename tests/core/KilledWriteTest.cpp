@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/Bytes.h"
+#include "support/Processes.h"
 #include "support/Scratch.h"
 #include "vgfexp/core/FilePacker.h"
 
@@ -109,16 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Table, KilledWrite,
                                            KillCase{"PortableReplacingAFile", true, true}),
                          [](const auto& p) { return std::string(p.param.label); });
 
-// A process id no process has: a child's, once it has ended and been
-// waited for.
-pid_t GoneProcess() {
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return child;
-}
+using testsupport::GoneProcess;
 
 // What a writer killed between naming its file and renaming it leaves: the
 // next write beside it removes the files of writers that are gone, and only
