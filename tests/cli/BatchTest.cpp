@@ -164,6 +164,29 @@ TEST(Batch, ParallelWritesWhatOneAtATimeWrites) {
         << parallel.err;
 }
 
+// The import's options reach a batch's children: with them, the children
+// write what one input at a time writes (before, they took the default bone
+// frames whatever the batch was given).
+TEST(Batch, ParallelTakesTheImportOptions) {
+    if (!fs::is_directory(kAssets / "blender"))
+        GTEST_SKIP() << "the shared test assets are not there";
+    Scratch s;
+    const std::string blender = (kAssets / "blender").string();
+    const Outcome shared = Vgfexp(s, {"convert", blender, "-o", "shared", "-j", "1", "-q"});
+    ASSERT_EQ(shared.status, 0) << Shown(shared);
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("jobs ") + jobs);
+        const std::string dir = std::string("source") + jobs;
+        const Outcome o =
+            Vgfexp(s, {"convert", blender, "-o", dir, "-j", jobs, "--bone-frames", "source", "-q"});
+        ASSERT_EQ(o.status, 0) << Shown(o);
+    }
+    const auto one = FilesIn(s.Path() / "source1");
+    EXPECT_GT(one.size(), 10u);
+    EXPECT_TRUE(one == FilesIn(s.Path() / "source3"));
+    EXPECT_FALSE(one == FilesIn(s.Path() / "shared"));
+}
+
 } // namespace
 
 namespace {

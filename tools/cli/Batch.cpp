@@ -427,6 +427,7 @@ bool ConvertInChildren(const std::vector<Input>& inputs, const std::vector<std::
                 args.insert(args.end(), {"--scale", importOptions.scaleText});
             if (!importOptions.ticksPerSecondText.empty())
                 args.insert(args.end(), {"--ticks-per-second", importOptions.ticksPerSecondText});
+            args.insert(args.end(), {"--bone-frames", importOptions.boneFrames});
             // The reader's limits as the user gave them.
             for (const auto& [option, value] : ReaderLimitArguments(importOptions))
                 args.insert(args.end(), {option, value});

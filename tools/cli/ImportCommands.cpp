@@ -166,15 +166,6 @@ vgfimport::ReaderLimits Limits(const ImportCliOptions& options) {
     return limits;
 }
 
-std::vector<std::string> ReaderArguments(const ImportCliOptions& options) {
-    char seconds[64], clip[64];
-    std::snprintf(seconds, sizeof seconds, "%.17g", options.readerSeconds);
-    std::snprintf(clip, sizeof clip, "%.17g", options.maxClipSeconds);
-    return {"--reader-memory",    std::to_string(options.readerMemoryMegabytes),
-            "--reader-time",      seconds,
-            "--max-clip-seconds", clip};
-}
-
 std::string CheckImportNumbers(ImportCliOptions& options) {
     if (!options.scaleText.empty() && !ReadPositive(options.scaleText, 1e6, options.scale))
         return "--scale must be a positive number (at most 1000000), e.g. 0.01 for centimetres "

@@ -53,10 +53,6 @@ void AddImportOptions(CLI::App& command, ImportCliOptions& options, bool withCli
 // The reader's limits the options set (--reader-memory, --reader-time).
 vgfimport::ReaderLimits Limits(const ImportCliOptions& options);
 
-// The options that pass the reader's limits and --max-clip-seconds on to
-// another run of the program (convert's children).
-std::vector<std::string> ReaderArguments(const ImportCliOptions& options);
-
 // The import subcommand.
 CLI::App* AddImportCommand(CLI::App& app, ImportCliOptions& options);
 
